@@ -1,0 +1,79 @@
+// The editor: the one view of the window. Owns the working file set and the editing state.
+#pragma once
+
+#include <string>
+
+#include "engine/mpeg_work_file.h"
+#include "framework/docview.h"
+#include "framework/gdi.h"
+
+class CKelvane_tezusdiView : public CView {
+ public:
+  CKelvane_tezusdiView();
+  ~CKelvane_tezusdiView() override;
+  bool PreCreateWindow() override;
+  void OnDraw(CDC* dc) override;
+
+  // Document binding, loading and saving.
+  int LoadFile(const std::string& path);
+  int SaveFile(const std::string& path);
+  // Why the last LoadFile or SaveFile returned 0.
+  const std::string& GetLastError() const { return m_lastError; }
+  // The summary LoadFile built last (shown once a window exists when it was built before).
+  const std::string& GetLoadSummary() const { return m_loadSummary; }
+  void ResetSelection();
+  bool IsFileLoaded() const { return !m_work.m_displayName.empty(); }
+
+  // Selection preparation and the commands.
+  void PrepareSelection();
+  void OnRemoveBefore();
+  void OnRemoveAfter();
+  void OnExtractSelection();
+  void OnEditCopy();
+  void OnEditCut();
+  void OnEditPaste();
+  void OnImport();
+  void OnPlay();
+  void WriteSelectionToTemp(char tag, std::string& rangePath);
+  void DeleteSelection();
+  void InsertFileAt(double at, const std::string& path);
+
+  // Enabling rules.
+  void OnUpdateFileSave(CCmdUI* ui);
+  void OnUpdateEditCut(CCmdUI* ui);
+  void OnUpdateEditCopy(CCmdUI* ui);
+  void OnUpdateEditPaste(CCmdUI* ui);
+  void OnUpdatePlay(CCmdUI* ui);
+  void OnUpdateRemoveBefore(CCmdUI* ui);
+  void OnUpdateRemoveAfter(CCmdUI* ui);
+  void OnUpdateExtractSelection(CCmdUI* ui);
+  void OnUpdateImport(CCmdUI* ui);
+
+  // Drawing.
+  void DrawTimeline(CDC* dc, int xHigh, int xLow);
+  void DrawRulerTick(CDC* dc, double fraction, int top, int bottom, int width);
+  void DrawAdjustBars(CDC* dc);
+  void DrawAdjustTick(CDC* dc, int k, int top, int bottom, int span, int origin, int sign);
+
+  // Pointer handling; flags are the platform's (unused), point in signed client pixels.
+  void OnLButtonDown(unsigned flags, CPoint point);
+  void OnMouseMove(unsigned flags, CPoint point);
+  void OnLButtonUp(unsigned flags, CPoint point);
+
+  CFont m_font;
+  std::string m_statusText;
+  std::string m_clipPath;
+  CMpegWorkFile m_work;
+  int m_dragging = 0;
+  double m_selStart = 0.0;
+  double m_selEnd = 0.0;
+  double m_adjustLeft = 0.5;
+  double m_adjustRight = 0.5;
+
+ private:
+  std::string m_lastError;
+  std::string m_loadSummary;
+};
+
+// Whole seconds as "[D ][HH:]MM:SS" in one shared buffer that every call overwrites.
+const std::string& FormatTime(int seconds);

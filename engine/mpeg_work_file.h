@@ -1,0 +1,79 @@
+// The working copy of the one opened audio file: head, data and tail files in the program
+// directory, and what is known about the stream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/mpeg_frame_header.h"
+#include "engine/stream_layout.h"
+
+class CFile;
+
+class CMpegWorkFile {
+ public:
+  CMpegWorkFile();
+  virtual ~CMpegWorkFile();
+
+  void Reset();
+  // Splits the source at path into head, data and tail files and reads the stream information.
+  // 1 on success, 0 on failure (missing, unreadable, a directory, 4 GiB or more, a working file
+  // that cannot be created). GetLastError tells why.
+  int Open(const std::string& path);
+  // Adopts file (open for reading) as the data file when it holds a frame sync in its first
+  // 1024 bytes.
+  void Reload(CFile& file);
+  // Writes head + data + tail to path. 1 on success, 0 on failure.
+  int Save(const std::string& path);
+
+  int OpenDataFile(CFile& file);
+  int OpenForRead(CFile& file, const std::string& path);
+  int CreateForWrite(CFile& file, const std::string& path);
+
+  // Copies the source's bytes start … end − 1 to the beginning of the destination; only the
+  // bytes that exist when the range reaches past the source's end.
+  void CopyRange(CFile& destination, CFile& source, uint32_t start, uint32_t end);
+  // Appends all bytes of the source (from its current position) at the destination's position.
+  void CopyWholeFile(CFile& destination, CFile& source);
+  // Moves start and end onto frame syncs and writes the range between them into a new range file.
+  // rangePath receives its full path, or is emptied when the file could not be created.
+  void WriteRangeToTemp(CFile& file, char tag, std::string& rangePath, uint32_t start, uint32_t end);
+  void WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath);
+
+  // Frame sync search and header decoding; they use none of the object's state.
+  static int FindSync(CFile& file, uint32_t& position);
+  static void SnapToSync(CFile& file, uint32_t& position);
+  static int ParseHeader(CFile& file, uint32_t offset, MpegFrameHeader& header);
+  static void ComputeStreamInfo(const MpegFrameHeader& header, uint32_t dataLength, uint32_t& duration,
+                                uint32_t& bitrate, uint32_t& sampleRate);
+
+  // Deletes this program's working files in the program directory (see the implementation for
+  // which files and when another running instance keeps its own).
+  static void SweepTempFiles();
+
+  // Why the last Open or Save failed: the system's text or the refusal's own.
+  const std::string& GetLastError() const { return m_lastError; }
+  // The layout the last successful Open detected, before Reload replaced the data length.
+  const StreamLayout& GetOpenedLayout() const { return m_openedLayout; }
+
+  std::string m_title;
+  std::string m_artist;
+  std::string m_album;
+  std::string m_year;
+  std::string m_comment;
+  uint8_t m_genre = 0;
+  uint32_t m_dataLength = 0;
+  uint32_t m_dataOffset = 0;
+  MpegFrameHeader m_header;
+  uint32_t m_duration = 0;
+  uint32_t m_bitrate = 0;
+  uint32_t m_sampleRate = 0;
+  std::string m_displayName;
+  std::string m_headPath;
+  std::string m_dataPath;
+  std::string m_tailPath;
+
+ private:
+  std::string m_lastError;
+  StreamLayout m_openedLayout;
+};

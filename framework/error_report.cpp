@@ -1,0 +1,34 @@
+#include "framework/error_report.h"
+
+#include <cstdio>
+
+#include "framework/file.h"
+
+namespace {
+ErrorReporter*& Current() {
+  static ErrorReporter* reporter = nullptr;
+  return reporter;
+}
+}  // namespace
+
+ErrorReporter* SetErrorReporter(ErrorReporter* reporter) {
+  ErrorReporter* previous = Current();
+  Current() = reporter;
+  return previous;
+}
+
+void AfxReportError(const std::string& message) {
+  if (Current()) {
+    Current()->ReportError(message);
+  } else {
+    std::fprintf(stderr, "%s\n", message.c_str());
+  }
+}
+
+std::string FileErrorMessage(const CFileException& error) {
+  return error.GetPath() + ": " + error.GetReason();
+}
+
+std::string CannotOpenMessage(const std::string& path, const std::string& reason) {
+  return path + " を開けません: " + reason;
+}

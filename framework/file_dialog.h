@@ -1,0 +1,25 @@
+// The open-file dialog, as the editor asks for it. The shell supplies a real one, tests and the
+// driver supply answers.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr unsigned OFN_HIDEREADONLY = 0x4;
+constexpr unsigned OFN_OVERWRITEPROMPT = 0x2;
+
+class CFileDialog {
+ public:
+  virtual ~CFileDialog() = default;
+  virtual int DoModal() = 0;                    // IDOK when a file was chosen
+  virtual std::string GetPathName() const = 0;  // the chosen file's full path
+};
+
+// Makes a dialog: open (true) or save, with the given flags.
+using FileDialogFactory = std::function<std::unique_ptr<CFileDialog>(bool openDialog, unsigned flags)>;
+void SetFileDialogFactory(FileDialogFactory factory);
+// Without a factory the dialog answers IDCANCEL.
+std::unique_ptr<CFileDialog> CreateFileDialog(bool openDialog, unsigned flags);

@@ -1,0 +1,25 @@
+// Directory search: the entries of one folder whose names match a shell wildcard pattern.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class CFileFind {
+ public:
+  // Starts a search for "folder/pattern" (wildcards only in the last component).
+  // Returns true when at least one entry matches. The entries are visited with FindNextFile.
+  bool FindFile(const std::string& pathPattern);
+  // Moves to the next matching entry; false when there is none left.
+  bool FindNextFile();
+  bool IsDirectory() const;
+  bool IsDots() const;                  // "." or ".."
+  std::string GetFileName() const;      // the current entry's name
+  std::string GetFilePath() const;      // root + "/" + name
+  const std::string& GetRoot() const { return m_root; }  // the folder, without trailing '/'
+  void Close();
+
+ private:
+  std::string m_root;
+  std::vector<std::string> m_names;
+  size_t m_next = 0;  // index after the current entry
+};

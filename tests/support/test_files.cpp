@@ -1,0 +1,161 @@
+#include "support/test_files.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "framework/program_dir.h"
+
+extern char** environ;
+
+namespace kt_test {
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  fs::path base = fs::temp_directory_path();
+  std::string name = "kt-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  m_path = (base / name).string();
+  fs::remove_all(m_path);
+  fs::create_directories(m_path);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Make anything a test left unwritable removable again.
+  for (auto it = fs::recursive_directory_iterator(m_path, ignored); it != fs::recursive_directory_iterator();
+       it.increment(ignored)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+  fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(m_path, ignored);
+}
+
+ProgramDirScope::ProgramDirScope() { SetProgramDirectoryForTesting(m_dir.path()); }
+ProgramDirScope::~ProgramDirScope() { SetProgramDirectoryForTesting(std::string()); }
+
+std::vector<std::string> ProgramDirScope::Entries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(m_dir.path())) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+Bytes Slice(const Bytes& bytes, size_t start, size_t end) {
+  end = std::min(end, bytes.size());
+  start = std::min(start, end);
+  return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+Bytes FrameStream(int frames, size_t frameBytes, Bytes header) {
+  Bytes out;
+  out.reserve(static_cast<size_t>(frames) * frameBytes);
+  for (int f = 0; f < frames; ++f) {
+    for (size_t i = 0; i < frameBytes; ++i) {
+      out.push_back(i < header.size() ? header[i] : static_cast<uint8_t>((f * 7 + i) & 0x7F));
+    }
+  }
+  return out;
+}
+
+int RunCommand(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool HaveTool(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t colon = dirs.find(':', start);
+    std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return false;
+}
+
+namespace {
+// A mono 16-bit tone, deterministic, as a WAV file.
+void WriteToneWav(const std::string& path, int sampleRate, double seconds) {
+  const uint32_t samples = static_cast<uint32_t>(sampleRate * seconds);
+  Bytes wav;
+  auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav.push_back(static_cast<uint8_t>(v >> (8 * i))); };
+  auto put16 = [&](uint16_t v) { wav.push_back(static_cast<uint8_t>(v)); wav.push_back(static_cast<uint8_t>(v >> 8)); };
+  auto tag = [&](const char* t) { wav.insert(wav.end(), t, t + 4); };
+  tag("RIFF"); put32(36 + samples * 2); tag("WAVE");
+  tag("fmt "); put32(16); put16(1); put16(1); put32(static_cast<uint32_t>(sampleRate));
+  put32(static_cast<uint32_t>(sampleRate) * 2); put16(2); put16(16);
+  tag("data"); put32(samples * 2);
+  for (uint32_t i = 0; i < samples; ++i) {
+    double t = static_cast<double>(i) / sampleRate;
+    put16(static_cast<uint16_t>(static_cast<int16_t>(8000.0 * std::sin(2.0 * M_PI * 440.0 * t))));
+  }
+  WriteFile(path, wav);
+}
+}  // namespace
+
+std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate, double seconds) {
+  if (!HaveTool("lame")) return std::string();
+  std::string key = std::to_string(sampleRate) + "_" + std::to_string(static_cast<int>(seconds * 1000));
+  for (const std::string& a : lameArgs) key += "_" + a;
+  for (char& c : key) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  fs::path cache = fs::path(KT_BIN_DIR).parent_path() / "test-media";
+  fs::create_directories(cache);
+  std::string mp3 = (cache / ("lame_" + key + ".mp3")).string();
+  if (FileExists(mp3)) return mp3;
+  // Unique temporaries, then a rename: parallel tests may build the same file at once.
+  std::string stem = (cache / ("tmp_" + key + "_" + std::to_string(::getpid()))).string();
+  WriteToneWav(stem + ".wav", sampleRate, seconds);
+  std::vector<std::string> argv = {"lame", "--quiet", "--noreplaygain"};
+  argv.insert(argv.end(), lameArgs.begin(), lameArgs.end());
+  argv.push_back(stem + ".wav");
+  argv.push_back(stem + ".mp3");
+  int rc = RunCommand(argv);
+  std::remove((stem + ".wav").c_str());
+  if (rc != 0) return std::string();
+  std::rename((stem + ".mp3").c_str(), mp3.c_str());
+  return mp3;
+}
+
+}  // namespace kt_test

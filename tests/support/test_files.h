@@ -1,0 +1,58 @@
+// Helpers shared by the tests: private working folders, file bytes, synthetic and real streams.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kt_test {
+
+using Bytes = std::vector<uint8_t>;
+
+// A fresh folder under the system's temporary folder, removed with everything in it on
+// destruction. Unique per process and per object, so parallel tests never share one.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return m_path; }
+  std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+ private:
+  std::string m_path;
+};
+
+// Points the program directory at a fresh folder for the lifetime of the object.
+class ProgramDirScope {
+ public:
+  ProgramDirScope();
+  ~ProgramDirScope();
+  const std::string& path() const { return m_dir.path(); }  // without trailing '/'
+  std::string operator/(const std::string& name) const { return m_dir / name; }
+  // Names of the files in the folder, sorted.
+  std::vector<std::string> Entries() const;
+ private:
+  TempDir m_dir;
+};
+
+void WriteFile(const std::string& path, const Bytes& bytes);
+Bytes ReadFile(const std::string& path);  // empty when missing
+bool FileExists(const std::string& path);
+Bytes Concat(std::initializer_list<Bytes> parts);
+Bytes Slice(const Bytes& bytes, size_t start, size_t end);
+
+// A synthetic frame stream: `frames` frames of `frameBytes` bytes each, every frame starting with
+// the four header bytes and filled with bytes that never form a sync (0x00 … 0x7F pattern).
+Bytes FrameStream(int frames, size_t frameBytes, Bytes header = {0xFF, 0xFB, 0x90, 0x64});
+
+// Runs a command (argument list, no shell); returns its exit status, or -1 when it could not run.
+int RunCommand(const std::vector<std::string>& argv);
+bool HaveTool(const std::string& name);  // found on PATH
+
+// A real MP3 made with lame from a deterministic tone: lameArgs are extra encoder arguments
+// (e.g. {"-b", "128"} or {"-V", "2"}); seconds of audio at sampleRate Hz. Cached by arguments
+// under the build folder; returns its path, or empty when lame is missing.
+std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate = 44100, double seconds = 2.0);
+
+}  // namespace kt_test
