@@ -1,0 +1,2 @@
+// placeholder: replaced by the edit driver
+int RunEdit(int, char**) { return 2; }

@@ -1,0 +1,2 @@
+// placeholder: replaced by the info driver
+int RunInfo(int, char**) { return 2; }
