@@ -1,1 +1,322 @@
-// placeholder: replaced by the working file set
+#include "engine/mpeg_work_file.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "engine/run_lock.h"
+#include "framework/file.h"
+#include "framework/file_find.h"
+#include "framework/program_dir.h"
+
+namespace {
+
+constexpr unsigned kReadMode = CFile::modeRead | CFile::typeBinary;
+constexpr unsigned kCreateMode = CFile::modeCreate | CFile::modeWrite | CFile::typeBinary;
+constexpr unsigned kReadWriteMode = CFile::modeReadWrite | CFile::typeBinary;
+
+// Copies move through one buffer of at most this size, so memory does not grow with the file.
+constexpr uint32_t kCopyChunkBytes = 1u << 20;
+
+// The tag characters the editor's commands give their range files.
+constexpr char kRangeTags[] = "12sc34lrp";
+constexpr char kRangeLetterCount = 25;  // "A" to "Y"
+
+std::function<int()>& LetterSource() {
+  static std::function<int()> draw;
+  return draw;
+}
+
+char DrawRangeLetter() {
+  const int value = LetterSource() ? LetterSource()() : std::rand();
+  return static_cast<char>('A' + value % kRangeLetterCount);
+}
+
+// Lengths are 32-bit in this program; a larger file reads as the largest length.
+uint32_t LengthOf(const CFile& file) {
+  const uint64_t length = file.GetLength();
+  return length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(length);
+}
+
+// Copies up to count bytes from the source's position to the destination's position; stops
+// early at the source's end.
+void CopyBytes(CFile& destination, CFile& source, uint64_t count) {
+  if (count == 0) return;
+  const size_t chunk = static_cast<size_t>(std::min<uint64_t>(count, kCopyChunkBytes));
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[chunk]);
+  while (count > 0) {
+    const size_t got = source.Read(buffer.get(), static_cast<size_t>(std::min<uint64_t>(count, chunk)));
+    if (got == 0) break;
+    destination.Write(buffer.get(), got);
+    count -= got;
+  }
+}
+
+bool EndsWith(const std::string& text, const char* suffix) {
+  const std::string tail(suffix);
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+void RemoveIgnoringFailure(const std::string& path) {
+  try {
+    CFile::Remove(path);
+  } catch (const CFileException&) {
+  }
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Only working files in the program directory: a run that is not alone deletes what it noted.
+void NoteIfWorkingFile(const std::string& path) {
+  const std::string folder = GetProgramDirectory();
+  if (path.compare(0, folder.size(), folder) == 0 && CMpegWorkFile::IsWorkingFileName(BaseName(path))) {
+    NoteCreatedFile(path);
+  }
+}
+
+}  // namespace
+
+void SetRangeLetterSourceForTesting(std::function<int()> draw) { LetterSource() = std::move(draw); }
+
+CMpegWorkFile::CMpegWorkFile() { Reset(); }
+
+CMpegWorkFile::~CMpegWorkFile() = default;
+
+void CMpegWorkFile::Reset() {
+  m_displayName.clear();
+  m_title.clear();
+  m_artist.clear();
+  m_album.clear();
+  m_year.clear();
+  m_comment.clear();
+  m_genre = 0;
+  m_dataLength = 0;
+  m_dataOffset = 0;
+  m_duration = 0;
+  m_bitrate = 0;
+  m_sampleRate = 0;
+}
+
+int CMpegWorkFile::Open(const std::string& path) {
+  Reset();
+  m_lastError.clear();
+  CFile source;
+  CFileException error;
+  if (!source.Open(path, kReadMode, &error)) {
+    m_lastError = error.GetReason();
+    return 0;
+  }
+  // Positions and lengths are 32-bit: a larger source cannot be addressed.
+  if (source.GetLength() > 0xFFFFFFFFu) {
+    m_lastError = "4 GiB or more";
+    return 0;
+  }
+
+  m_displayName = BaseName(path);
+  const std::string base = GetProgramDirectory() + "~" + m_displayName + ".t";
+  m_headPath = base + "hd";
+  m_dataPath = base + "dt";
+  m_tailPath = base + "tl";
+
+  BeginRun();
+  CFile head, tail, data;
+  for (auto [file, workPath] : {std::pair{&head, &m_headPath}, {&tail, &m_tailPath}, {&data, &m_dataPath}}) {
+    if (!file->Open(*workPath, kCreateMode, &error)) {
+      m_lastError = error.GetReason();
+      return 0;
+    }
+    NoteIfWorkingFile(*workPath);
+  }
+
+  const StreamLayout layout = DetectLayout(source);
+  m_dataOffset = layout.dataOffset;
+  m_dataLength = layout.dataLength;
+  m_title = layout.title;
+  m_artist = layout.artist;
+  m_album = layout.album;
+  m_year = layout.year;
+  m_comment = layout.comment;
+  m_genre = layout.genre;
+
+  const uint32_t sourceLength = LengthOf(source);
+  CopyRange(head, source, 0, m_dataOffset);
+  CopyRange(tail, source, m_dataOffset + m_dataLength, sourceLength);
+  CopyRange(data, source, m_dataOffset, m_dataOffset + m_dataLength);
+  source.Close();
+  head.Close();
+  tail.Close();
+  data.Close();
+
+  CFile dataFile;
+  if (!dataFile.Open(m_dataPath, kReadMode, &error)) {
+    m_lastError = error.GetReason();
+    return 0;
+  }
+  m_openedLayout = layout;
+  Reload(dataFile);
+  dataFile.Close();
+  return 1;
+}
+
+void CMpegWorkFile::Reload(CFile& file) {
+  m_dataOffset = 0;
+  if (!FindSync(file, m_dataOffset)) return;
+  m_dataPath = file.GetFilePath();
+  m_dataLength = LengthOf(file);
+  ParseHeader(file, m_dataOffset, m_header);
+  ComputeStreamInfo(m_header, m_dataLength, m_duration, m_bitrate, m_sampleRate);
+  m_dataOffset = 0;
+}
+
+int CMpegWorkFile::Save(const std::string& path) {
+  m_lastError.clear();
+  CFile target;
+  CFileException error;
+  if (!target.Open(path, kCreateMode, &error)) {
+    m_lastError = error.GetReason();
+    return 0;
+  }
+  target.SeekToBegin();
+  CFile head;
+  if (head.Open(m_headPath, kReadMode)) CopyWholeFile(target, head);
+  CFile data;
+  if (!data.Open(m_dataPath, kReadMode, &error)) {
+    m_lastError = error.GetReason();
+    return 0;
+  }
+  CopyWholeFile(target, data);
+  CFile tail;
+  if (tail.Open(m_tailPath, kReadMode)) CopyWholeFile(target, tail);
+  target.Close();
+  return 1;
+}
+
+int CMpegWorkFile::OpenDataFile(CFile& file) { return file.Open(m_dataPath, kReadWriteMode) ? 1 : 0; }
+
+int CMpegWorkFile::OpenForRead(CFile& file, const std::string& path) { return file.Open(path, kReadMode) ? 1 : 0; }
+
+int CMpegWorkFile::CreateForWrite(CFile& file, const std::string& path) {
+  if (!file.Open(path, kCreateMode)) return 0;
+  NoteIfWorkingFile(path);
+  return 1;
+}
+
+void CMpegWorkFile::CopyRange(CFile& destination, CFile& source, uint32_t start, uint32_t end) {
+  source.Seek(start, CFile::begin);
+  // Unsigned: ranges of 2 GiB and more are ranges too.
+  if (end <= start) return;
+  destination.Seek(0, CFile::begin);
+  CopyBytes(destination, source, end - start);
+}
+
+void CMpegWorkFile::CopyWholeFile(CFile& destination, CFile& source) {
+  CopyBytes(destination, source, source.GetLength());
+}
+
+void CMpegWorkFile::WriteRangeToTemp(CFile& file, char tag, std::string& rangePath, uint32_t start, uint32_t end) {
+  // A start of 0 stays, whatever byte 0 holds.
+  if (start != 0) SnapToSync(file, start);
+  if (start == kNoPosition) start = 0;
+  const uint32_t length = LengthOf(file);
+  if (end >= length) {
+    end = length;
+  } else if (!FindSync(file, end)) {
+    end = length;
+  }
+  WriteRangeFile(file, tag, start, end, rangePath);
+}
+
+void CMpegWorkFile::WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath) {
+  const uint32_t low = std::min(a, b);
+  const uint32_t high = std::max(a, b);
+  const std::string prefix = GetProgramDirectory() + "~$" + tag;
+  // Never the name of the file being copied: creating it would fail and adopt a stale file.
+  do {
+    rangePath = prefix + DrawRangeLetter() + m_displayName;
+  } while (rangePath == source.GetFilePath() || rangePath == m_dataPath);
+  CFile range;
+  if (!CreateForWrite(range, rangePath)) {
+    rangePath.clear();  // nobody may adopt, paste or play a file of that name
+    return;
+  }
+  CopyRange(range, source, low, high);
+  range.Close();
+}
+
+int CMpegWorkFile::FindSync(CFile& file, uint32_t& position) {
+  uint8_t window[kSyncWindowBytes];
+  file.Seek(position, CFile::begin);
+  const size_t n = file.Read(window, sizeof window);
+  if (n == 0) return 0;
+  for (size_t i = 0; i + 1 < n; ++i) {
+    if (window[i] == 0xFF && (window[i + 1] & 0xE0) == 0xE0) {
+      position += static_cast<uint32_t>(i);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void CMpegWorkFile::SnapToSync(CFile& file, uint32_t& position) {
+  if (position == kNoPosition) return;
+  uint32_t found = position;
+  if (FindSync(file, found)) position = found;
+}
+
+int CMpegWorkFile::ParseHeader(CFile& file, uint32_t offset, MpegFrameHeader& header) {
+  uint8_t bytes[4];
+  file.Seek(offset, CFile::begin);
+  if (file.Read(bytes, sizeof bytes) < sizeof bytes) return 0;
+  header = DecodeHeaderBytes(bytes);
+  return header.layer == 0 ? 0 : 1;
+}
+
+void CMpegWorkFile::ComputeStreamInfo(const MpegFrameHeader& header, uint32_t dataLength, uint32_t& duration,
+                                      uint32_t& bitrate, uint32_t& sampleRate) {
+  if (const uint32_t rate = BitrateOf(header)) bitrate = rate;
+  if (const uint32_t rate = SampleRateOf(header)) sampleRate = rate;
+  const uint32_t bytesPerSecond = bitrate * 1000 / 8;
+  // No bit rate was ever found: there is no duration to give.
+  duration = bytesPerSecond == 0 ? 0 : dataLength / bytesPerSecond;
+}
+
+bool CMpegWorkFile::IsWorkingFileName(const std::string& name) {
+  if (name.size() >= 4 && name.compare(0, 2, "~$") == 0) {
+    const char tag = name[2];
+    const char letter = name[3];
+    if (tag != '\0' && std::string(kRangeTags).find(tag) != std::string::npos && letter >= 'A' &&
+        letter < 'A' + kRangeLetterCount) {
+      return true;
+    }
+  }
+  return name.size() > 4 && name[0] == '~' &&
+         (EndsWith(name, ".thd") || EndsWith(name, ".tdt") || EndsWith(name, ".ttl"));
+}
+
+void CMpegWorkFile::BeginRun() { HoldRunLock(); }
+
+void CMpegWorkFile::SweepTempFiles() {
+  const std::string folder = GetProgramDirectory();
+  EndRun([&](bool alone) {
+    std::vector<std::string> own = TakeCreatedFilesIn(folder);
+    if (!alone) {
+      // Another run is alive and may be using any other working file here.
+      for (const std::string& path : own) {
+        if (IsWorkingFileName(BaseName(path))) RemoveIgnoringFailure(path);
+      }
+      return;
+    }
+    // "~*": on this platform a name without a dot must match too.
+    CFileFind find;
+    bool more = find.FindFile(folder + "~*");
+    while (more) {
+      more = find.FindNextFile();
+      if (find.IsDots() || find.IsDirectory()) continue;
+      if (!IsWorkingFileName(find.GetFileName())) continue;
+      RemoveIgnoringFailure(find.GetRoot() + "/" + find.GetFileName());
+    }
+  });
+}

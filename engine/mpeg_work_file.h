@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/mpeg_frame_header.h"
@@ -50,6 +51,11 @@ class CMpegWorkFile {
   // Deletes this program's working files in the program directory (see the implementation for
   // which files and when another running instance keeps its own).
   static void SweepTempFiles();
+  // Starts this run: takes its shared hold on the program directory, which tells a sweep of
+  // another run that these working files are in use. Open does it too when nobody did.
+  static void BeginRun();
+  // Whether name (without folder) is a head, data, tail or range file name of this program.
+  static bool IsWorkingFileName(const std::string& name);
 
   // Why the last Open or Save failed: the system's text or the refusal's own.
   const std::string& GetLastError() const { return m_lastError; }
@@ -77,3 +83,6 @@ class CMpegWorkFile {
   std::string m_lastError;
   StreamLayout m_openedLayout;
 };
+
+// Test seam: replaces rand() as the source of range-file letters; an empty function restores it.
+void SetRangeLetterSourceForTesting(std::function<int()> draw);

@@ -1,0 +1,84 @@
+#include "engine/stream_layout.h"
+
+#include <cstring>
+
+#include "framework/file.h"
+
+namespace {
+
+constexpr uint32_t kId3v1Bytes = 128;
+constexpr uint32_t kId3v2HeaderBytes = 10;
+
+// A tag text: up to its first zero byte, at most its width.
+std::string TagText(const uint8_t* field, size_t width) {
+  size_t n = 0;
+  while (n < width && field[n] != 0) ++n;
+  return std::string(reinterpret_cast<const char*>(field), n);
+}
+
+uint32_t LittleEndian32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+}  // namespace
+
+StreamLayout DetectLayout(CFile& source) {
+  StreamLayout layout;
+  const uint64_t fullLength = source.GetLength();
+  // Positions are 32-bit; Open refuses larger sources before it gets here.
+  const uint32_t length = fullLength > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(fullLength);
+  layout.dataLength = length;
+
+  if (length >= kId3v1Bytes) {
+    uint8_t tag[kId3v1Bytes];
+    source.Seek(-static_cast<int64_t>(kId3v1Bytes), CFile::end);
+    if (source.Read(tag, sizeof tag) == sizeof tag && std::memcmp(tag, "TAG", 3) == 0) {
+      layout.dataLength = length - kId3v1Bytes;
+      layout.title = TagText(tag + 3, 30);
+      layout.artist = TagText(tag + 33, 30);
+      layout.album = TagText(tag + 63, 30);
+      layout.year = TagText(tag + 93, 4);
+      layout.comment = TagText(tag + 97, 30);
+      layout.genre = tag[127];
+    }
+  }
+
+  uint8_t magic[4];
+  source.Seek(0, CFile::begin);
+  const size_t magicBytes = source.Read(magic, sizeof magic);
+  if (magicBytes < 3) return layout;
+
+  if (magicBytes == 4 && std::memcmp(magic, "RIFF", 4) == 0) {
+    uint8_t riffHeader[12];
+    layout.dataOffset = 0;
+    source.Seek(0, CFile::begin);
+    if (source.Read(riffHeader, sizeof riffHeader) < sizeof riffHeader) return layout;
+    layout.dataOffset = 12;
+    for (;;) {
+      uint8_t chunk[8];
+      if (source.Read(chunk, sizeof chunk) < sizeof chunk) return layout;
+      const uint32_t size = LittleEndian32(chunk + 4);
+      if (std::memcmp(chunk, "data", 4) == 0) {
+        layout.dataLength = size;
+        layout.dataOffset += 8;
+        return layout;
+      }
+      const int64_t skip = int64_t{size} + (size & 1);
+      layout.dataOffset = static_cast<uint32_t>(source.Seek(skip, CFile::current));
+    }
+  }
+
+  if (std::memcmp(magic, "ID3", 3) == 0) {
+    uint8_t header[kId3v2HeaderBytes];
+    source.Seek(0, CFile::begin);
+    if (source.Read(header, sizeof header) < sizeof header) return layout;
+    const uint32_t tagSize = uint32_t{header[6] & 0x7Fu} << 21 | uint32_t{header[7] & 0x7Fu} << 14 |
+                             uint32_t{header[8] & 0x7Fu} << 7 | uint32_t{header[9] & 0x7Fu};
+    layout.dataOffset = tagSize + kId3v2HeaderBytes;
+    layout.dataLength -= tagSize + kId3v2HeaderBytes;  // wraps when the size reaches past the end
+    return layout;
+  }
+
+  layout.dataOffset = 0;
+  return layout;
+}
