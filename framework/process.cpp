@@ -1,0 +1,115 @@
+#include "framework/process.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+extern char** environ;
+
+namespace {
+
+bool g_waitForStartedProcesses = false;
+
+pid_t WaitForChild(pid_t pid, int* status) {
+  pid_t result;
+  do {
+    result = ::waitpid(pid, status, 0);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+// Everything posix_spawn needs, prepared before any fork so the forked child only spawns.
+class SpawnRequest {
+ public:
+  SpawnRequest(const std::vector<std::string>& argv, bool newSession) {
+    for (const std::string& arg : argv) m_args.push_back(const_cast<char*>(arg.c_str()));
+    m_args.push_back(nullptr);
+    posix_spawnattr_init(&m_attr);
+    // The editor's blocked signals and handlers are its own business, not the player's.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&m_attr, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&m_attr, &defaults);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    // A session of its own: closing the editor's terminal or pressing Ctrl+C there leaves the
+    // player alone.
+    if (newSession) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&m_attr, flags);
+    posix_spawn_file_actions_init(&m_actions);
+    // Only the standard streams are handed on; the editor's files stay its own.
+    posix_spawn_file_actions_addclosefrom_np(&m_actions, 3);
+  }
+  ~SpawnRequest() {
+    posix_spawn_file_actions_destroy(&m_actions);
+    posix_spawnattr_destroy(&m_attr);
+  }
+  SpawnRequest(const SpawnRequest&) = delete;
+  SpawnRequest& operator=(const SpawnRequest&) = delete;
+
+  int Spawn(pid_t* pid) { return ::posix_spawnp(pid, m_args[0], &m_actions, &m_attr, m_args.data(), environ); }
+
+ private:
+  std::vector<char*> m_args;
+  posix_spawnattr_t m_attr;
+  posix_spawn_file_actions_t m_actions;
+};
+
+}  // namespace
+
+void SetWaitForStartedProcesses(bool wait) { g_waitForStartedProcesses = wait; }
+
+bool StartProcess(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) return false;
+
+  if (g_waitForStartedProcesses) {
+    SpawnRequest request(argv, false);
+    pid_t pid;
+    if (request.Spawn(&pid) != 0) return false;
+    int status = 0;
+    WaitForChild(pid, &status);
+    return true;
+  }
+
+  // Detached: an intermediate child spawns the program and exits at once, so the program is
+  // adopted by init (or the session's subreaper), which reaps it. The intermediate child's exit
+  // status says whether the spawn succeeded; waiting for it takes no longer than the spawn.
+  SpawnRequest request(argv, true);
+  pid_t intermediate = ::fork();
+  if (intermediate < 0) return false;
+  if (intermediate == 0) {
+    pid_t program;
+    _exit(request.Spawn(&program) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (WaitForChild(intermediate, &status) < 0) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool IsStartableProgram(const std::string& name) {
+  if (name.empty()) return false;
+  auto executableFile = [](const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  };
+  if (name.find('/') != std::string::npos) return executableFile(name);
+  // The same search posix_spawnp does: PATH, or its default when unset.
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/bin:/usr/bin";
+  size_t start = 0;
+  while (true) {
+    size_t colon = dirs.find(':', start);
+    std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (dir.empty()) dir = ".";
+    if (executableFile(dir + "/" + name)) return true;
+    if (colon == std::string::npos) return false;
+    start = colon + 1;
+  }
+}
