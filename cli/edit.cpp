@@ -1,2 +1,220 @@
-// placeholder: replaced by the edit driver
-int RunEdit(int, char**) { return 2; }
+// kelvane_tezusdi-cli edit FILE STEP...: the editor on the headless host, one step at a time.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "editor/command_ids.h"
+#include "editor/headless.h"
+#include "engine/mpeg_work_file.h"
+#include "framework/file_dialog.h"
+#include "framework/process.h"
+
+namespace {
+
+int Usage() {
+  std::fputs(
+      "usage: kelvane_tezusdi-cli edit FILE STEP...\n"
+      "steps: select=A:B  time=S:T  adjust=L:R  open=PATH  save=PATH  state\n"
+      "       remove-before  remove-after  extract  copy  cut  paste  import=PATH  play\n",
+      stderr);
+  return 2;
+}
+
+enum class Kind { Select, Time, Adjust, Open, Save, State, Command, Import };
+
+struct Step {
+  std::string text;
+  Kind kind = Kind::State;
+  double a = 0.0, b = 0.0;
+  std::string path;
+  unsigned command = 0;
+};
+
+bool ParseNumber(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return end && *end == '\0';
+}
+
+bool ParsePair(const std::string& text, double& a, double& b) {
+  size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  return ParseNumber(text.substr(0, colon), a) && ParseNumber(text.substr(colon + 1), b);
+}
+
+std::string Absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  std::string cwd;
+  if (char* here = ::getcwd(nullptr, 0)) {
+    cwd = here;
+    std::free(here);
+  }
+  return cwd + "/" + path;
+}
+
+std::optional<Step> ParseStep(const std::string& text) {
+  Step step;
+  step.text = text;
+  size_t equals = text.find('=');
+  const std::string name = text.substr(0, equals);
+  const std::string value = equals == std::string::npos ? std::string() : text.substr(equals + 1);
+  const bool hasValue = equals != std::string::npos;
+  struct Command {
+    const char* name;
+    unsigned id;
+  };
+  static const Command kCommands[] = {
+      {"remove-before", ID_REMOVE_BEFORE}, {"remove-after", ID_REMOVE_AFTER}, {"extract", ID_EXTRACT_SELECTION},
+      {"copy", ID_EDIT_COPY},              {"cut", ID_EDIT_CUT},              {"paste", ID_EDIT_PASTE},
+      {"play", ID_PLAY},
+  };
+  for (const Command& command : kCommands) {
+    if (name == command.name && !hasValue) {
+      step.kind = Kind::Command;
+      step.command = command.id;
+      return step;
+    }
+  }
+  if (name == "state" && !hasValue) {
+    step.kind = Kind::State;
+    return step;
+  }
+  if (!hasValue) return std::nullopt;
+  if (name == "select" || name == "time" || name == "adjust") {
+    step.kind = name == "select" ? Kind::Select : name == "time" ? Kind::Time : Kind::Adjust;
+    if (!ParsePair(value, step.a, step.b)) return std::nullopt;
+    return step;
+  }
+  if (name == "open" || name == "save" || name == "import") {
+    if (value.empty()) return std::nullopt;
+    step.kind = name == "open" ? Kind::Open : name == "save" ? Kind::Save : Kind::Import;
+    step.path = Absolute(value);
+    return step;
+  }
+  return std::nullopt;
+}
+
+// The dialogs answer with the path of the step that runs.
+class AnsweredDialog : public CFileDialog {
+ public:
+  explicit AnsweredDialog(std::string path) : m_path(std::move(path)) {}
+  int DoModal() override { return m_path.empty() ? IDCANCEL : IDOK; }
+  std::string GetPathName() const override { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
+uint64_t CurrentDataBytes(const CKelvane_tezusdiView& view) {
+  struct stat st {};
+  if (view.m_work.m_dataPath.empty() || ::stat(view.m_work.m_dataPath.c_str(), &st) != 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+void PrintState(const CKelvane_tezusdiView& view) {
+  std::printf("sel_start=%.17g\nsel_end=%.17g\nadjust_left=%.17g\nadjust_right=%.17g\n", view.m_selStart,
+              view.m_selEnd, view.m_adjustLeft, view.m_adjustRight);
+  std::printf("status=%s\nclipboard=%s\ndata_bytes=%llu\n", view.m_statusText.c_str(),
+              view.m_clipPath.empty() ? "empty" : "set", static_cast<unsigned long long>(CurrentDataBytes(view)));
+  std::printf("bitrate=%u\nsample_rate=%u\nduration=%u\n", view.m_work.m_bitrate, view.m_work.m_sampleRate,
+              view.m_work.m_duration);
+}
+
+int Fail(const std::string& step, const std::string& reason) {
+  std::fprintf(stderr, "kelvane_tezusdi-cli: %s: %s\n", step.c_str(), reason.c_str());
+  return 1;
+}
+
+// Runs the steps; the exit status.
+int RunSteps(const std::string& file, const std::vector<Step>& steps, std::string& dialogAnswer) {
+  headless::ErrorRecorder errors;
+  headless::Editor editor;
+  CKelvane_tezusdiView& view = editor.view();
+
+  editor.Start(file);
+  if (!errors.Messages().empty() || !view.IsFileLoaded()) {
+    return Fail(file, errors.Messages().empty() ? view.GetLastError() : errors.Messages().front());
+  }
+
+  for (const Step& step : steps) {
+    errors.Clear();
+    switch (step.kind) {
+      case Kind::Select:
+        view.m_selStart = step.a;
+        view.m_selEnd = step.b;
+        break;
+      case Kind::Adjust:
+        view.m_adjustLeft = step.a;
+        view.m_adjustRight = step.b;
+        break;
+      case Kind::Time: {
+        const double bitrate = static_cast<double>(view.m_work.m_bitrate);
+        const double length = static_cast<double>(CurrentDataBytes(view));
+        if (bitrate == 0.0 || length == 0.0) {
+          std::fprintf(stderr, "kelvane_tezusdi-cli: %s: no bit rate or no data to place times in\n",
+                       step.text.c_str());
+          return 2;
+        }
+        view.m_selStart = step.a * bitrate * 125.0 / length;
+        view.m_selEnd = step.b * bitrate * 125.0 / length;
+        break;
+      }
+      case Kind::State:
+        PrintState(view);
+        break;
+      case Kind::Open:
+        dialogAnswer = step.path;
+        editor.Execute(ID_FILE_OPEN);
+        break;
+      case Kind::Save:
+        dialogAnswer = step.path;
+        editor.Execute(ID_FILE_SAVE_AS);
+        break;
+      case Kind::Import:
+        dialogAnswer = step.path;
+        editor.Execute(ID_IMPORT);
+        break;
+      case Kind::Command:
+        dialogAnswer.clear();
+        editor.Execute(step.command);
+        break;
+    }
+    dialogAnswer.clear();
+    std::fflush(stdout);
+    if (!errors.Messages().empty()) return Fail(step.text, errors.Messages().front());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunEdit(int argc, char** argv) {
+  if (argc < 1 || argv[0][0] == '\0') return Usage();
+  const std::string file = Absolute(argv[0]);
+  std::vector<Step> steps;
+  for (int i = 1; i < argc; ++i) {
+    std::optional<Step> step = ParseStep(argv[i]);
+    if (!step) return Usage();
+    steps.push_back(*step);
+  }
+
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  CMpegWorkFile::BeginRun();
+  SetWaitForStartedProcesses(true);  // a play step ends when the player does
+  std::string dialogAnswer;
+  SetFileDialogFactory([&dialogAnswer](bool, unsigned) { return std::make_unique<AnsweredDialog>(dialogAnswer); });
+
+  int status = RunSteps(file, steps, dialogAnswer);
+  SetFileDialogFactory(nullptr);
+  CMpegWorkFile::SweepTempFiles();
+  return status;
+}

@@ -45,7 +45,8 @@ bool CommandRouter::Execute(unsigned id) {
   for (CCmdTarget* target : m_chain) {
     if (!target || !target->HasCommand(id)) continue;
     try {
-      return target->RunHandler(id);
+      // A target with only the enabling rule (the view's Save) passes the command on.
+      if (target->RunHandler(id)) return true;
     } catch (const CFileException& error) {
       AfxReportError(FileErrorMessage(error));
       return true;

@@ -32,3 +32,7 @@ std::string FileErrorMessage(const CFileException& error) {
 std::string CannotOpenMessage(const std::string& path, const std::string& reason) {
   return path + " を開けません: " + reason;
 }
+
+std::string CannotSaveMessage(const std::string& path, const std::string& reason) {
+  return path + " に保存できません: " + reason;
+}

@@ -20,3 +20,5 @@ void AfxReportError(const std::string& message);
 std::string FileErrorMessage(const CFileException& error);
 // The framework's text for a file it could not open at all.
 std::string CannotOpenMessage(const std::string& path, const std::string& reason);
+// The framework's text for a save that did not replace the file.
+std::string CannotSaveMessage(const std::string& path, const std::string& reason);

@@ -1,0 +1,259 @@
+// Selection preparation and the seven edit commands. Every new data content is written whole
+// into a new file first and then renamed over the data file, so no command loses data.
+#include <cmath>
+
+#include "editor/kelvane_tezusdi_view.h"
+#include "framework/file.h"
+#include "framework/file_dialog.h"
+
+namespace {
+
+constexpr double kBeyondPositions = 4294967296.0;  // 2^32: no byte offset reaches it
+
+uint32_t LengthOf(const CFile& file) {
+  uint64_t length = file.GetLength();
+  return length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(length);
+}
+
+// A computed byte position as an offset that never wraps: below zero (or not a number) is the
+// first byte, beyond what 32 bits hold is the end of the data.
+uint32_t OffsetOf(double position, uint32_t length) {
+  if (!(position >= 0.0)) return 0;
+  if (position >= kBeyondPositions) return length;
+  return static_cast<uint32_t>(position);
+}
+
+// The byte position of a selection fraction in the commands: inside 0 … L.
+uint32_t PositionOf(double fraction, uint32_t length) {
+  uint32_t position = OffsetOf(fraction * static_cast<double>(length), length);
+  return position > length ? length : position;
+}
+
+// Where two pieces meet: 0 stays 0, any other point moves to the first sync at or after it
+// within the window, or stays.
+uint32_t MeetingPoint(CFile& data, uint32_t position) {
+  if (position != 0) CMpegWorkFile::SnapToSync(data, position);
+  return position;
+}
+
+// The prepared selection's ends moved by the meeting rule, in order.
+void CutPoints(CFile& data, double selStart, double selEnd, uint32_t& start, uint32_t& end) {
+  const uint32_t length = LengthOf(data);
+  start = MeetingPoint(data, PositionOf(selStart, length));
+  end = MeetingPoint(data, PositionOf(selEnd, length));
+  if (start > end) std::swap(start, end);
+}
+
+bool RangeFileExists(const std::string& path) {
+  if (path.empty()) return false;
+  CFile probe;
+  return probe.Open(path, CFile::modeRead | CFile::typeBinary);
+}
+
+}  // namespace
+
+void CKelvane_tezusdiView::PrepareSelection() {
+  if (m_selEnd < m_selStart) std::swap(m_selStart, m_selEnd);
+  const double rightShift = (m_adjustRight - 0.5) * 100.0;
+  const double leftShift = -((m_adjustLeft - 0.5) * 100.0);
+  m_statusText.clear();
+
+  CFile data;
+  if (!m_work.OpenDataFile(data)) return;
+  const uint32_t length = LengthOf(data);
+  const double whole = static_cast<double>(length);
+  const double leftProduct = m_selStart * whole;
+  const double leftPosition = leftProduct + leftShift;
+  const double rightProduct = m_selEnd * whole;
+  const double rightPosition = rightProduct + rightShift;
+
+  if (std::trunc(leftShift) != 0.0) {
+    // A start at or before the first byte is the first byte; nothing is searched there.
+    uint32_t position = OffsetOf(leftPosition, length);
+    if (position == 0) {
+      m_selStart = 0.0;
+    } else {
+      CMpegWorkFile::SnapToSync(data, position);
+      m_selStart = length == 0 ? 0.0 : static_cast<double>(position) / whole;
+    }
+    m_statusText += "Left微調整 ";
+  }
+  if (std::trunc(rightShift) != 0.0) {
+    // An end moved before the first byte is searched from the first byte, not taken as the end.
+    uint32_t position = OffsetOf(rightPosition, length);
+    if (position >= length) {
+      m_selEnd = 1.0;
+    } else if (CMpegWorkFile::FindSync(data, position)) {
+      m_selEnd = static_cast<double>(position) / whole;
+    }
+    m_statusText += "Right微調整";
+  }
+  data.Close();
+}
+
+void CKelvane_tezusdiView::OnRemoveBefore() {
+  PrepareSelection();
+  CFile data;
+  if (!m_work.OpenDataFile(data)) return;
+  const uint32_t length = LengthOf(data);
+  std::string rangePath;
+  m_work.WriteRangeToTemp(data, '1', rangePath, PositionOf(m_selStart, length), length);
+  CFile adopted;
+  if (m_work.OpenForRead(adopted, rangePath)) {
+    m_work.Reload(adopted);
+    ResetSelection();
+  }
+  data.Close();
+  adopted.Close();
+}
+
+void CKelvane_tezusdiView::OnRemoveAfter() {
+  PrepareSelection();
+  CFile data;
+  if (!m_work.OpenDataFile(data)) return;
+  const uint32_t length = LengthOf(data);
+  std::string rangePath;
+  m_work.WriteRangeToTemp(data, '2', rangePath, 0, PositionOf(m_selStart, length));
+  CFile adopted;
+  if (m_work.OpenForRead(adopted, rangePath)) {
+    m_work.Reload(adopted);
+    ResetSelection();
+  }
+  data.Close();
+  adopted.Close();
+}
+
+void CKelvane_tezusdiView::OnExtractSelection() {
+  PrepareSelection();
+  CFile data;
+  if (!m_work.OpenDataFile(data)) return;
+  const uint32_t length = LengthOf(data);
+  std::string rangePath;
+  m_work.WriteRangeToTemp(data, 's', rangePath, PositionOf(m_selStart, length), PositionOf(m_selEnd, length));
+  data.Close();
+  // The old data stays until its replacement is complete; the rename replaces it in one step.
+  if (!RangeFileExists(rangePath)) return;
+  CFile::Rename(rangePath, m_work.m_dataPath);
+  CFile adopted;
+  if (m_work.OpenForRead(adopted, m_work.m_dataPath)) {
+    m_work.Reload(adopted);
+    ResetSelection();
+  }
+}
+
+void CKelvane_tezusdiView::WriteSelectionToTemp(char tag, std::string& rangePath) {
+  CFile data;
+  if (!m_work.OpenDataFile(data)) return;
+  const uint32_t length = LengthOf(data);
+  const uint32_t end = PositionOf(m_selEnd, length);
+  const uint32_t start = PositionOf(m_selStart, length);
+  m_work.WriteRangeToTemp(data, tag, rangePath, start, end);
+  data.Close();
+}
+
+void CKelvane_tezusdiView::OnEditCopy() {
+  PrepareSelection();
+  // A clipboard file that cannot be made leaves the clipboard as it was.
+  std::string clipPath = m_clipPath;
+  WriteSelectionToTemp('c', clipPath);
+  if (!clipPath.empty()) m_clipPath = clipPath;
+}
+
+void CKelvane_tezusdiView::OnEditCut() {
+  PrepareSelection();
+  // The clipboard gets exactly the bytes the data loses: the three pieces tile the data.
+  std::string clipPath;
+  {
+    CFile data;
+    if (!m_work.OpenDataFile(data)) return;
+    uint32_t start = 0, end = 0;
+    CutPoints(data, m_selStart, m_selEnd, start, end);
+    m_work.WriteRangeFile(data, 'c', start, end, clipPath);
+  }
+  if (!RangeFileExists(clipPath)) return;  // nothing is deleted without its clipboard copy
+  m_clipPath = clipPath;
+  DeleteSelection();
+}
+
+void CKelvane_tezusdiView::DeleteSelection() {
+  CFile data;
+  if (!m_work.OpenDataFile(data)) return;
+  const uint32_t length = LengthOf(data);
+  uint32_t start = 0, end = 0;
+  CutPoints(data, m_selStart, m_selEnd, start, end);
+  std::string leftPath, rightPath;
+  m_work.WriteRangeFile(data, '3', 0, start, leftPath);
+  m_work.WriteRangeFile(data, '4', end, length, rightPath);
+  if (leftPath.empty() || rightPath.empty()) return;
+
+  CFile left;
+  if (!left.Open(leftPath, CFile::modeWrite | CFile::typeBinary)) return;
+  CFile right;
+  if (!m_work.OpenForRead(right, rightPath)) return;  // the data after the cut would be lost
+  left.SeekToEnd();
+  right.SeekToBegin();
+  m_work.CopyWholeFile(left, right);
+  right.Close();
+  CFile::Remove(rightPath);
+  left.Close();
+  data.Close();
+
+  CFile::Rename(leftPath, m_work.m_dataPath);
+  CFile adopted;
+  if (m_work.OpenForRead(adopted, m_work.m_dataPath)) {
+    m_work.Reload(adopted);
+    ResetSelection();
+  }
+}
+
+void CKelvane_tezusdiView::OnEditPaste() {
+  PrepareSelection();
+  if (m_clipPath.empty()) return;
+  InsertFileAt(m_selStart, m_clipPath);
+}
+
+void CKelvane_tezusdiView::OnImport() {
+  PrepareSelection();
+  std::unique_ptr<CFileDialog> dialog = CreateFileDialog(true, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
+  if (dialog->DoModal() != IDOK) return;
+  InsertFileAt(m_selStart, dialog->GetPathName());
+}
+
+void CKelvane_tezusdiView::InsertFileAt(double at, const std::string& path) {
+  CFile data;
+  if (!m_work.OpenDataFile(data)) return;
+  const uint32_t length = LengthOf(data);
+  // Opened while the data file is held, so the data file itself cannot be inserted.
+  CFile inserted;
+  if (!m_work.OpenForRead(inserted, path)) return;
+  if (uint64_t{length} + inserted.GetLength() > 0xFFFFFFFFu) return;  // positions are 32-bit
+
+  const uint32_t point = MeetingPoint(data, PositionOf(at, length));
+  std::string leftPath, rightPath;
+  m_work.WriteRangeFile(data, 'l', 0, point, leftPath);
+  m_work.WriteRangeFile(data, 'r', point, length, rightPath);
+  if (leftPath.empty() || rightPath.empty()) return;
+
+  // The new content is built on the left piece, then renamed over the data file.
+  CFile left, right;
+  if (!left.Open(leftPath, CFile::modeWrite | CFile::typeBinary)) return;
+  if (!m_work.OpenForRead(right, rightPath)) return;
+  left.SeekToEnd();
+  inserted.SeekToBegin();
+  right.SeekToBegin();
+  m_work.CopyWholeFile(left, inserted);
+  m_work.CopyWholeFile(left, right);
+  left.Close();
+  right.Close();
+  inserted.Close();
+  data.Close();
+
+  CFile::Rename(leftPath, m_work.m_dataPath);
+  // The times shown follow the longer data; the selection stays.
+  CFile reread;
+  if (m_work.OpenForRead(reread, m_work.m_dataPath)) {
+    m_work.Reload(reread);
+    reread.Close();
+  }
+  InvalidateRect(nullptr, true);
+}

@@ -1,0 +1,209 @@
+// The editor's state: construction, command registration, loading, saving, the time text,
+// the selection reset and the enabling rules.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "editor/command_ids.h"
+#include "editor/kelvane_tezusdi_view.h"
+#include "framework/file.h"
+
+namespace {
+
+CFrameWnd* MainWindow() {
+  CWinThread* thread = AfxGetThread();
+  return thread ? thread->GetMainWnd() : nullptr;
+}
+
+std::string FolderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::string();
+  return path.substr(0, slash + 1);
+}
+
+// The file a save must replace: path itself, or the file its chain of symbolic links names
+// (which need not exist yet).
+std::string FollowLinks(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return path;
+    target.resize(static_cast<size_t>(n));
+    path = (!target.empty() && target[0] == '/') ? target : FolderOf(path) + target;
+  }
+  return path;
+}
+
+}  // namespace
+
+CKelvane_tezusdiView::CKelvane_tezusdiView() {
+  m_font.CreatePointFont(80, "ＭＳ ゴシック");
+
+  OnCommand(ID_REMOVE_BEFORE, [this] { OnRemoveBefore(); });
+  OnCommand(ID_REMOVE_AFTER, [this] { OnRemoveAfter(); });
+  OnCommand(ID_EXTRACT_SELECTION, [this] { OnExtractSelection(); });
+  OnCommand(ID_EDIT_COPY, [this] { OnEditCopy(); });
+  OnCommand(ID_EDIT_CUT, [this] { OnEditCut(); });
+  OnCommand(ID_EDIT_PASTE, [this] { OnEditPaste(); });
+  OnCommand(ID_IMPORT, [this] { OnImport(); });
+  OnCommand(ID_PLAY, [this] { OnPlay(); });
+
+  // Save itself is the document's (the framework's save flow); the view only decides whether
+  // it is enabled. Save As has no rule and stays enabled.
+  OnUpdateCommandUI(ID_FILE_SAVE, [this](CCmdUI* ui) { OnUpdateFileSave(ui); });
+  OnUpdateCommandUI(ID_EDIT_CUT, [this](CCmdUI* ui) { OnUpdateEditCut(ui); });
+  OnUpdateCommandUI(ID_EDIT_COPY, [this](CCmdUI* ui) { OnUpdateEditCopy(ui); });
+  OnUpdateCommandUI(ID_EDIT_PASTE, [this](CCmdUI* ui) { OnUpdateEditPaste(ui); });
+  OnUpdateCommandUI(ID_PLAY, [this](CCmdUI* ui) { OnUpdatePlay(ui); });
+  OnUpdateCommandUI(ID_REMOVE_BEFORE, [this](CCmdUI* ui) { OnUpdateRemoveBefore(ui); });
+  OnUpdateCommandUI(ID_REMOVE_AFTER, [this](CCmdUI* ui) { OnUpdateRemoveAfter(ui); });
+  OnUpdateCommandUI(ID_EXTRACT_SELECTION, [this](CCmdUI* ui) { OnUpdateExtractSelection(ui); });
+  OnUpdateCommandUI(ID_IMPORT, [this](CCmdUI* ui) { OnUpdateImport(ui); });
+}
+
+CKelvane_tezusdiView::~CKelvane_tezusdiView() = default;
+
+bool CKelvane_tezusdiView::PreCreateWindow() { return CView::PreCreateWindow(); }
+
+int CKelvane_tezusdiView::LoadFile(const std::string& path) {
+  if (!m_work.Open(path)) {
+    m_lastError = m_work.GetLastError();
+    return 0;
+  }
+  CFile data;
+  if (!m_work.OpenDataFile(data)) {
+    CFileException error;
+    CFile probe;
+    probe.Open(m_work.m_dataPath, CFile::modeReadWrite | CFile::typeBinary, &error);
+    m_lastError = error.GetReason();
+    return 0;
+  }
+  std::string summary = m_work.m_displayName;
+  summary += " | ";
+  summary += FormatTime(static_cast<int>(m_work.m_duration));
+  summary += " | ";
+  summary += std::to_string(static_cast<int32_t>(m_work.m_bitrate));
+  summary += "bps | ";
+  summary += std::to_string(static_cast<int32_t>(m_work.m_sampleRate));
+  summary += "bit | #";
+  m_loadSummary = summary;
+  // At start-up there is no main window yet; the host shows GetLoadSummary once there is.
+  if (CFrameWnd* frame = MainWindow()) frame->SetMessageText(summary);
+  data.Close();
+  m_lastError.clear();
+  return 1;
+}
+
+int CKelvane_tezusdiView::SaveFile(const std::string& path) {
+  if (!IsFileLoaded()) {
+    m_lastError = "no file is loaded";
+    return 0;
+  }
+  {
+    CFile data;
+    if (!m_work.OpenDataFile(data)) {
+      CFileException error;
+      CFile probe;
+      probe.Open(m_work.m_dataPath, CFile::modeReadWrite | CFile::typeBinary, &error);
+      m_lastError = error.GetReason();
+      return 0;
+    }
+  }
+
+  // The new content goes into a hidden file beside the file that is replaced (through a
+  // symbolic link: the file it names), and only a complete file is renamed over it.
+  const std::string target = FollowLinks(path);
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string temporary = folder + "." + name + ".kt-save";
+
+  struct stat old {};
+  const bool targetExists = ::stat(target.c_str(), &old) == 0;
+  auto discard = [&](const std::string& reason) {
+    ::unlink(temporary.c_str());
+    m_lastError = reason;
+    return 0;
+  };
+  try {
+    if (!m_work.Save(temporary)) return discard(m_work.GetLastError());
+  } catch (const CFileException& error) {
+    return discard(error.GetReason());
+  }
+  if (targetExists && S_ISREG(old.st_mode) && ::chmod(temporary.c_str(), old.st_mode & 07777) != 0) {
+    return discard(std::strerror(errno));
+  }
+
+  // The backup steps, each on its own; with a full path the backup name names no usable file.
+  const std::string backup = "#" + path + "#";
+  try {
+    CFile::Remove(backup);
+  } catch (const CFileException&) {
+  }
+  bool backedUp = false;
+  struct stat pathInfo {};
+  // A link is not moved aside: it keeps naming the file that is replaced below.
+  if (::lstat(path.c_str(), &pathInfo) == 0 && !S_ISLNK(pathInfo.st_mode)) {
+    try {
+      CFile::Rename(path, backup);
+      backedUp = true;
+    } catch (const CFileException&) {
+    }
+  }
+
+  try {
+    CFile::Rename(temporary, target);
+  } catch (const CFileException& error) {
+    if (backedUp) {
+      try {
+        CFile::Rename(backup, path);
+      } catch (const CFileException&) {
+      }
+    }
+    return discard(error.GetReason());
+  }
+  m_lastError.clear();
+  return 1;
+}
+
+const std::string& FormatTime(int seconds) {
+  static std::string buffer;
+  const int days = seconds / 86400;
+  const int hours = (seconds / 3600) % 24;
+  const int minutes = (seconds / 60) % 60;
+  const int rest = seconds % 60;
+  char dayPart[16], hourPart[16], minuteSecondPart[32];
+  std::snprintf(dayPart, sizeof dayPart, "%d ", days);
+  std::snprintf(hourPart, sizeof hourPart, "%02d:", hours);
+  std::snprintf(minuteSecondPart, sizeof minuteSecondPart, "%02d:%02d", minutes, rest);
+  buffer.clear();
+  if (std::strcmp(dayPart, "0 ") != 0) {
+    buffer += dayPart;
+    buffer += hourPart;
+  } else if (std::strcmp(hourPart, "00:") != 0) {
+    buffer += hourPart;
+  }
+  buffer += minuteSecondPart;
+  return buffer;
+}
+
+void CKelvane_tezusdiView::ResetSelection() {
+  m_selStart = 0.0;
+  m_selEnd = 1.0;
+  InvalidateRect(nullptr, true);
+}
+
+void CKelvane_tezusdiView::OnUpdateFileSave(CCmdUI* ui) { ui->Enable(IsFileLoaded()); }
+void CKelvane_tezusdiView::OnUpdateEditCut(CCmdUI* ui) { ui->Enable(IsFileLoaded()); }
+void CKelvane_tezusdiView::OnUpdateEditCopy(CCmdUI* ui) { ui->Enable(IsFileLoaded()); }
+void CKelvane_tezusdiView::OnUpdateEditPaste(CCmdUI* ui) { ui->Enable(!m_clipPath.empty()); }
+void CKelvane_tezusdiView::OnUpdatePlay(CCmdUI* ui) { ui->Enable(IsFileLoaded()); }
+void CKelvane_tezusdiView::OnUpdateRemoveBefore(CCmdUI* ui) { ui->Enable(IsFileLoaded()); }
+void CKelvane_tezusdiView::OnUpdateRemoveAfter(CCmdUI* ui) { ui->Enable(IsFileLoaded()); }
+void CKelvane_tezusdiView::OnUpdateExtractSelection(CCmdUI* ui) { ui->Enable(IsFileLoaded()); }
+void CKelvane_tezusdiView::OnUpdateImport(CCmdUI* ui) { ui->Enable(IsFileLoaded()); }
