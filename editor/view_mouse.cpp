@@ -1,5 +1,72 @@
-// placeholder: replaced by the pointer handling
+// Pointer handling: a press in the selection band starts a drag that moves the selection end,
+// a press in the adjustment band sets one fine-adjustment position.
+#include <string>
+
 #include "editor/kelvane_tezusdi_view.h"
-void CKelvane_tezusdiView::OnLButtonDown(unsigned, CPoint) {}
-void CKelvane_tezusdiView::OnMouseMove(unsigned, CPoint) {}
-void CKelvane_tezusdiView::OnLButtonUp(unsigned, CPoint) {}
+#include "editor/timeline_geometry.h"
+
+namespace {
+
+// The pointer x as a fraction of the width. In double throughout: a captured pointer may lie
+// anywhere in int.
+double FractionOfWidth(int x, int width) { return static_cast<double>(x) / width; }
+
+}  // namespace
+
+void CKelvane_tezusdiView::OnLButtonDown(unsigned, CPoint point) {
+  CRect client;
+  if (point.y >= timeline::kSelectionBandTop && point.y <= timeline::kSelectionBandBottom) {
+    SetCapture();
+    GetClientRect(&client);
+    m_selStart = FractionOfWidth(point.x, client.Width());
+    InvalidateRect(nullptr, true);
+    m_dragging = 1;
+  } else if (point.y >= timeline::kAdjustBandTop && point.y <= timeline::kAdjustBandBottom) {
+    GetClientRect(&client);
+    const timeline::AdjustBars bars(client.Width());
+    const int leftSpan = bars.leftLast - bars.leftFirst;
+    const int rightSpan = bars.rightLast - bars.rightFirst;
+    // A bar only one column wide (a view far narrower than the window allows) has no positions
+    // to choose between; it is left alone rather than set to not-a-number.
+    if (point.x >= bars.leftFirst && point.x <= bars.leftLast) {
+      if (leftSpan > 0) m_adjustLeft = (static_cast<double>(point.x) - bars.leftFirst) / leftSpan;
+    } else if (point.x >= bars.rightFirst && point.x <= bars.rightLast) {
+      if (rightSpan > 0) m_adjustRight = (static_cast<double>(point.x) - bars.rightFirst) / rightSpan;
+    }
+    InvalidateRect(nullptr, true);
+  }
+  Default();
+}
+
+void CKelvane_tezusdiView::OnMouseMove(unsigned, CPoint point) {
+  // A drag whose capture was lost goes on until the next release in the view.
+  if (m_dragging != 0) {
+    CRect client;
+    GetClientRect(&client);
+    m_selEnd = FractionOfWidth(point.x, client.Width());
+    const double duration = m_work.m_duration;
+    // The times come from one shared buffer: keep the first before asking for the second.
+    const std::string startTime = FormatTime(timeline::TruncToSeconds(duration * m_selStart));
+    m_statusText.clear();
+    m_statusText += "time:";
+    m_statusText += startTime;
+    m_statusText += "-";
+    m_statusText += FormatTime(timeline::TruncToSeconds(duration * m_selEnd));
+    InvalidateRect(nullptr, true);
+  }
+  Default();
+}
+
+void CKelvane_tezusdiView::OnLButtonUp(unsigned, CPoint point) {
+  if (m_dragging != 0) {
+    m_dragging = 0;
+    CRect client;
+    GetClientRect(&client);
+    m_selEnd = FractionOfWidth(point.x, client.Width());
+    m_adjustLeft = 0.5;
+    m_adjustRight = 0.5;
+    InvalidateRect(nullptr, true);
+  }
+  ReleaseCapture();
+  Default();
+}
