@@ -1,3 +1,78 @@
-// placeholder: replaced by Play
+// Play: the prepared selection goes to a new range file and an external player is started on it.
+#include <string>
+#include <vector>
+
 #include "editor/kelvane_tezusdi_view.h"
-void CKelvane_tezusdiView::OnPlay() {}
+#include "framework/process.h"
+
+namespace {
+
+const char kPlayerSection[] = "ostrel\\kelvane\\tezu\\sdi";
+
+// The user's player and format texts as arguments: blanks separate, double quotes group and are
+// removed. The texts are split before the path goes in, so nothing in a file name can ever
+// split the path or add an argument.
+std::vector<std::string> SplitSettingWords(const std::string& text) {
+  std::vector<std::string> words;
+  std::string current;
+  bool inWord = false;
+  bool inQuotes = false;
+  for (char c : text) {
+    if (c == '"') {
+      inQuotes = !inQuotes;
+      inWord = true;
+    } else if ((c == ' ' || c == '\t') && !inQuotes) {
+      if (inWord) words.push_back(current);
+      current.clear();
+      inWord = false;
+    } else {
+      current += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(current);
+  return words;
+}
+
+// The format's arguments with the path in place of its "%s", the one conversion there is. A
+// format without "%s" leaves the path out; any other '%' is kept as written.
+std::vector<std::string> FormatArguments(const std::string& format, const std::string& path) {
+  std::vector<std::string> arguments = SplitSettingWords(format);
+  for (std::string& argument : arguments) {
+    size_t at = argument.find("%s");
+    if (at == std::string::npos) continue;
+    argument.replace(at, 2, path);
+    break;
+  }
+  return arguments;
+}
+
+}  // namespace
+
+void CKelvane_tezusdiView::OnPlay() {
+  PrepareSelection();
+  // Stays empty when the data file cannot be opened (or no range file could be made); the
+  // player is started all the same, with an empty path.
+  std::string rangePath;
+  WriteSelectionToTemp('p', rangePath);
+
+  CWinApp* app = AfxGetApp();
+  std::string player = app ? app->GetProfileString(kPlayerSection, "player_app", "") : "";
+  std::string format = app ? app->GetProfileString(kPlayerSection, "player_format", "\"%s\"") : "\"%s\"";
+  std::vector<std::string> formatted = FormatArguments(format, rangePath);
+
+  std::vector<std::string> command;
+  if (player.empty()) {
+    // The desktop's program for the range file's type. Its Exec line names where the file goes;
+    // the formatted arguments take that place as a whole (or follow the line when it names
+    // none), so the format works the same with an associated player as with a set one.
+    command = FindAssociatedCommand(rangePath, formatted);
+  } else {
+    // An unquoted path with blanks is allowed when it names the program as a whole.
+    command = IsStartableProgram(player) ? std::vector<std::string>{player} : SplitSettingWords(player);
+    command.insert(command.end(), formatted.begin(), formatted.end());
+  }
+  // Whether the player started is not reported: a player that names nothing startable, or no
+  // association, simply plays nothing.
+  StartProcess(command);
+}

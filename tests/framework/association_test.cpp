@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <memory>
-
 #include "framework/process.h"
-#include "support/argument_recorder.h"
 #include "support/env_scope.h"
+#include "support/fake_desktop.h"
 #include "support/test_files.h"
 
 namespace {
@@ -59,33 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
         ExecCase{"NothingButBlanks", "   ", kFull, {"/p"}, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// GIO reads the XDG folders once per process, so every test of this program that reaches the
-// association database shares one throw-away desktop, set up before the first lookup.
-struct FakeDesktop {
-  kt_test::TempDir root;
-  std::string player = root / "fake player";
-  std::string desktopFile = root / "data/applications/kt-fake-player.desktop";
-  std::unique_ptr<kt_test::EnvScope> dataHome, configHome;
+using kt_test::FakeDesktop;
 
-  FakeDesktop() {
-    std::filesystem::create_directories(root / "data/applications");
-    std::filesystem::create_directories(root / "config");
-    kt_test::WriteArgumentRecorder(player, root / "record");
-    std::string entry =
-        "[Desktop Entry]\nType=Application\nName=Fake Player\nName[de]=Falscher Spieler\nIcon=kt-fake-icon\n"
-        "Exec=\"" + player + "\" --title %c --from %k %i %U --tail %d\nMimeType=audio/mpeg;\n";
-    kt_test::WriteFile(desktopFile, kt_test::Bytes(entry.begin(), entry.end()));
-    std::string mimeapps = "[Default Applications]\naudio/mpeg=kt-fake-player.desktop\n";
-    kt_test::WriteFile(root / "config/mimeapps.list", kt_test::Bytes(mimeapps.begin(), mimeapps.end()));
-    dataHome = std::make_unique<kt_test::EnvScope>("XDG_DATA_HOME", root / "data");
-    configHome = std::make_unique<kt_test::EnvScope>("XDG_CONFIG_HOME", root / "config");
-  }
-};
-
-const FakeDesktop& Desktop() {
-  static FakeDesktop desktop;
-  return desktop;
-}
+const FakeDesktop& Desktop() { return kt_test::SharedFakeDesktop(); }
 
 TEST(FindAssociatedCommand, ExpandsTheDefaultApplicationsExecLine) {
   const FakeDesktop& desktop = Desktop();

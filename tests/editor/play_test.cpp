@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "editor/kelvane_tezusdi_view.h"
+#include "framework/docview.h"
+#include "framework/keyfile_profile.h"
+#include "framework/process.h"
+#include "support/argument_recorder.h"
+#include "support/env_scope.h"
+#include "support/fake_desktop.h"
+#include "support/test_files.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+const char kSection[] = "ostrel\\kelvane\\tezu\\sdi";
+
+// Settings as a test sets them: entries of the player section only.
+class FakeProfile : public ProfileStore {
+ public:
+  std::map<std::string, std::string> values;
+  std::string GetProfileString(const std::string& section, const std::string& entry,
+                               const std::string& defaultValue) const override {
+    if (section != kSection) return defaultValue;
+    auto it = values.find(entry);
+    return it == values.end() ? defaultValue : it->second;
+  }
+};
+
+class PlayTest : public ::testing::Test {
+ protected:
+  PlayTest() {
+    std::filesystem::create_directories(m_files / "fake player");
+    kt_test::WriteArgumentRecorder(m_player, m_record);
+    m_app.SetProfileStore(m_profile);
+    // The fake player has finished once Play returns.
+    SetWaitForStartedProcesses(true);
+  }
+  ~PlayTest() override { SetWaitForStartedProcesses(false); }
+
+  // Opens a source of `frames` frames under name; the whole data is selected.
+  void Open(const std::string& name, int frames = 6) {
+    std::string source = m_files / name;
+    kt_test::WriteFile(source, kt_test::FrameStream(frames, 417));
+    ASSERT_EQ(m_view.LoadFile(source), 1) << name << ": " << m_view.GetLastError();
+    m_view.m_selStart = 0.0;
+    m_view.m_selEnd = 1.0;
+  }
+
+  // Plays and returns what the player at recordPath received; nothing when it did not run.
+  std::optional<Args> Play(const std::string& recordPath) {
+    std::filesystem::remove(recordPath);
+    m_view.OnPlay();
+    return kt_test::ReadRecordedArguments(recordPath);
+  }
+  std::optional<Args> Play() { return Play(m_record); }
+
+  // Asserts path is a play range file of the opened file in the program directory.
+  void ExpectPlayRangeFile(const std::string& path, const std::string& name) {
+    const std::string prefix = m_programDir.path() + "/~$p";
+    ASSERT_EQ(path.size(), prefix.size() + 1 + name.size()) << path;
+    EXPECT_EQ(path.substr(0, prefix.size()), prefix) << path;
+    char letter = path[prefix.size()];
+    EXPECT_TRUE(letter >= 'A' && letter <= 'Y') << path;
+    EXPECT_EQ(path.substr(prefix.size() + 1), name) << path;
+    EXPECT_EQ(kt_test::ReadFile(path), kt_test::ReadFile(m_view.m_work.m_dataPath))
+        << "the whole data was selected";
+  }
+
+  kt_test::ProgramDirScope m_programDir;
+  kt_test::TempDir m_files;
+  std::string m_player = m_files / "fake player/play";  // a blank in its path
+  std::string m_record = m_files / "record";
+  std::shared_ptr<FakeProfile> m_profile = std::make_shared<FakeProfile>();
+  CWinApp m_app;
+  CKelvane_tezusdiView m_view;
+};
+
+struct FormatCase {
+  const char* label;
+  std::optional<std::string> format;  // none: the entry is absent
+  // The expected arguments, with "<path>" standing for the range file's path.
+  Args expected;
+};
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.label; }
+
+class PlayFormat : public PlayTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(PlayFormat, PutsTheRangePathWhereTheFormatSays) {
+  const FormatCase& c = GetParam();
+  const std::string name = "my song.mp3";
+  Open(name);
+  m_profile->values["player_app"] = m_player;
+  if (c.format) m_profile->values["player_format"] = *c.format;
+
+  auto args = Play();
+  ASSERT_TRUE(args) << "the player did not run";
+  std::string rangePath;
+  ASSERT_EQ(args->size(), c.expected.size()) << ::testing::PrintToString(*args);
+  for (size_t i = 0; i < c.expected.size(); ++i) {
+    std::string expected = c.expected[i];
+    size_t at = expected.find("<path>");
+    if (at != std::string::npos) {
+      const std::string& got = (*args)[i];
+      ASSERT_GE(got.size(), expected.size() - 6) << got;
+      rangePath = got.substr(at, got.size() - (expected.size() - 6));
+      expected.replace(at, 6, rangePath);
+    }
+    EXPECT_EQ((*args)[i], expected) << "argument " << i;
+  }
+  if (!rangePath.empty()) ExpectPlayRangeFile(rangePath, name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, PlayFormat,
+    ::testing::Values(FormatCase{"DefaultQuoted", std::nullopt, {"<path>"}},
+                      FormatCase{"Bare", "%s", {"<path>"}},
+                      FormatCase{"WithoutPath", "--shuffle", {"--shuffle"}},
+                      FormatCase{"EmptyFormat", "", {}},
+                      FormatCase{"WordsAround", "--start 5 \"%s\" --end", {"--start", "5", "<path>", "--end"}},
+                      FormatCase{"InsideAWord", "--file=%s", {"--file=<path>"}},
+                      FormatCase{"OtherPercentsKept", "100% %d \"%s\"", {"100%", "%d", "<path>"}},
+                      FormatCase{"QuotedBlankWord", "\"a b\" %s", {"a b", "<path>"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+class PlayFileName : public PlayTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PlayFileName, ArrivesAsOneArgumentHoldingTheExactPath) {
+  const std::string name = GetParam();
+  Open(name);
+  m_profile->values["player_app"] = m_player;
+  for (const char* format : {"\"%s\"", "%s"}) {
+    m_profile->values["player_format"] = format;
+    auto args = Play();
+    ASSERT_TRUE(args) << name << " with " << format;
+    ASSERT_EQ(args->size(), 1u) << name << " with " << format << ": " << ::testing::PrintToString(*args);
+    ExpectPlayRangeFile(args->front(), name);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PlayFileName,
+                         ::testing::Values("two words.mp3", "say \"hi\".mp3", "$(touch pwned).mp3", "a;b&c|d.mp3",
+                                           "-n.mp3", "--help", "'single' `tick` *.mp3"));
+
+TEST_F(PlayTest, PlayerTextMayQuoteTheProgramAndAddArguments) {
+  Open("song.mp3");
+  m_profile->values["player_app"] = "\"" + m_player + "\" --gain 3";
+  auto args = Play();
+  ASSERT_TRUE(args);
+  ASSERT_EQ(args->size(), 3u) << ::testing::PrintToString(*args);
+  EXPECT_EQ((*args)[0], "--gain");
+  EXPECT_EQ((*args)[1], "3");
+  ExpectPlayRangeFile((*args)[2], "song.mp3");
+}
+
+TEST_F(PlayTest, APlayerNamingNothingStartableDoesNothing) {
+  Open("song.mp3");
+  // Unquoted with a blank and further words: neither the whole text nor its first word is a program.
+  for (std::string player : {m_player + " --gain 3", std::string("kt-no-such-player"), m_files.path(), std::string("\"\"")}) {
+    m_profile->values["player_app"] = player;
+    EXPECT_FALSE(Play()) << player;
+  }
+}
+
+TEST_F(PlayTest, EveryPlayWritesANewRangeFileThatStaysUntilTheSweep) {
+  Open("song.mp3");
+  m_profile->values["player_app"] = m_player;
+  auto first = Play();
+  auto second = Play();
+  ASSERT_TRUE(first && second);
+  ASSERT_EQ(first->size(), 1u);
+  ASSERT_EQ(second->size(), 1u);
+  // Two plays may draw the same letter; then the second overwrote the first.
+  ExpectPlayRangeFile(first->front(), "song.mp3");
+  ExpectPlayRangeFile(second->front(), "song.mp3");
+
+  CMpegWorkFile::SweepTempFiles();
+  EXPECT_FALSE(kt_test::FileExists(first->front()));
+  EXPECT_FALSE(kt_test::FileExists(second->front()));
+}
+
+TEST_F(PlayTest, AnUnopenableDataFileStillStartsThePlayerWithAnEmptyPath) {
+  Open("song.mp3");
+  m_profile->values["player_app"] = m_player;
+  std::filesystem::remove(m_view.m_work.m_dataPath);
+  auto before = m_programDir.Entries();
+
+  EXPECT_EQ(Play(), Args{""}) << "the default format quotes an empty path";
+  m_profile->values["player_format"] = "--from %s --to";
+  EXPECT_EQ(Play(), (Args{"--from", "", "--to"}));
+  EXPECT_EQ(m_programDir.Entries(), before) << "no range file is made";
+}
+
+TEST_F(PlayTest, ReadsThePlayerFromTheHandWrittenSettingsFile) {
+  kt_test::TempDir config;
+  kt_test::EnvScope configHome("XDG_CONFIG_HOME", config.path());
+  std::filesystem::create_directories(SettingsFolder());
+  std::string ini = "[ostrel\\kelvane\\tezu\\sdi]\nplayer_app=" + m_player +
+                    "\nplayer_format=--title \"a,b;c\" \"%s\"\n";
+  kt_test::WriteFile(KeyFileProfile::DefaultPath(), kt_test::Bytes(ini.begin(), ini.end()));
+  m_app.SetProfileStore(std::make_shared<KeyFileProfile>(KeyFileProfile::DefaultPath()));
+  Open("song.mp3");
+
+  auto args = Play();
+  ASSERT_TRUE(args);
+  ASSERT_EQ(args->size(), 3u) << ::testing::PrintToString(*args);
+  EXPECT_EQ((*args)[0], "--title");
+  EXPECT_EQ((*args)[1], "a,b;c");
+  ExpectPlayRangeFile((*args)[2], "song.mp3");
+}
+
+TEST_F(PlayTest, WithoutAPlayerTheDesktopsProgramForTheRangeFileIsStarted) {
+  const kt_test::FakeDesktop& desktop = kt_test::SharedFakeDesktop();
+  kt_test::EnvScope language("LANGUAGE", std::nullopt);
+  const std::string name = "a \"b\" $(c);-d.mp3";
+  Open(name);
+
+  auto args = Play(desktop.record);
+  ASSERT_TRUE(args) << "the associated program did not run";
+  ASSERT_EQ(args->size(), 8u) << ::testing::PrintToString(*args);
+  EXPECT_EQ(Args(args->begin(), args->begin() + 6),
+            (Args{"--title", "Fake Player", "--from", desktop.desktopFile, "--icon", "kt-fake-icon"}));
+  ExpectPlayRangeFile((*args)[6], name);
+  EXPECT_EQ((*args)[7], "--tail");
+
+  // The format's arguments take the place of the Exec line's file code.
+  m_profile->values["player_format"] = "--start 5 %s";
+  args = Play(desktop.record);
+  ASSERT_TRUE(args);
+  ASSERT_EQ(args->size(), 10u) << ::testing::PrintToString(*args);
+  EXPECT_EQ((*args)[6], "--start");
+  EXPECT_EQ((*args)[7], "5");
+  ExpectPlayRangeFile((*args)[8], name);
+  EXPECT_EQ((*args)[9], "--tail");
+}
+
+TEST_F(PlayTest, WithoutAPlayerOrARangeFileNothingIsStarted) {
+  const kt_test::FakeDesktop& desktop = kt_test::SharedFakeDesktop();
+  Open("song.mp3");
+  std::filesystem::remove(m_view.m_work.m_dataPath);
+  EXPECT_FALSE(Play(desktop.record)) << "an empty path has no type, so no program";
+}
+
+}  // namespace
