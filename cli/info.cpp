@@ -1,2 +1,129 @@
-// placeholder: replaced by the info driver
-int RunInfo(int, char**) { return 2; }
+// kelvane_tezusdi-cli info FILE: opens FILE as the editor does and prints what it found.
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "editor/kelvane_tezusdi_view.h"
+#include "engine/mpeg_work_file.h"
+#include "framework/file.h"
+
+namespace {
+
+// Tag texts are bytes as stored: control bytes and the backslash itself go out as \xHH, so
+// every value stays on its one line and reads back unambiguously.
+std::string EscapeTagText(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F || c == '\\') {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+void PrintLine(const char* key, const std::string& value) {
+  std::fputs(key, stdout);
+  std::fputc('=', stdout);
+  std::fwrite(value.data(), 1, value.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+void PrintNumber(const char* key, long long value) { PrintLine(key, std::to_string(value)); }
+
+uint64_t LengthOfPath(CMpegWorkFile& work, const std::string& path) {
+  CFile file;
+  return work.OpenForRead(file, path) ? file.GetLength() : 0;
+}
+
+std::string FirstSyncText(CMpegWorkFile& work) {
+  CFile data;
+  if (!work.OpenForRead(data, work.m_dataPath)) return "none";
+  uint32_t position = 0;
+  return CMpegWorkFile::FindSync(data, position) ? std::to_string(position) : "none";
+}
+
+// The status-bar summary the editor shows after loading.
+std::string LoadSummary(const CMpegWorkFile& work) {
+  std::string summary = work.m_displayName;
+  summary += " | ";
+  summary += FormatTime(static_cast<int>(work.m_duration));
+  summary += " | ";
+  summary += std::to_string(static_cast<int32_t>(work.m_bitrate));
+  summary += "bps | ";
+  summary += std::to_string(static_cast<int32_t>(work.m_sampleRate));
+  summary += "bit | #";
+  return summary;
+}
+
+void PrintInfo(CMpegWorkFile& work, const std::string& path) {
+  const StreamLayout& layout = work.GetOpenedLayout();
+  const MpegFrameHeader& h = work.m_header;
+  PrintLine("file", work.m_displayName);
+  PrintNumber("source_bytes", static_cast<long long>(LengthOfPath(work, path)));
+  PrintNumber("data_offset", layout.dataOffset);
+  PrintNumber("data_length", layout.dataLength);
+  PrintNumber("head_bytes", static_cast<long long>(LengthOfPath(work, work.m_headPath)));
+  PrintNumber("data_bytes", static_cast<long long>(LengthOfPath(work, work.m_dataPath)));
+  PrintNumber("tail_bytes", static_cast<long long>(LengthOfPath(work, work.m_tailPath)));
+  PrintLine("title", EscapeTagText(work.m_title));
+  PrintLine("artist", EscapeTagText(work.m_artist));
+  PrintLine("album", EscapeTagText(work.m_album));
+  PrintLine("year", EscapeTagText(work.m_year));
+  PrintLine("comment", EscapeTagText(work.m_comment));
+  PrintNumber("genre", work.m_genre);
+  PrintLine("sync", FirstSyncText(work));
+  PrintNumber("ID", h.ID);
+  PrintNumber("layer", h.layer);
+  PrintNumber("protection_bit", h.protection_bit);
+  PrintNumber("bitrate_index", h.bitrate_index);
+  PrintNumber("sampling_frequency", h.sampling_frequency);
+  PrintNumber("padding_bit", h.padding_bit);
+  PrintNumber("private_bit", h.private_bit);
+  PrintNumber("mode", h.mode);
+  PrintNumber("mode_extension", h.mode_extension);
+  PrintNumber("copyright", h.copyright);
+  PrintNumber("original_home", h.original_home);
+  PrintNumber("emphasis", h.emphasis);
+  PrintNumber("bitrate", work.m_bitrate);
+  PrintNumber("sample_rate", work.m_sampleRate);
+  PrintNumber("duration", work.m_duration);
+  PrintLine("summary", LoadSummary(work));
+}
+
+void ReportOpenFailure(const std::string& path, const std::string& reason) {
+  std::fprintf(stderr, "kelvane_tezusdi-cli: cannot open %s: %s\n", path.c_str(), reason.c_str());
+}
+
+}  // namespace
+
+int RunInfo(int argc, char** argv) {
+  if (argc != 1) {
+    std::fputs("usage: kelvane_tezusdi-cli info FILE\n", stderr);
+    return 2;
+  }
+  const std::string path = argv[0];
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  CMpegWorkFile::BeginRun();
+  int status = 0;
+  try {
+    CMpegWorkFile work;
+    if (work.Open(path)) {
+      PrintInfo(work, path);
+    } else {
+      ReportOpenFailure(path, work.GetLastError());
+      status = 1;
+    }
+  } catch (const CFileException& e) {
+    ReportOpenFailure(path, e.GetReason());
+    status = 1;
+  }
+  std::fflush(stdout);
+  CMpegWorkFile::SweepTempFiles();
+  return status;
+}

@@ -158,4 +158,37 @@ std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate, do
   return mp3;
 }
 
+Bytes Id3v1Tag(const std::string& title, const std::string& artist, const std::string& album,
+               const std::string& year, const std::string& comment, uint8_t genre) {
+  Bytes tag = {'T', 'A', 'G'};
+  auto field = [&](const std::string& text, size_t width) {
+    for (size_t i = 0; i < width; ++i) tag.push_back(i < text.size() ? static_cast<uint8_t>(text[i]) : 0);
+  };
+  field(title, 30);
+  field(artist, 30);
+  field(album, 30);
+  field(year, 4);
+  field(comment, 30);
+  tag.push_back(genre);
+  return tag;
+}
+
+Bytes Id3v2Tag(uint32_t size, bool withBody) {
+  Bytes tag = {'I', 'D', '3', 4, 0, 0,
+               static_cast<uint8_t>((size >> 21) & 0x7F), static_cast<uint8_t>((size >> 14) & 0x7F),
+               static_cast<uint8_t>((size >> 7) & 0x7F), static_cast<uint8_t>(size & 0x7F)};
+  if (withBody) {
+    for (uint32_t i = 0; i < size; ++i) tag.push_back(static_cast<uint8_t>('a' + i % 26));
+  }
+  return tag;
+}
+
+bool MakeSparseFile(const std::string& path, uint64_t length) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool ok = ::ftruncate(::fileno(file), static_cast<off_t>(length)) == 0;
+  std::fclose(file);
+  return ok;
+}
+
 }  // namespace kt_test

@@ -55,4 +55,15 @@ bool HaveTool(const std::string& name);  // found on PATH
 // under the build folder; returns its path, or empty when lame is missing.
 std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate = 44100, double seconds = 2.0);
 
+// A 128-byte ID3v1 tag: "TAG", the texts cut or zero-padded to their widths, and the genre.
+Bytes Id3v1Tag(const std::string& title, const std::string& artist, const std::string& album,
+               const std::string& year, const std::string& comment, uint8_t genre);
+
+// An ID3v2 header announcing a tag of `size` bytes after it (sync-safe), followed by size
+// filler bytes that never form a frame sync. Only the header when withBody is false.
+Bytes Id3v2Tag(uint32_t size, bool withBody = true);
+
+// Makes path a sparse file of length bytes (no disk used); false when the system refuses.
+bool MakeSparseFile(const std::string& path, uint64_t length);
+
 }  // namespace kt_test

@@ -1,0 +1,200 @@
+// Frame sync search in its one 1024-byte window, header decoding and stream information.
+#include <gtest/gtest.h>
+
+#include "engine/mpeg_work_file.h"
+#include "framework/file.h"
+#include "support/test_files.h"
+
+using kt_test::Bytes;
+
+namespace {
+
+// Opens bytes written to a fresh file for reading.
+class FileWith {
+ public:
+  explicit FileWith(const Bytes& bytes) {
+    kt_test::WriteFile(m_dir / "f", bytes);
+    EXPECT_TRUE(m_file.Open(m_dir / "f", CFile::modeRead | CFile::typeBinary));
+  }
+  CFile& file() { return m_file; }
+ private:
+  kt_test::TempDir m_dir;
+  CFile m_file;
+};
+
+// size bytes of 0x00 with the given bytes placed at their positions.
+Bytes Placed(size_t size, std::initializer_list<std::pair<size_t, uint8_t>> bytes) {
+  Bytes out(size, 0x00);
+  for (auto [at, value] : bytes) out[at] = value;
+  return out;
+}
+
+struct SyncCase {
+  const char* name;
+  Bytes content;
+  uint32_t start;
+  int found;
+  uint32_t position;  // after the search
+};
+
+class FindSyncTest : public testing::TestWithParam<SyncCase> {};
+
+TEST_P(FindSyncTest, FindsTheFirstSyncInsideTheWindow) {
+  const SyncCase& c = GetParam();
+  FileWith f(c.content);
+  uint32_t position = c.start;
+  EXPECT_EQ(CMpegWorkFile::FindSync(f.file(), position), c.found) << c.name;
+  EXPECT_EQ(position, c.position) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, FindSyncTest,
+    testing::Values(
+        SyncCase{"sync at the position itself", Placed(2000, {{100, 0xFF}, {101, 0xFB}}), 100, 1, 100},
+        SyncCase{"0xFF at window index 1022", Placed(3000, {{10 + 1022, 0xFF}, {10 + 1023, 0xE0}}), 10, 1, 1032},
+        SyncCase{"0xFF at window index 1023: its second byte is outside",
+                 Placed(3000, {{10 + 1023, 0xFF}, {10 + 1024, 0xE0}}), 10, 0, 10},
+        SyncCase{"0xFF as the file's last byte", Placed(50, {{49, 0xFF}}), 0, 0, 0},
+        SyncCase{"a run of 0xFF matches at its first byte", Placed(64, {{7, 0xFF}, {8, 0xFF}, {9, 0xFF}}), 0, 1,
+                 7},
+        SyncCase{"0xFF 0xDF lacks the third sync bit", Placed(64, {{3, 0xFF}, {4, 0xDF}}), 0, 0, 0},
+        SyncCase{"0xFF 0xE0 is the smallest sync", Placed(64, {{3, 0xFF}, {4, 0xE0}}), 0, 1, 3},
+        SyncCase{"a position at the end of the file", Placed(64, {{3, 0xFF}, {4, 0xE0}}), 64, 0, 64},
+        SyncCase{"a position past the end of the file", Placed(64, {}), 1000, 0, 1000},
+        SyncCase{"an empty file", Bytes{}, 0, 0, 0}),
+    [](const testing::TestParamInfo<SyncCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST(SnapToSyncTest, MovesOntoASyncOrStays) {
+  FileWith f(Placed(4000, {{500, 0xFF}, {501, 0xF3}}));
+  uint32_t before = 20;
+  CMpegWorkFile::SnapToSync(f.file(), before);
+  EXPECT_EQ(before, 500u) << "the sync 480 bytes on";
+  uint32_t after = 600;
+  CMpegWorkFile::SnapToSync(f.file(), after);
+  EXPECT_EQ(after, 600u) << "no sync in the window: the position stays";
+  uint32_t atEnd = 4000;
+  CMpegWorkFile::SnapToSync(f.file(), atEnd);
+  EXPECT_EQ(atEnd, 4000u);
+}
+
+TEST(SnapToSyncTest, NoPositionIsLeftAlone) {
+  // A file that the search would touch through the fault hook if it read anything.
+  FileWith f(Placed(64, {{0, 0xFF}, {1, 0xFB}}));
+  int reads = 0;
+  SetFileFaultHook([&](FileOp op, const std::string&) {
+    if (op == FileOp::Read || op == FileOp::Seek) ++reads;
+    return 0;
+  });
+  uint32_t position = kNoPosition;
+  CMpegWorkFile::SnapToSync(f.file(), position);
+  SetFileFaultHook(nullptr);
+  EXPECT_EQ(position, kNoPosition);
+  EXPECT_EQ(reads, 0) << "nothing is read for no position";
+}
+
+struct HeaderCase {
+  const char* name;
+  Bytes bytes;
+  int result;
+  MpegFrameHeader fields;
+  // Stream information starting from bit rate 99 and sampling rate 11111 with 4000000 bytes.
+  uint32_t bitrate, sampleRate, duration;
+};
+
+MpegFrameHeader Fields(int id, int layer, int protection, int bitrateIndex, int samplingFrequency, int padding,
+                       int priv, int mode, int modeExtension, int copyright, int original, int emphasis) {
+  return MpegFrameHeader{id, layer, protection, bitrateIndex, samplingFrequency, padding, priv, mode, modeExtension,
+                         copyright, original, emphasis};
+}
+
+class HeaderTest : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderTest, DecodesTheFieldsAndTheRates) {
+  const HeaderCase& c = GetParam();
+  FileWith f(c.bytes);
+  MpegFrameHeader h;
+  EXPECT_EQ(CMpegWorkFile::ParseHeader(f.file(), 0, h), c.result) << c.name;
+  const MpegFrameHeader& e = c.fields;
+  EXPECT_EQ(h.ID, e.ID) << c.name;
+  EXPECT_EQ(h.layer, e.layer) << c.name;
+  EXPECT_EQ(h.protection_bit, e.protection_bit) << c.name;
+  EXPECT_EQ(h.bitrate_index, e.bitrate_index) << c.name;
+  EXPECT_EQ(h.sampling_frequency, e.sampling_frequency) << c.name;
+  EXPECT_EQ(h.padding_bit, e.padding_bit) << c.name;
+  EXPECT_EQ(h.private_bit, e.private_bit) << c.name;
+  EXPECT_EQ(h.mode, e.mode) << c.name;
+  EXPECT_EQ(h.mode_extension, e.mode_extension) << c.name;
+  EXPECT_EQ(h.copyright, e.copyright) << c.name;
+  EXPECT_EQ(h.original_home, e.original_home) << c.name;
+  EXPECT_EQ(h.emphasis, e.emphasis) << c.name;
+  uint32_t duration = 7, bitrate = 99, sampleRate = 11111;
+  CMpegWorkFile::ComputeStreamInfo(h, 4000000, duration, bitrate, sampleRate);
+  EXPECT_EQ(bitrate, c.bitrate) << c.name;
+  EXPECT_EQ(sampleRate, c.sampleRate) << c.name;
+  EXPECT_EQ(duration, c.duration) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, HeaderTest,
+    testing::Values(
+        HeaderCase{"MPEG-1 Layer III 128 kbit/s 44100 Hz", {0xFF, 0xFB, 0x90, 0x64}, 1,
+                   Fields(1, 1, 1, 9, 0, 0, 0, 1, 2, 0, 1, 0), 128, 44100, 250},
+        HeaderCase{"MPEG-2.5 Layer III reads with the MPEG-2 rates", {0xFF, 0xE3, 0x48, 0xC4}, 1,
+                   Fields(0, 1, 1, 4, 2, 0, 0, 3, 0, 0, 1, 0), 32, 16000, 1000},
+        HeaderCase{"reserved layer", {0xFF, 0xF9, 0x90, 0x64}, 0, Fields(1, 0, 1, 9, 0, 0, 0, 1, 2, 0, 1, 0), 99,
+                   44100, 323},
+        HeaderCase{"MPEG-1 Layer II 256 kbit/s 48000 Hz", {0xFF, 0xFD, 0xC4, 0x00}, 1,
+                   Fields(1, 2, 1, 12, 1, 0, 0, 0, 0, 0, 0, 0), 256, 48000, 125},
+        HeaderCase{"MPEG-1 Layer I 448 kbit/s 32000 Hz, padded, private", {0xFF, 0xFF, 0xEB, 0x0F}, 1,
+                   Fields(1, 3, 1, 14, 2, 1, 1, 0, 0, 1, 1, 3), 448, 32000, 71},
+        HeaderCase{"MPEG-2 Layer I 144 kbit/s 22050 Hz with CRC", {0xFF, 0xF6, 0x90, 0x80}, 1,
+                   Fields(0, 3, 0, 9, 0, 0, 0, 2, 0, 0, 0, 0), 144, 22050, 222},
+        HeaderCase{"MPEG-2 Layer II 160 kbit/s 24000 Hz", {0xFF, 0xF5, 0xE4, 0x00}, 1,
+                   Fields(0, 2, 1, 14, 1, 0, 0, 0, 0, 0, 0, 0), 160, 24000, 200},
+        HeaderCase{"free format keeps the bit rate", {0xFF, 0xFB, 0x00, 0x00}, 1,
+                   Fields(1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0), 99, 44100, 323},
+        HeaderCase{"forbidden index keeps the bit rate", {0xFF, 0xFB, 0xF4, 0x00}, 1,
+                   Fields(1, 1, 1, 15, 1, 0, 0, 0, 0, 0, 0, 0), 99, 48000, 323},
+        HeaderCase{"reserved sampling code keeps the sampling rate", {0xFF, 0xFB, 0x9C, 0x00}, 1,
+                   Fields(1, 1, 1, 9, 3, 0, 0, 0, 0, 0, 0, 0), 128, 11111, 250}),
+    [](const testing::TestParamInfo<HeaderCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST(ParseHeaderTest, ShortReadLeavesTheHeaderUntouched) {
+  FileWith f({0xFF, 0xFB, 0x90});
+  MpegFrameHeader h;
+  h.bitrate_index = 5;
+  h.mode = 2;
+  EXPECT_EQ(CMpegWorkFile::ParseHeader(f.file(), 0, h), 0);
+  EXPECT_EQ(h.bitrate_index, 5);
+  EXPECT_EQ(h.mode, 2);
+}
+
+TEST(ParseHeaderTest, ReadsAtTheOffset) {
+  FileWith f({0x00, 0x11, 0x22, 0xFF, 0xFB, 0x90, 0x64});
+  MpegFrameHeader h;
+  EXPECT_EQ(CMpegWorkFile::ParseHeader(f.file(), 3, h), 1);
+  EXPECT_EQ(h.bitrate_index, 9);
+  EXPECT_EQ(h.mode_extension, 2);
+}
+
+TEST(ComputeStreamInfoTest, NoBitRateEverGivesDurationZero) {
+  MpegFrameHeader freeFormat;  // ID 0, layer 0: no table entry at all
+  uint32_t duration = 42, bitrate = 0, sampleRate = 0;
+  CMpegWorkFile::ComputeStreamInfo(freeFormat, 4000000, duration, bitrate, sampleRate);
+  EXPECT_EQ(duration, 0u);
+  EXPECT_EQ(bitrate, 0u);
+  EXPECT_EQ(sampleRate, 22050u) << "ID 0 code 0";
+}
+
+TEST(ComputeStreamInfoTest, DurationRoundsDownToWholeSeconds) {
+  uint8_t bytes[4] = {0xFF, 0xFB, 0x90, 0x64};  // 128 kbit/s: 16000 bytes a second
+  const MpegFrameHeader h = DecodeHeaderBytes(bytes);
+  for (auto [length, seconds] : {std::pair<uint32_t, uint32_t>{15999, 0}, {16000, 1}, {31999, 1},
+                                 {0xFFFFFFFFu, 268435}}) {
+    uint32_t duration = 0, bitrate = 0, sampleRate = 0;
+    CMpegWorkFile::ComputeStreamInfo(h, length, duration, bitrate, sampleRate);
+    EXPECT_EQ(duration, seconds) << "length " << length;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// Where the audio data lies: bare, behind ID3v2, in a RIFF "data" chunk, before ID3v1.
+#include <gtest/gtest.h>
+
+#include "engine/stream_layout.h"
+#include "framework/file.h"
+#include "support/test_files.h"
+
+using kt_test::Bytes;
+using kt_test::Concat;
+
+namespace {
+
+Bytes Text(const char* text) { return Bytes(text, text + std::char_traits<char>::length(text)); }
+
+Bytes Le32(uint32_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+
+Bytes Chunk(const char* id, uint32_t size, size_t payloadBytes) {
+  return Concat({Text(id), Le32(size), Bytes(payloadBytes, 0x11)});
+}
+
+const Bytes kRiffHeader = Concat({Text("RIFF"), Le32(0), Text("WAVE")});
+const Bytes kTag = kt_test::Id3v1Tag("Title", "Artist", "Album", "1999", "Comment", 17);
+const Bytes kStream = kt_test::FrameStream(10, 200);  // 2000 bytes
+
+struct LayoutCase {
+  const char* name;
+  Bytes source;
+  uint32_t dataOffset;
+  uint32_t dataLength;
+  bool tagged;  // the ID3v1 fields of kTag
+};
+
+class DetectLayoutTest : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(DetectLayoutTest, FindsOffsetLengthAndTag) {
+  const LayoutCase& c = GetParam();
+  kt_test::TempDir dir;
+  kt_test::WriteFile(dir / "src", c.source);
+  CFile file;
+  ASSERT_TRUE(file.Open(dir / "src", CFile::modeRead));
+  const StreamLayout layout = DetectLayout(file);
+  EXPECT_EQ(layout.dataOffset, c.dataOffset) << c.name;
+  EXPECT_EQ(layout.dataLength, c.dataLength) << c.name;
+  EXPECT_EQ(layout.title, c.tagged ? "Title" : "") << c.name;
+  EXPECT_EQ(layout.artist, c.tagged ? "Artist" : "") << c.name;
+  EXPECT_EQ(layout.album, c.tagged ? "Album" : "") << c.name;
+  EXPECT_EQ(layout.year, c.tagged ? "1999" : "") << c.name;
+  EXPECT_EQ(layout.comment, c.tagged ? "Comment" : "") << c.name;
+  EXPECT_EQ(layout.genre, c.tagged ? 17 : 0) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, DetectLayoutTest,
+    testing::Values(
+        LayoutCase{"bare stream", kStream, 0, 2000, false},
+        LayoutCase{"bare stream with ID3v1", Concat({kStream, kTag}), 0, 2000, true},
+        LayoutCase{"exactly a tag", kTag, 0, 0, true},
+        LayoutCase{"empty", Bytes{}, 0, 0, false},
+        LayoutCase{"2 bytes", Bytes{0xFF, 0xFB}, 0, 2, false},
+        LayoutCase{"3 bytes ID3: the 10-byte read fails", Text("ID3"), 0, 3, false},
+        LayoutCase{"3 bytes RIF is never RIFF", Text("RIF"), 0, 3, false},
+        LayoutCase{"RIFF alone: the 12-byte read fails", Text("RIFF"), 0, 4, false},
+        LayoutCase{"100 bytes: no ID3v1 check", Concat({Text("TAG"), Bytes(97, 0x20)}), 0, 100, false},
+        LayoutCase{"ID3v2 size 00 00 07 76", Concat({Bytes{'I', 'D', '3', 4, 0, 0, 0, 0, 7, 0x76},
+                                                    Bytes(1014, 0x41), kStream}),
+                   1024, 2000, false},
+        LayoutCase{"ID3v2 and ID3v1", Concat({kt_test::Id3v2Tag(1014), kStream, kTag}), 1024, 2000, true},
+        LayoutCase{"ID3v2 header only", kt_test::Id3v2Tag(0, false), 10, 0, false},
+        LayoutCase{"ID3v2 size past the end wraps the length",
+                   Concat({kt_test::Id3v2Tag(1014, false), Bytes(490, 0x41)}), 1024, 0xFFFFFDF4u, false},
+        LayoutCase{"ID3v2 size past the end, with ID3v1",
+                   Concat({kt_test::Id3v2Tag(1014, false), Bytes(490, 0x41), kTag}), 1024, 0xFFFFFDF4u, true},
+        LayoutCase{"RIFF chunks of 30 and 4 before data",
+                   Concat({kRiffHeader, Chunk("fmt ", 30, 30), Chunk("fact", 4, 4), Chunk("data", 2000, 0), kStream}),
+                   70, 2000, false},
+        LayoutCase{"RIFF chunks of 30 and 4 before data, with ID3v1",
+                   Concat({kRiffHeader, Chunk("fmt ", 30, 30), Chunk("fact", 4, 4), Chunk("data", 2000, 0), kStream,
+                           kTag}),
+                   70, 2000, true},
+        LayoutCase{"RIFF odd chunk of 5 is padded to 6",
+                   Concat({kRiffHeader, Chunk("odd ", 5, 6), Chunk("data", 2000, 0), kStream}), 34, 2000, false},
+        LayoutCase{"RIFF data size larger than the file",
+                   Concat({kRiffHeader, Chunk("data", 1000000, 0), kStream}), 20, 1000000, false},
+        LayoutCase{"RIFF without data, stray bytes after the last chunk",
+                   Concat({kRiffHeader, Chunk("fmt ", 16, 16), Bytes(5, 0x22)}), 36, 41, false},
+        LayoutCase{"RIFF without data, chunks fill the file", Concat({kRiffHeader, Chunk("fmt ", 16, 16)}), 36, 36,
+                   false},
+        LayoutCase{"RIFF header without chunks", kRiffHeader, 12, 12, false},
+        LayoutCase{"RIFF 11 bytes", kt_test::Slice(kRiffHeader, 0, 11), 0, 11, false}),
+    [](const testing::TestParamInfo<LayoutCase>& info) { return "case" + std::to_string(info.index); });
+
+}  // namespace
