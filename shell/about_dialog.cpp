@@ -42,7 +42,7 @@ QFont CAboutDlg::TemplateFont() {
 }
 
 CAboutDlg::CAboutDlg(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_webAddress(QStringLiteral("https://ostrel.example/kelvane/")) {
   setWindowTitle(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(kelvane_tezusdi)"));
