@@ -73,6 +73,7 @@ bool CKelvane_tezusdiView::PreCreateWindow() { return CView::PreCreateWindow(); 
 int CKelvane_tezusdiView::LoadFile(const std::string& path) {
   if (!m_work.Open(path)) {
     m_lastError = m_work.GetLastError();
+    m_work.Reset();  // a failed load leaves no file loaded, whichever step failed
     return 0;
   }
   CFile data;
@@ -81,6 +82,7 @@ int CKelvane_tezusdiView::LoadFile(const std::string& path) {
     CFile probe;
     probe.Open(m_work.m_dataPath, CFile::modeReadWrite | CFile::typeBinary, &error);
     m_lastError = error.GetReason();
+    m_work.Reset();
     return 0;
   }
   std::string summary = m_work.m_displayName;
