@@ -1,11 +1,12 @@
 #include "shell/about_dialog.h"
 
+#include "shell/app_images.h"
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
-#include <QPixmap>
 #include <QPushButton>
 
 namespace {
@@ -52,7 +53,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
   // The icon control takes the size of its image, placed at the control's position.
   m_icon = new QLabel(this);
   m_icon->setObjectName(QStringLiteral("icon"));
-  const QPixmap icon(QStringLiteral(":/res/icon32.xpm"));
+  const QPixmap icon = ProgramIconImage(32);
   m_icon->setPixmap(icon);
   m_icon->setGeometry(QRect(QPoint(du.X(14), du.Y(16)), icon.isNull() ? du.Rect(0, 0, 18, 21).size() : icon.size()));
 

@@ -16,8 +16,9 @@ inline QApplication& EnsureQtApplication() {
   static int argc = 1;
   static char name[] = "shell_tests";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: at exit Qt's own globals may already be gone.
+  static QApplication* const app = new QApplication(argc, argv);
+  return *app;
 }
 
 }  // namespace kt_test

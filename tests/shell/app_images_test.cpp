@@ -1,0 +1,72 @@
+#include "shell/app_images.h"
+
+#include <QImage>
+#include <QSet>
+#include <gtest/gtest.h>
+
+#include "shell/qt_test_app.h"
+
+namespace {
+
+struct ImageCase {
+  const char* name;
+  QPixmap (*load)();
+  QSize size;
+};
+
+class AppImageTest : public ::testing::TestWithParam<ImageCase> {
+ protected:
+  void SetUp() override { kt_test::EnsureQtApplication(); }
+};
+
+// Each picture has its resource's size and, transparency included, at most 16 colours.
+TEST_P(AppImageTest, LoadsInItsSizeWithSixteenColoursAtMost) {
+  const ImageCase& c = GetParam();
+  const QPixmap pixmap = c.load();
+  ASSERT_FALSE(pixmap.isNull()) << c.name << " missing from the resources";
+  EXPECT_EQ(pixmap.size(), c.size) << c.name;
+  const QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+  QSet<QRgb> colours;
+  bool anyOpaque = false;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QRgb pixel = image.pixel(x, y);
+      colours.insert(qAlpha(pixel) == 0 ? 0 : pixel);
+      anyOpaque = anyOpaque || qAlpha(pixel) == 255;
+    }
+  }
+  EXPECT_LE(colours.size(), 16) << c.name;
+  EXPECT_TRUE(anyOpaque) << c.name << " is blank";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, AppImageTest,
+    ::testing::Values(ImageCase{"toolbar", ToolbarButtonStrip, QSize(176, 15)},
+                      ImageCase{"icon32", [] { return ProgramIconImage(32); }, QSize(32, 32)},
+                      ImageCase{"icon16", [] { return ProgramIconImage(16); }, QSize(16, 16)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AppImages, EveryButtonImageHasSomethingDrawn) {
+  kt_test::EnsureQtApplication();
+  const QImage strip = ToolbarButtonStrip().toImage().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_EQ(strip.width(), 11 * kToolbarButtonWidth);
+  for (int button = 0; button < 11; ++button) {
+    int opaque = 0;
+    for (int y = 0; y < kToolbarButtonHeight; ++y) {
+      for (int x = 0; x < kToolbarButtonWidth; ++x) {
+        opaque += qAlpha(strip.pixel(button * kToolbarButtonWidth + x, y)) == 255;
+      }
+    }
+    EXPECT_GT(opaque, 20) << "button image " << button;
+  }
+}
+
+TEST(AppImages, IconHasBothSizesAndNoOther) {
+  kt_test::EnsureQtApplication();
+  const QList<QSize> sizes = ProgramIcon().availableSizes();
+  EXPECT_TRUE(sizes.contains(QSize(32, 32)));
+  EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+  EXPECT_TRUE(ProgramIconImage(48).isNull());
+}
+
+}  // namespace
