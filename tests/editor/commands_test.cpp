@@ -1,0 +1,410 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "editor/command_ids.h"
+#include "editor/state_fixture.h"
+#include "framework/file.h"
+#include "framework/file_dialog.h"
+
+using kt_test::Bytes;
+using kt_test::FrameStream;
+using kt_test::HeadlessEditorTest;
+
+namespace {
+
+// Ten frames of 100 bytes: syncs at 0, 100, … 900.
+Bytes Short() { return FrameStream(10, 100); }
+// Three frames of 3000 bytes: syncs at 0, 3000, 6000, so no sync follows most points within 1024.
+Bytes Long() { return FrameStream(3, 3000); }
+// Four frames of 2048 bytes: syncs at 0, 2048, 4096, 6144.
+Bytes Window() { return FrameStream(4, 2048); }
+// Ten bytes that hold no sync, then Short(): syncs at 10, 110, … 910.
+Bytes Junk() { return kt_test::Concat({Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, FrameStream(10, 100)}); }
+
+struct Op {
+  enum Kind { Select, Adjust, Run } kind;
+  double a = 0.0, b = 0.0;
+  unsigned id = 0;
+};
+Op Sel(double a, double b) { return {Op::Select, a, b, 0}; }
+Op Adj(double left, double right) { return {Op::Adjust, left, right, 0}; }
+Op Cmd(unsigned id) { return {Op::Run, 0.0, 0.0, id}; }
+
+struct Piece {
+  size_t start, end;  // bytes of the source
+};
+
+struct EditCase {
+  const char* name;
+  Bytes (*source)();
+  std::vector<Op> ops;
+  std::vector<Piece> data;
+  std::optional<std::vector<Piece>> clip;  // none: the clipboard stays empty
+};
+
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+
+Bytes Pieces(const Bytes& source, const std::vector<Piece>& pieces) {
+  Bytes out;
+  for (const Piece& p : pieces) {
+    Bytes part = kt_test::Slice(source, p.start, p.end);
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  return out;
+}
+
+void RunOps(headless::Editor& editor, const std::vector<Op>& ops) {
+  for (const Op& op : ops) {
+    switch (op.kind) {
+      case Op::Select:
+        editor.view().m_selStart = op.a;
+        editor.view().m_selEnd = op.b;
+        break;
+      case Op::Adjust:
+        editor.view().m_adjustLeft = op.a;
+        editor.view().m_adjustRight = op.b;
+        break;
+      case Op::Run:
+        EXPECT_TRUE(editor.Execute(op.id)) << "command " << op.id << " was disabled";
+        break;
+    }
+  }
+}
+
+class ScriptedEditTest : public HeadlessEditorTest, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(ScriptedEditTest, LeavesTheExpectedDataAndClipboard) {
+  const EditCase& c = GetParam();
+  const Bytes source = c.source();
+  Load(source);
+  RunOps(editor(), c.ops);
+  EXPECT_EQ(DataBytes(), Pieces(source, c.data)) << c.name;
+  if (c.clip) {
+    EXPECT_EQ(ClipBytes(), Pieces(source, *c.clip)) << c.name;
+  } else {
+    EXPECT_TRUE(view().m_clipPath.empty()) << c.name;
+  }
+  EXPECT_TRUE(m_errors.Messages().empty()) << c.name << ": " << m_errors.Messages().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScriptedEditTest,
+    ::testing::Values(
+        // Remove before here: from the start moved to its sync, to the end.
+        EditCase{"remove_before_quarter", Short, {Sel(0.25, 1.0), Cmd(ID_REMOVE_BEFORE)}, {{300, 1000}}, {}},
+        EditCase{"remove_before_at_zero_keeps_all", Short, {Sel(0.0, 1.0), Cmd(ID_REMOVE_BEFORE)}, {{0, 1000}}, {}},
+        EditCase{"remove_before_at_end_adopts_nothing", Short, {Sel(1.0, 1.0), Cmd(ID_REMOVE_BEFORE)}, {{0, 1000}}, {}},
+        EditCase{"remove_before_with_left_bar", Short,
+                 {Adj(0.75, 0.5), Sel(0.5, 0.8), Cmd(ID_REMOVE_BEFORE)}, {{500, 1000}}, {}},
+        // Remove after here: from 0 to the start's end sync.
+        EditCase{"remove_after_quarter", Short, {Sel(0.25, 1.0), Cmd(ID_REMOVE_AFTER)}, {{0, 300}}, {}},
+        EditCase{"remove_after_at_zero_adopts_nothing", Short, {Sel(0.0, 1.0), Cmd(ID_REMOVE_AFTER)}, {{0, 1000}}, {}},
+        EditCase{"remove_after_without_sync_keeps_all", Long, {Sel(0.5, 1.0), Cmd(ID_REMOVE_AFTER)}, {{0, 9000}}, {}},
+        // Extract.
+        EditCase{"extract_middle", Short, {Sel(0.25, 0.55), Cmd(ID_EXTRACT_SELECTION)}, {{300, 600}}, {}},
+        EditCase{"extract_reversed", Short, {Sel(0.55, 0.25), Cmd(ID_EXTRACT_SELECTION)}, {{300, 600}}, {}},
+        EditCase{"extract_same_sync_empties", Short, {Sel(0.31, 0.35), Cmd(ID_EXTRACT_SELECTION)}, {}, {}},
+        EditCase{"extract_negative_start_is_zero", Short, {Sel(-0.5, 0.55), Cmd(ID_EXTRACT_SELECTION)}, {{0, 600}}, {}},
+        EditCase{"extract_nan_start_is_zero", Short,
+                 {Sel(std::numeric_limits<double>::quiet_NaN(), 0.55), Cmd(ID_EXTRACT_SELECTION)}, {{0, 600}}, {}},
+        EditCase{"extract_huge_end_is_the_end", Short, {Sel(0.25, 1e10), Cmd(ID_EXTRACT_SELECTION)}, {{300, 1000}}, {}},
+        EditCase{"extract_past_four_gib_product_is_the_end", Short,
+                 {Sel(0.25, 4294967.297), Cmd(ID_EXTRACT_SELECTION)}, {{300, 1000}}, {}},
+        // Copy: the end without a sync still goes to the end.
+        EditCase{"copy_middle", Short, {Sel(0.25, 0.55), Cmd(ID_EDIT_COPY)}, {{0, 1000}}, {{{300, 600}}}},
+        EditCase{"copy_end_without_sync", Long, {Sel(0.1, 0.2), Cmd(ID_EDIT_COPY)}, {{0, 9000}}, {{{900, 9000}}}},
+        // Cut: the three pieces tile the data.
+        EditCase{"cut_middle", Short, {Sel(0.25, 0.55), Cmd(ID_EDIT_CUT)}, {{0, 300}, {600, 1000}}, {{{300, 600}}}},
+        EditCase{"cut_to_the_end", Short, {Sel(0.25, 1.0), Cmd(ID_EDIT_CUT)}, {{0, 300}}, {{{300, 1000}}}},
+        EditCase{"cut_from_zero", Short, {Sel(0.0, 0.25), Cmd(ID_EDIT_CUT)}, {{300, 1000}}, {{{0, 300}}}},
+        EditCase{"cut_without_syncs_after_either_point", Long, {Sel(0.1, 0.2), Cmd(ID_EDIT_CUT)},
+                 {{0, 900}, {1800, 9000}}, {{{900, 1800}}}},
+        EditCase{"cut_from_zero_before_the_first_sync", Junk, {Sel(0.0, 0.05), Cmd(ID_EDIT_CUT)}, {{110, 1010}},
+                 {{{0, 110}}}},
+        // Paste: [0, p*) + clipboard + [p*, L).
+        EditCase{"paste_at_quarter", Short, {Sel(0.0, 0.1), Cmd(ID_EDIT_COPY), Sel(0.25, 0.25), Cmd(ID_EDIT_PASTE)},
+                 {{0, 300}, {0, 100}, {300, 1000}}, {{{0, 100}}}},
+        EditCase{"paste_at_the_end_appends", Short,
+                 {Sel(0.0, 0.1), Cmd(ID_EDIT_COPY), Sel(1.0, 1.0), Cmd(ID_EDIT_PASTE)}, {{0, 1000}, {0, 100}},
+                 {{{0, 100}}}},
+        EditCase{"paste_at_zero_before_the_first_sync", Junk,
+                 {Sel(0.5, 0.6), Cmd(ID_EDIT_COPY), Sel(0.0, 0.0), Cmd(ID_EDIT_PASTE)}, {{510, 610}, {0, 1010}},
+                 {{{510, 610}}}},
+        EditCase{"paste_where_no_sync_follows", Long,
+                 {Sel(0.0, 0.3), Cmd(ID_EDIT_COPY), Sel(0.5, 0.5), Cmd(ID_EDIT_PASTE)},
+                 {{0, 4500}, {0, 3000}, {4500, 9000}}, {{{0, 3000}}}},
+        // Cut then Paste at the same point gives the data back.
+        EditCase{"cut_then_paste_back", Short,
+                 {Sel(0.25, 0.55), Cmd(ID_EDIT_CUT), Sel(300.5 / 700, 300.5 / 700), Cmd(ID_EDIT_PASTE)},
+                 {{0, 1000}}, {{{300, 600}}}},
+        EditCase{"cut_then_paste_back_without_syncs", Window,
+                 {Sel(0.125, 0.375), Cmd(ID_EDIT_CUT), Sel(1024.5 / 6144, 1024.5 / 6144), Cmd(ID_EDIT_PASTE)},
+                 {{0, 8192}}, {{{1024, 3072}}}},
+        EditCase{"paste_with_empty_clipboard_is_disabled", Short, {Sel(0.25, 0.25)}, {{0, 1000}}, {}}),
+    [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+
+// The selection preparation on its own.
+struct PrepareCase {
+  const char* name;
+  Bytes (*source)();
+  double selStart, selEnd, adjustLeft, adjustRight;
+  double expectStart, expectEnd;
+  const char* status;
+};
+
+class PrepareSelectionTest : public HeadlessEditorTest, public ::testing::WithParamInterface<PrepareCase> {};
+
+TEST_P(PrepareSelectionTest, OrdersShiftsAndSnaps) {
+  const PrepareCase& c = GetParam();
+  Load(c.source());
+  view().m_selStart = c.selStart;
+  view().m_selEnd = c.selEnd;
+  view().m_adjustLeft = c.adjustLeft;
+  view().m_adjustRight = c.adjustRight;
+  view().PrepareSelection();
+  EXPECT_EQ(view().m_selStart, c.expectStart) << c.name;
+  EXPECT_EQ(view().m_selEnd, c.expectEnd) << c.name;
+  EXPECT_EQ(view().m_statusText, c.status) << c.name;
+  EXPECT_EQ(view().m_adjustLeft, c.adjustLeft) << c.name << ": the bars are left as they are";
+}
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PrepareSelectionTest,
+    ::testing::Values(
+        PrepareCase{"neutral_only_orders", Short, 0.8, 0.2, 0.5, 0.5, 0.2, 0.8, ""},
+        PrepareCase{"half_byte_shift_has_no_effect", Short, 0.2, 0.5, 0.5, 0.495, 0.2, 0.5, ""},
+        PrepareCase{"right_bar_moves_end_to_next_sync", Short, 0.2, 0.5, 0.5, 0.75, 0.2, 0.6, "Right微調整"},
+        PrepareCase{"left_bar_moves_start_back_then_to_sync", Short, 0.5, 0.8, 0.75, 0.5, 0.5, 0.8, "Left微調整 "},
+        PrepareCase{"one_byte_left_shift_from_zero_searches", Short, 0.0, 0.5, 0.49, 0.5, 0.1, 0.5, "Left微調整 "},
+        PrepareCase{"end_at_one_with_right_bar_is_one", Short, 0.2, 1.0, 0.5, 0.51, 0.2, 1.0, "Right微調整"},
+        PrepareCase{"both_words", Short, 0.2, 0.5, 0.6, 0.6, 0.2, 0.6, "Left微調整 Right微調整"},
+        PrepareCase{"start_between_minus_one_and_one_is_zero", Short, 0.005, 0.5, 0.553, 0.5, 0.0, 0.5, "Left微調整 "},
+        PrepareCase{"start_before_the_data_is_zero", Short, 0.01, 0.5, 0.9, 0.5, 0.0, 0.5, "Left微調整 "},
+        PrepareCase{"end_before_the_data_is_searched_from_zero", Short, 0.0, 0.01, 0.5, 0.1, 0.0, 0.0, "Right微調整"},
+        PrepareCase{"end_without_sync_keeps_unshifted", Long, 0.1, 0.5, 0.5, 0.6, 0.1, 0.5, "Right微調整"},
+        PrepareCase{"start_without_sync_takes_shifted", Long, 0.5, 0.9, 0.4, 0.5, 4510.0 / 9000.0, 0.9, "Left微調整 "},
+        PrepareCase{"start_at_one_goes_beyond_one", Short, 1.0, 1.0, 0.1, 0.5, 1.04, 1.0, "Left微調整 "},
+        PrepareCase{"huge_end_is_the_end", Short, 0.2, 1e10, 0.5, 0.9, 0.2, 1.0, "Right微調整"},
+        PrepareCase{"huge_start_is_the_end", Short, 1e10, 1e10, 0.1, 0.5, 1.0, 1e10, "Left微調整 "},
+        PrepareCase{"nan_start_is_zero_unsearched", Short, kNaN, 0.5, 0.1, 0.5, 0.0, 0.5, "Left微調整 "}),
+    [](const ::testing::TestParamInfo<PrepareCase>& info) { return std::string(info.param.name); });
+
+using CommandTest = HeadlessEditorTest;
+
+TEST_F(CommandTest, AnEmptyDataFileNeverGivesInfinityOrNaN) {
+  Load(Short());
+  RunOps(editor(), {Sel(0.31, 0.35), Cmd(ID_EXTRACT_SELECTION)});
+  ASSERT_EQ(DataBytes(), Bytes());
+  EXPECT_EQ(view().m_work.m_bitrate, 128u) << "the stream information keeps its values";
+  for (double left : {0.1, 0.9}) {
+    view().m_selStart = 0.0;
+    view().m_selEnd = 1.0;
+    view().m_adjustLeft = left;
+    view().m_adjustRight = 0.9;
+    view().PrepareSelection();
+    EXPECT_EQ(view().m_selStart, 0.0) << "left bar " << left;
+    EXPECT_EQ(view().m_selEnd, 1.0) << "left bar " << left;
+  }
+  view().m_adjustLeft = view().m_adjustRight = 0.5;
+  RunOps(editor(), {Cmd(ID_EDIT_CUT), Cmd(ID_EDIT_PASTE), Cmd(ID_REMOVE_AFTER)});
+  EXPECT_EQ(DataBytes(), Bytes());
+  EXPECT_TRUE(m_errors.Messages().empty());
+}
+
+TEST_F(CommandTest, CommandsThatAdoptResetTheSelectionAndRepaint) {
+  for (unsigned id : {ID_REMOVE_BEFORE, ID_REMOVE_AFTER, ID_EXTRACT_SELECTION, ID_EDIT_CUT}) {
+    Load(Short());
+    view().m_selStart = 0.25;
+    view().m_selEnd = 0.55;
+    const int before = editor().host().RepaintRequests();
+    ASSERT_TRUE(editor().Execute(id));
+    EXPECT_EQ(view().m_selStart, 0.0) << id;
+    EXPECT_EQ(view().m_selEnd, 1.0) << id;
+    EXPECT_GT(editor().host().RepaintRequests(), before) << id;
+  }
+}
+
+TEST_F(CommandTest, CopyChangesNeitherDataNorSelection) {
+  Load(Short());
+  RunOps(editor(), {Sel(0.55, 0.25), Cmd(ID_EDIT_COPY)});
+  EXPECT_EQ(view().m_selStart, 0.25);
+  EXPECT_EQ(view().m_selEnd, 0.55);
+  EXPECT_EQ(DataBytes(), Short());
+  EXPECT_EQ(editor().host().RepaintRequests(), 1) << "only the open's repaint";
+}
+
+TEST_F(CommandTest, PasteRereadsTheStreamInformationAndKeepsTheSelection) {
+  Load(FrameStream(160, 100));  // 16000 bytes: one second at 128 kbit/s
+  ASSERT_EQ(view().m_work.m_duration, 1u);
+  const std::string dataPath = view().m_work.m_dataPath;
+  RunOps(editor(), {Sel(0.0, 1.0), Cmd(ID_EDIT_COPY), Sel(1.0, 1.0)});
+  const int before = editor().host().RepaintRequests();
+  ASSERT_TRUE(editor().Execute(ID_EDIT_PASTE));
+  EXPECT_EQ(DataBytes(), kt_test::Concat({FrameStream(160, 100), FrameStream(160, 100)}));
+  EXPECT_EQ(view().m_work.m_dataLength, 32000u);
+  EXPECT_EQ(view().m_work.m_duration, 2u);
+  EXPECT_EQ(view().m_work.m_dataPath, dataPath) << "the data file keeps its path";
+  EXPECT_EQ(view().m_selStart, 1.0);
+  EXPECT_EQ(view().m_selEnd, 1.0);
+  EXPECT_GT(editor().host().RepaintRequests(), before);
+}
+
+// The open dialog answers with a fixed path, or is cancelled.
+class AnswerDialog : public CFileDialog {
+ public:
+  explicit AnswerDialog(std::string path) : m_path(std::move(path)) {}
+  int DoModal() override { return m_path.empty() ? IDCANCEL : IDOK; }
+  std::string GetPathName() const override { return m_path; }
+ private:
+  std::string m_path;
+};
+
+class ImportTest : public HeadlessEditorTest {
+ protected:
+  ~ImportTest() override { SetFileDialogFactory(nullptr); }
+  void Answer(const std::string& path) {
+    SetFileDialogFactory([this, path](bool open, unsigned flags) {
+      m_askedOpen = open;
+      m_askedFlags = flags;
+      return std::make_unique<AnswerDialog>(path);
+    });
+  }
+  bool m_askedOpen = false;
+  unsigned m_askedFlags = 0;
+};
+
+TEST_F(ImportTest, InsertsAnyFileByteForByteAtTheStart) {
+  Load(Short());
+  std::string other = m_files / "other.bin";
+  kt_test::WriteFile(other, Bytes{1, 2, 3});
+  Answer(other);
+  RunOps(editor(), {Sel(0.5, 0.7), Cmd(ID_IMPORT)});
+  EXPECT_TRUE(m_askedOpen);
+  EXPECT_EQ(m_askedFlags, 6u);
+  EXPECT_EQ(DataBytes(), kt_test::Concat({kt_test::Slice(Short(), 0, 500), Bytes{1, 2, 3}, kt_test::Slice(Short(), 500, 1000)}));
+  EXPECT_EQ(view().m_work.m_dataLength, 1003u);
+}
+
+TEST_F(ImportTest, CancelledDoesNothing) {
+  Load(Short());
+  Answer("");
+  RunOps(editor(), {Sel(0.5, 0.7), Cmd(ID_IMPORT)});
+  EXPECT_EQ(DataBytes(), Short());
+}
+
+TEST_F(ImportTest, TheCurrentDataFileItselfIsRefused) {
+  Load(Short());
+  Answer(view().m_work.m_dataPath);
+  RunOps(editor(), {Sel(0.5, 0.7), Cmd(ID_IMPORT)});
+  EXPECT_EQ(DataBytes(), Short());
+  EXPECT_TRUE(m_errors.Messages().empty());
+}
+
+TEST_F(ImportTest, DataOfFourGibOrMoreChangesNothing) {
+  Load(Short());
+  std::string huge = m_files / "huge.bin";
+  // 1000 + (2^32 − 1000) bytes is 4 GiB exactly.
+  if (!kt_test::MakeSparseFile(huge, 4294967296ull - 1000)) GTEST_SKIP() << "no sparse files here";
+  Answer(huge);
+  const auto before = m_programDir.Entries();
+  RunOps(editor(), {Sel(0.5, 0.7), Cmd(ID_IMPORT)});
+  EXPECT_EQ(DataBytes(), Short());
+  EXPECT_EQ(m_programDir.Entries(), before) << "no piece is written";
+}
+
+// Nothing is lost when a piece cannot be made or a file fails.
+using NoLossTest = HeadlessEditorTest;
+
+int FailOpensOf(const std::string& fragment, FileOp op, const std::string& path) {
+  return op == FileOp::Open && path.find(fragment) != std::string::npos ? EACCES : 0;
+}
+
+TEST_F(NoLossTest, ExtractWhoseRangeFileCannotBeMadeKeepsTheData) {
+  Load(Short());
+  SetFileFaultHook([](FileOp op, const std::string& path) { return FailOpensOf("~$s", op, path); });
+  RunOps(editor(), {Sel(0.25, 0.55), Cmd(ID_EXTRACT_SELECTION)});
+  SetFileFaultHook(nullptr);
+  EXPECT_EQ(DataBytes(), Short());
+}
+
+TEST_F(NoLossTest, CutWhoseClipboardCannotBeMadeDeletesNothing) {
+  Load(Short());
+  SetFileFaultHook([](FileOp op, const std::string& path) { return FailOpensOf("~$c", op, path); });
+  RunOps(editor(), {Sel(0.25, 0.55), Cmd(ID_EDIT_CUT)});
+  SetFileFaultHook(nullptr);
+  EXPECT_EQ(DataBytes(), Short());
+  EXPECT_TRUE(view().m_clipPath.empty());
+}
+
+TEST_F(NoLossTest, CutWhoseRightPieceCannotBeMadeKeepsTheData) {
+  Load(Short());
+  SetFileFaultHook([](FileOp op, const std::string& path) { return FailOpensOf("~$4", op, path); });
+  RunOps(editor(), {Sel(0.25, 0.55), Cmd(ID_EDIT_CUT)});
+  SetFileFaultHook(nullptr);
+  EXPECT_EQ(DataBytes(), Short());
+}
+
+TEST_F(NoLossTest, CopyWhoseFileCannotBeMadeKeepsTheClipboard) {
+  Load(Short());
+  RunOps(editor(), {Sel(0.0, 0.1), Cmd(ID_EDIT_COPY)});
+  const std::string first = view().m_clipPath;
+  ASSERT_FALSE(first.empty());
+  SetFileFaultHook([](FileOp op, const std::string& path) { return FailOpensOf("~$c", op, path); });
+  RunOps(editor(), {Sel(0.25, 0.55), Cmd(ID_EDIT_COPY)});
+  SetFileFaultHook(nullptr);
+  EXPECT_EQ(view().m_clipPath, first);
+  EXPECT_EQ(ClipBytes(), kt_test::Slice(Short(), 0, 100));
+}
+
+TEST_F(NoLossTest, PasteWhosePieceCannotBeMadeKeepsTheData) {
+  Load(Short());
+  RunOps(editor(), {Sel(0.0, 0.1), Cmd(ID_EDIT_COPY)});
+  SetFileFaultHook([](FileOp op, const std::string& path) { return FailOpensOf("~$r", op, path); });
+  RunOps(editor(), {Sel(0.5, 0.5), Cmd(ID_EDIT_PASTE)});
+  SetFileFaultHook(nullptr);
+  EXPECT_EQ(DataBytes(), Short());
+}
+
+TEST_F(NoLossTest, AFileErrorEndsTheCommandWithItsFilesClosedAndIsReported) {
+  Load(Short());
+  const std::string dataPath = view().m_work.m_dataPath;
+  for (unsigned id : {ID_EXTRACT_SELECTION, ID_EDIT_CUT, ID_EDIT_PASTE, ID_REMOVE_BEFORE}) {
+    if (id == ID_EDIT_PASTE) RunOps(editor(), {Sel(0.0, 0.1), Cmd(ID_EDIT_COPY)});
+    m_errors.Clear();
+    // Reading the data file fails in the middle of the command, after its first read.
+    int reads = 0;
+    SetFileFaultHook([&reads, dataPath](FileOp op, const std::string& path) {
+      return op == FileOp::Read && path == dataPath && ++reads > 1 ? EIO : 0;
+    });
+    RunOps(editor(), {Sel(0.25, 0.55), Cmd(id)});
+    SetFileFaultHook(nullptr);
+    ASSERT_EQ(m_errors.Messages().size(), 1u) << id;
+    EXPECT_EQ(m_errors.Messages()[0], dataPath + ": " + std::strerror(EIO)) << id;
+    EXPECT_EQ(DataBytes(), Short()) << id;
+    CFile again;
+    EXPECT_TRUE(again.Open(dataPath, CFile::modeReadWrite)) << id << ": the data file was left open";
+  }
+  // The editor goes on.
+  m_errors.Clear();
+  RunOps(editor(), {Sel(0.25, 0.55), Cmd(ID_EXTRACT_SELECTION)});
+  EXPECT_EQ(DataBytes(), kt_test::Slice(Short(), 300, 600));
+  EXPECT_TRUE(m_errors.Messages().empty());
+}
+
+TEST_F(NoLossTest, AFailedRenameOverTheDataFileKeepsTheData) {
+  Load(Short());
+  SetFileFaultHook([](FileOp op, const std::string&) { return op == FileOp::Rename ? EXDEV : 0; });
+  RunOps(editor(), {Sel(0.25, 0.55), Cmd(ID_EXTRACT_SELECTION), Cmd(ID_EDIT_CUT)});
+  SetFileFaultHook(nullptr);
+  EXPECT_EQ(m_errors.Messages().size(), 2u);
+  EXPECT_EQ(DataBytes(), Short());
+}
+
+}  // namespace
