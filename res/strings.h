@@ -1,0 +1,85 @@
+// The program's resources as data: the string table, menu 128, accelerators 128, toolbar 128,
+// the status-bar panes and the document template string. Plain C++, so the texts live in one
+// place for the window, the tests and anything else that shows them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kt_res {
+
+// The application name (string 57344) and the idle text of the message pane (string 57345).
+inline constexpr const char* kAppTitle = "kelvane_tezusdi";
+inline constexpr const char* kIdleMessage = "ﾚﾃﾞｨ";
+inline constexpr unsigned kIdsAppTitle = 57344;
+inline constexpr unsigned kIdsIdleMessage = 57345;
+// Resource number of the menu, accelerators, icon, toolbar and template string.
+inline constexpr unsigned kMainResource = 128;
+
+// A command's string: the prompt shown in the message pane, then the tooltip beside its button.
+struct CommandString {
+  unsigned id;
+  const char* prompt;
+  const char* tooltip;  // null: the command has no tooltip part
+};
+const std::vector<CommandString>& CommandStrings();
+// The command's string-table entry, or null when the table has none.
+const CommandString* FindCommandString(unsigned id);
+
+// Any string of the table by number (commands, indicators, system menu, 57344, 57345, 128);
+// empty when there is no such string.
+std::string LoadString(unsigned id);
+
+// One item of a drop-down menu. id 0 is a separator. label is the text before the tab (with its
+// "&" mnemonic); shortcut the text after it, empty when there is none.
+struct MenuItem {
+  unsigned id;
+  const char* label;
+  const char* shortcut;
+  bool grayed;
+};
+struct MenuPopup {
+  const char* title;
+  std::vector<MenuItem> items;
+};
+const std::vector<MenuPopup>& MainMenu();
+
+// Accelerator table 128. keys is written as "Ctrl+N", "Alt+Backspace", "Shift+Del", "Ctrl+Ins",
+// "F6" (the portable key-sequence text).
+struct Accelerator {
+  const char* keys;
+  unsigned id;
+};
+const std::vector<Accelerator>& Accelerators();
+
+// Toolbar 128: the command of each of the 16 slots, 0 for a separator. The buttons take the
+// images of the strip in slot order, separators taking none.
+const std::vector<unsigned>& ToolbarSlots();
+inline constexpr int kToolbarButtonWidth = 16;
+inline constexpr int kToolbarButtonHeight = 15;
+
+// The status-bar panes from the left: 0 is the message pane, then the four lock indicators.
+const std::vector<unsigned>& StatusIndicators();
+
+// The template string 128 and its seven newline-separated fields.
+enum DocStringIndex {
+  windowTitle = 0,
+  docName,
+  fileNewName,
+  filterName,
+  filterExt,
+  regFileTypeId,
+  regFileTypeName,
+};
+const char* TemplateString();
+std::string GetDocString(DocStringIndex index);
+
+// The prompts of the window's system menu (strings 61184 … 61203). The window manager owns that
+// menu on this platform, so nothing shows them; they are kept with the rest of the table.
+struct SystemMenuString {
+  unsigned id;
+  const char* prompt;
+};
+const std::vector<SystemMenuString>& SystemMenuStrings();
+
+}  // namespace kt_res

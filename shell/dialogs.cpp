@@ -1,0 +1,47 @@
+#include "shell/dialogs.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "res/strings.h"
+
+namespace {
+ErrorBoxHook& Hook() {
+  static ErrorBoxHook hook;
+  return hook;
+}
+}  // namespace
+
+void SetErrorBoxHookForTesting(ErrorBoxHook hook) { Hook() = std::move(hook); }
+
+void MessageBoxReporter::ReportError(const std::string& message) {
+  if (Hook()) {
+    Hook()(message);
+    return;
+  }
+  QMessageBox::critical(QApplication::activeWindow(), QString::fromUtf8(kt_res::kAppTitle),
+                        QString::fromUtf8(message));
+}
+
+QtFileDialog::QtFileDialog(bool openDialog, unsigned flags) : m_open(openDialog), m_flags(flags) {}
+
+int QtFileDialog::DoModal() {
+  QFileDialog dialog(QApplication::activeWindow());
+  dialog.setAcceptMode(m_open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  dialog.setFileMode(m_open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  QFileDialog::Options options;
+  if (!(m_flags & OFN_OVERWRITEPROMPT)) options |= QFileDialog::DontConfirmOverwrite;
+  dialog.setOptions(options);
+  if (!m_fileName.empty()) dialog.selectFile(QFile::decodeName(m_fileName.c_str()));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
+  m_path = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+  return IDOK;
+}
+
+void InstallQtFileDialogs() {
+  SetFileDialogFactory([](bool openDialog, unsigned flags) -> std::unique_ptr<CFileDialog> {
+    return std::make_unique<QtFileDialog>(openDialog, flags);
+  });
+}

@@ -1,0 +1,41 @@
+// The framework's boxes and file dialogs on Qt: the error box, and the open and save dialogs.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "framework/error_report.h"
+#include "framework/file_dialog.h"
+
+class QWidget;
+
+// Shows each reported error in a modal message box over the active window.
+class MessageBoxReporter : public ErrorReporter {
+ public:
+  void ReportError(const std::string& message) override;
+};
+
+// Test seam: while set, every error box is answered by the hook instead of being shown.
+using ErrorBoxHook = std::function<void(const std::string& message)>;
+void SetErrorBoxHookForTesting(ErrorBoxHook hook);
+
+// A file dialog on QFileDialog: all files, no default extension; the save dialog asks before it
+// replaces a file.
+class QtFileDialog : public CFileDialog {
+ public:
+  QtFileDialog(bool openDialog, unsigned flags);
+  void SetFileName(const std::string& name) { m_fileName = name; }  // proposed in the save dialog
+  int DoModal() override;
+  std::string GetPathName() const override { return m_path; }
+
+ private:
+  bool m_open;
+  unsigned m_flags;
+  std::string m_fileName;
+  std::string m_path;
+};
+
+// Makes every file dialog of the program a QtFileDialog.
+void InstallQtFileDialogs();

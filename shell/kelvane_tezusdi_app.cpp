@@ -1,0 +1,56 @@
+#include "shell/kelvane_tezusdi_app.h"
+
+#include <cstdlib>
+#include <ctime>
+
+#include "editor/command_ids.h"
+#include "editor/kelvane_tezusdi_doc.h"
+#include "editor/kelvane_tezusdi_view.h"
+#include "engine/mpeg_work_file.h"
+#include "res/strings.h"
+#include "shell/about_dialog.h"
+#include "shell/main_frame.h"
+
+CKelvane_tezusdiApp::CKelvane_tezusdiApp() {
+  OnCommand(ID_APP_ABOUT, [this] { OnAppAbout(); });
+  OnCommand(ID_FILE_NEW, [this] { OnFileNew(); });
+  OnCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
+}
+
+int CKelvane_tezusdiApp::InitInstance() {
+  // This run's hold on the program directory, before any working file is made there.
+  CMpegWorkFile::BeginRun();
+
+  SetRegistryKey("ostrel\\kelvane\\tezu\\sdi");
+  LoadStdProfileSettings(kRecentFileCount);
+
+  AddDocTemplate(std::make_unique<CSingleDocTemplate>(
+      kt_res::kMainResource, [] { return std::make_unique<CKelvane_tezusdiDoc>(); },
+      [] { return std::make_unique<CMainFrame>(); }, [] { return std::make_unique<CKelvane_tezusdiView>(); }));
+
+  CCommandLineInfo cmdInfo;
+  ParseCommandLine(cmdInfo);
+
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+  if (!ProcessShellCommand(cmdInfo)) return 0;
+
+  ShowMainWindow();
+  // The file of the command line was opened before the window could show its summary.
+  if (cmdInfo.m_nShellCommand == CCommandLineInfo::FileOpen) {
+    if (auto* view = dynamic_cast<CKelvane_tezusdiView*>(GetMainFrame()->GetActiveView())) {
+      GetMainFrame()->SetMessageText(view->GetLoadSummary());
+    }
+  }
+  return 1;
+}
+
+int CKelvane_tezusdiApp::ExitInstance() {
+  CMpegWorkFile::SweepTempFiles();
+  return QtWinApp::ExitInstance();
+}
+
+void CKelvane_tezusdiApp::OnAppAbout() {
+  CAboutDlg aboutDlg(GetMainFrame());
+  aboutDlg.DoModal();
+}

@@ -1,0 +1,378 @@
+#include "shell/main_frame.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QIcon>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QToolBar>
+#include <QTimer>
+#include <QToolButton>
+
+#include "editor/command_ids.h"
+#include "editor/kelvane_tezusdi_view.h"
+#include "framework/error_report.h"
+#include "res/strings.h"
+#include "shell/lock_keys.h"
+#include "shell/recent_file_list.h"
+#include "shell/view_widget.h"
+
+namespace {
+constexpr int kStartWidth = 480;
+constexpr int kStartHeight = 200;
+constexpr int kMinTrackWidth = 300;
+constexpr int kMinTrackHeight = 150;
+constexpr int kMaxTrackHeight = 200;
+
+QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// A path as a menu shows it: "&" stands for itself.
+QString MenuText(const std::string& path) { return QFile::decodeName(path.c_str()).replace('&', QStringLiteral("&&")); }
+
+struct IndicatorLock {
+  unsigned id;
+  LockKey key;
+};
+constexpr IndicatorLock kIndicatorLocks[] = {
+    {ID_INDICATOR_KANA, LockKey::Kana},
+    {ID_INDICATOR_CAPS, LockKey::Caps},
+    {ID_INDICATOR_NUM, LockKey::Num},
+    {ID_INDICATOR_SCRL, LockKey::Scroll},
+};
+}  // namespace
+
+// The images of res/ live in a Qt resource linked from a static library: register it explicitly.
+static void InitShellResources() { Q_INIT_RESOURCE(res); }
+
+CMainFrame::CMainFrame() : QMainWindow(nullptr) {
+  InitShellResources();
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  // The toolbar's own menu of bars is not part of this window.
+  setContextMenuPolicy(Qt::PreventContextMenu);
+
+  OnCommand(ID_VIEW_TOOLBAR, [this] { m_toolBar->setVisible(m_toolBar->isHidden()); });
+  OnUpdateCommandUI(ID_VIEW_TOOLBAR, [this](CCmdUI* ui) { ui->SetCheck(m_toolBar->isHidden() ? 0 : 1); });
+  OnCommand(ID_VIEW_STATUS_BAR, [this] { m_statusBar->setVisible(m_statusBar->isHidden()); });
+  OnUpdateCommandUI(ID_VIEW_STATUS_BAR, [this](CCmdUI* ui) { ui->SetCheck(m_statusBar->isHidden() ? 0 : 1); });
+}
+
+CMainFrame::~CMainFrame() {
+  if (qApp) qApp->removeEventFilter(this);
+  if (CWinThread* thread = AfxGetThread(); thread && thread->m_pMainWnd == this) thread->m_pMainWnd = nullptr;
+}
+
+bool CMainFrame::LoadFrame(unsigned, CCreateContext& context) {
+  if (!PreCreateWindow()) return false;
+  setWindowTitle(QString::fromStdString(kt_res::GetDocString(kt_res::windowTitle)));
+  QIcon icon;
+  icon.addPixmap(QPixmap(QStringLiteral(":/res/icon32.xpm")));
+  icon.addPixmap(QPixmap(QStringLiteral(":/res/icon16.xpm")));
+  setWindowIcon(icon);
+  LoadMenu();
+  return OnCreate(context) != -1;
+}
+
+bool CMainFrame::PreCreateWindow() {
+  resize(kStartWidth, kStartHeight);
+  return true;
+}
+
+int CMainFrame::OnCreate(CCreateContext& context) {
+  // The framework's part: the view, as the client of the window, shown for the document.
+  if (!context.m_pNewView) return -1;
+  if (!context.m_pNewView->PreCreateWindow()) return -1;
+  CKelvane_tezusdiView* view = context.m_pNewView.get();
+  m_viewWidget = new ViewWidget(std::move(context.m_pNewView), this);
+  setCentralWidget(m_viewWidget);
+  if (context.m_pCurrentDoc) context.m_pCurrentDoc->AddView(view);
+
+  if (!CreateToolBar() || !LoadToolBar()) return -1;
+  if (!CreateStatusBar()) return -1;
+
+  // Tooltips, prompts while the pointer rests on a button, a floating toolbar; docking on any side.
+  m_toolBar->setFloatable(true);
+  m_toolBar->setMovable(true);
+  m_toolBar->setAllowedAreas(Qt::AllToolBarAreas);
+  addToolBar(Qt::TopToolBarArea, m_toolBar);
+
+  // Enabling: before a menu shows (each menu), at idle for the buttons, before a key runs a command.
+  connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] { OnIdle(); });
+  qApp->installEventFilter(this);
+  // The lock keys change outside the program: look at them a few times a second.
+  auto* lockTimer = new QTimer(this);
+  connect(lockTimer, &QTimer::timeout, this, [this] { UpdateIndicators(); });
+  lockTimer->start(250);
+  UpdateCommands();
+  return 0;
+}
+
+void CMainFrame::OnGetMinMaxInfo() {
+  // The limits are the window's outer size where the window manager tells its frame, else the client's.
+  QSize frame = frameGeometry().size() - geometry().size();
+  if (frame.width() < 0 || frame.height() < 0) frame = QSize(0, 0);
+  setMinimumSize(std::max(0, kMinTrackWidth - frame.width()), std::max(0, kMinTrackHeight - frame.height()));
+  setMaximumSize(QWIDGETSIZE_MAX, std::max(0, kMaxTrackHeight - frame.height()));
+  // The starting size is the outer one too, as soon as the frame is known and the user has not resized.
+  if (m_startSizePending && isVisible() && !frame.isEmpty()) {
+    m_startSizePending = false;
+    resize(kStartWidth - frame.width(), kStartHeight - frame.height());
+  }
+}
+
+QAction* CMainFrame::MakeCommandAction(unsigned id) {
+  auto found = m_actions.find(id);
+  if (found != m_actions.end()) return found->second;
+  auto* action = new QAction(this);
+  action->setData(id);
+  if (const kt_res::CommandString* text = kt_res::FindCommandString(id)) {
+    action->setStatusTip(Text(text->prompt));
+    action->setToolTip(text->tooltip ? Text(text->tooltip) : QString());
+  }
+  QList<QKeySequence> keys;
+  for (const kt_res::Accelerator& accelerator : kt_res::Accelerators()) {
+    if (accelerator.id == id) keys.append(QKeySequence::fromString(Text(accelerator.keys), QKeySequence::PortableText));
+  }
+  action->setShortcuts(keys);
+  action->setShortcutContext(Qt::WindowShortcut);
+  connect(action, &QAction::triggered, this, [this, id] { ExecuteCommand(id); });
+  addAction(action);  // the keys work also while the menu bar or the toolbar is hidden
+  m_actions[id] = action;
+  return action;
+}
+
+void CMainFrame::LoadMenu() {
+  for (const kt_res::MenuPopup& popup : kt_res::MainMenu()) {
+    QMenu* menu = menuBar()->addMenu(Text(popup.title));
+    std::vector<QAction*> items;
+    for (const kt_res::MenuItem& item : popup.items) {
+      if (item.id == ID_SEPARATOR) {
+        menu->addSeparator();
+        continue;
+      }
+      if (item.id == ID_FILE_MRU_FILE1) {
+        // The place of the recent files: a grayed text while the list is empty.
+        m_recentPlaceholder = menu->addAction(Text(item.label));
+        m_recentPlaceholder->setEnabled(false);
+        for (unsigned i = 0; i < kRecentFileCount; ++i) {
+          auto* entry = new QAction(this);
+          entry->setData(ID_FILE_MRU_FILE1 + i);
+          entry->setStatusTip(Text(kt_res::FindCommandString(ID_FILE_MRU_FILE1)->prompt));
+          entry->setVisible(false);
+          unsigned id = ID_FILE_MRU_FILE1 + i;
+          connect(entry, &QAction::triggered, this, [this, id] { ExecuteCommand(id); });
+          menu->addAction(entry);
+          m_recentActions.push_back(entry);
+        }
+        continue;
+      }
+      QAction* action = MakeCommandAction(item.id);
+      action->setText(Text(item.label));
+      if (item.id == ID_VIEW_TOOLBAR || item.id == ID_VIEW_STATUS_BAR) action->setCheckable(true);
+      menu->addAction(action);
+      items.push_back(action);
+    }
+    bool isFileMenu = m_recentPlaceholder && menu->actions().contains(m_recentPlaceholder);
+    connect(menu, &QMenu::aboutToShow, this, [this, isFileMenu] {
+      if (isFileMenu) UpdateRecentFileMenu();
+      UpdateCommands();
+    });
+  }
+  // Keys without a menu item: the two pane keys, which nothing in the program handles.
+  MakeCommandAction(ID_NEXT_PANE);
+  MakeCommandAction(ID_PREV_PANE);
+}
+
+bool CMainFrame::CreateToolBar() {
+  m_toolBar = new QToolBar(this);
+  m_toolBar->setObjectName(QStringLiteral("toolbar"));
+  m_toolBar->setWindowTitle(QString());
+  m_toolBar->setIconSize(QSize(kt_res::kToolbarButtonWidth, kt_res::kToolbarButtonHeight));
+  m_toolBar->installEventFilter(this);  // its prompts reach the message pane also while it floats
+  return true;
+}
+
+bool CMainFrame::LoadToolBar() {
+  const QPixmap strip(QStringLiteral(":/res/toolbar.xpm"));
+  const int width = kt_res::kToolbarButtonWidth, height = kt_res::kToolbarButtonHeight;
+  int images = 0;
+  for (unsigned id : kt_res::ToolbarSlots()) images += id != ID_SEPARATOR;
+  if (strip.isNull() || strip.width() < images * width || strip.height() < height) return false;
+
+  int image = 0;
+  for (unsigned id : kt_res::ToolbarSlots()) {
+    if (id == ID_SEPARATOR) {
+      m_toolBar->addSeparator();
+      continue;
+    }
+    QAction* action = MakeCommandAction(id);
+    if (action->text().isEmpty()) action->setText(action->toolTip());
+    action->setIcon(QIcon(strip.copy(image * width, 0, width, height)));
+    ++image;
+    m_toolBar->addAction(action);
+    const kt_res::CommandString* text = kt_res::FindCommandString(id);
+    if (!text || !text->tooltip) {
+      if (QWidget* button = m_toolBar->widgetForAction(action)) {
+        button->installEventFilter(this);
+        m_noTooltipButtons.push_back(button);
+      }
+    }
+  }
+  return true;
+}
+
+bool CMainFrame::CreateStatusBar() {
+  m_statusBar = new QStatusBar(this);
+  m_statusBar->setObjectName(QStringLiteral("statusbar"));
+  m_statusBar->setSizeGripEnabled(true);
+  setStatusBar(m_statusBar);
+  for (unsigned id : kt_res::StatusIndicators()) {
+    auto* pane = new QLabel(m_statusBar);
+    if (id == ID_SEPARATOR) {
+      m_messagePane = pane;
+      pane->setText(Text(kt_res::kIdleMessage));
+      pane->setTextFormat(Qt::PlainText);
+      pane->setMinimumWidth(0);
+      m_statusBar->addWidget(pane, 1);
+      continue;
+    }
+    QString label = QString::fromStdString(kt_res::LoadString(id));
+    if (label.isEmpty()) return false;
+    // Wide enough for its text, which it shows only while the lock is on.
+    pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(label) + 8);
+    pane->setAlignment(Qt::AlignCenter);
+    pane->setFrameShape(QFrame::Panel);
+    pane->setFrameShadow(QFrame::Sunken);
+    m_statusBar->addPermanentWidget(pane);
+    m_indicators[id] = pane;
+  }
+  UpdateIndicators();
+  return m_messagePane != nullptr && m_indicators.size() == 4;
+}
+
+void CMainFrame::SetMessageText(const std::string& text) { m_messagePane->setText(QString::fromUtf8(text)); }
+
+CView* CMainFrame::GetActiveView() const { return m_viewWidget ? m_viewWidget->GetView() : nullptr; }
+
+void CMainFrame::ShowPrompt(const QString& prompt) {
+  m_messagePane->setText(prompt.isEmpty() ? Text(kt_res::kIdleMessage) : prompt);
+}
+
+void CMainFrame::ExecuteCommand(unsigned id) {
+  try {
+    m_router.Execute(id);
+  } catch (const std::exception& error) {
+    // Anything else that ends a command is reported as a file error would be; the program goes on.
+    AfxReportError(error.what());
+  }
+  OnUpdateFrameTitle();
+  UpdateCommands();
+}
+
+void CMainFrame::UpdateCommands() {
+  for (auto& [id, action] : m_actions) {
+    CCmdUI ui(id);
+    m_router.Update(id, ui);
+    action->setEnabled(ui.IsEnabled());
+    if (action->isCheckable()) action->setChecked(ui.GetCheck() != 0);
+  }
+  for (QAction* entry : m_recentActions) {
+    if (!entry->isVisible()) continue;
+    unsigned id = entry->data().toUInt();
+    CCmdUI ui(id);
+    m_router.Update(id, ui);
+    entry->setEnabled(ui.IsEnabled());
+  }
+}
+
+void CMainFrame::UpdateRecentFileMenu() {
+  const std::vector<std::string> none;
+  const std::vector<std::string>& entries = m_recentFiles ? m_recentFiles->Entries() : none;
+  m_recentPlaceholder->setVisible(entries.empty());
+  for (size_t i = 0; i < m_recentActions.size(); ++i) {
+    QAction* entry = m_recentActions[i];
+    entry->setVisible(i < entries.size());
+    if (i < entries.size()) entry->setText(QStringLiteral("&%1 ").arg(i + 1) + MenuText(entries[i]));
+  }
+}
+
+void CMainFrame::OnUpdateFrameTitle() {
+  QString title = QString::fromStdString(kt_res::GetDocString(kt_res::windowTitle));
+  if (CView* view = GetActiveView(); view && view->GetDocument()) {
+    title = QString::fromUtf8(view->GetDocument()->GetTitle()) + QStringLiteral(" - ") + title;
+  }
+  // "[*]" would be taken for the modified marker.
+  setWindowTitle(title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+}
+
+QLabel* CMainFrame::GetIndicatorPane(unsigned id) const {
+  auto found = m_indicators.find(id);
+  return found == m_indicators.end() ? nullptr : found->second;
+}
+
+QAction* CMainFrame::GetCommandAction(unsigned id) const {
+  auto found = m_actions.find(id);
+  return found == m_actions.end() ? nullptr : found->second;
+}
+
+void CMainFrame::OnIdle() {
+  // The buttons follow the rules at idle; the menus are asked when they open.
+  for (QAction* action : m_toolBar ? m_toolBar->actions() : QList<QAction*>()) {
+    if (action->isSeparator()) continue;
+    unsigned id = action->data().toUInt();
+    CCmdUI ui(id);
+    m_router.Update(id, ui);
+    action->setEnabled(ui.IsEnabled());
+  }
+}
+
+void CMainFrame::UpdateIndicators() {
+  const LockKeyStates locks = ReadLockKeyStates();
+  for (const IndicatorLock& lock : kIndicatorLocks) {
+    if (QLabel* pane = GetIndicatorPane(lock.id)) {
+      QString text = LockKeyPaneText(lock.key, locks);
+      if (pane->text() != text) pane->setText(text);
+    }
+  }
+}
+
+bool CMainFrame::event(QEvent* event) {
+  if (event->type() == QEvent::StatusTip) {
+    ShowPrompt(static_cast<QStatusTipEvent*>(event)->tip());
+    return true;
+  }
+  bool handled = QMainWindow::event(event);
+  // The frame's margins are known once the window manager has framed the window.
+  if (event->type() == QEvent::Show || event->type() == QEvent::Move || event->type() == QEvent::Resize) {
+    OnGetMinMaxInfo();
+  }
+  return handled;
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ShortcutOverride:
+      UpdateCommands();
+      break;
+    case QEvent::ToolTip:
+      for (QWidget* button : m_noTooltipButtons) {
+        if (watched == button) return true;
+      }
+      break;
+    case QEvent::StatusTip:
+      if (watched == m_toolBar) {
+        ShowPrompt(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+      }
+      break;
+    default:
+      break;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}

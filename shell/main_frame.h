@@ -1,0 +1,95 @@
+// The main window: menu, accelerators, toolbar and status bar around the one view.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "framework/cmd_target.h"
+#include "framework/docview.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QStatusBar;
+class QToolBar;
+class CKelvane_tezusdiView;
+class CRecentFileList;
+class ViewWidget;
+
+// What the frame's creation needs: the document it shows and the view to create for it.
+struct CCreateContext {
+  CDocument* m_pCurrentDoc = nullptr;
+  std::unique_ptr<CKelvane_tezusdiView> m_pNewView;
+};
+
+class CMainFrame : public QMainWindow, public CFrameWnd, public CCmdTarget {
+ public:
+  CMainFrame();
+  ~CMainFrame() override;
+
+  // Creates the window from resource 128 and the view of the context; false when OnCreate fails.
+  bool LoadFrame(unsigned resourceId, CCreateContext& context);
+  virtual bool PreCreateWindow();
+  int OnCreate(CCreateContext& context);
+  // The size limits: 300 × 150 at least, 200 high at most, any width.
+  void OnGetMinMaxInfo();
+
+  // CFrameWnd
+  void SetMessageText(const std::string& text) override;
+  CView* GetActiveView() const override;
+
+  // The commands go through this chain: view, document, frame, application.
+  void SetCommandChain(std::vector<CCmdTarget*> chain) { m_router.SetChain(std::move(chain)); }
+  const CommandRouter& GetRouter() const { return m_router; }
+  // Runs a command from a menu, button or key when its rule allows it.
+  void ExecuteCommand(unsigned id);
+  // Asks every command's rule and shows the answer on the menu items and buttons.
+  void UpdateCommands();
+  // The caption: the document's title, " - ", the window title of the template.
+  void OnUpdateFrameTitle();
+  // Shows the recent files in the File menu, the grayed placeholder while there are none.
+  void SetRecentFileList(const CRecentFileList* list) { m_recentFiles = list; }
+  void UpdateRecentFileMenu();
+
+  // Shows each lock indicator's text while its lock is on, a blank pane otherwise.
+  void UpdateIndicators();
+  // A prompt in the message pane; an empty prompt brings back the idle text.
+  void ShowPrompt(const QString& prompt);
+
+  ViewWidget* GetViewWidget() const { return m_viewWidget; }
+  QToolBar* GetToolBar() const { return m_toolBar; }
+  QStatusBar* GetStatusBar() const { return m_statusBar; }
+  QLabel* GetMessagePane() const { return m_messagePane; }
+  QLabel* GetIndicatorPane(unsigned id) const;
+  QAction* GetCommandAction(unsigned id) const;  // the menu item or button of a command
+  const std::vector<QAction*>& GetRecentFileActions() const { return m_recentActions; }
+  QAction* GetRecentFilePlaceholder() const { return m_recentPlaceholder; }
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QAction* MakeCommandAction(unsigned id);
+  void LoadMenu();
+  bool CreateToolBar();
+  bool LoadToolBar();
+  bool CreateStatusBar();
+  void OnIdle();
+
+  QStatusBar* m_statusBar = nullptr;
+  QToolBar* m_toolBar = nullptr;
+  ViewWidget* m_viewWidget = nullptr;
+  QLabel* m_messagePane = nullptr;
+  std::map<unsigned, QLabel*> m_indicators;
+  std::map<unsigned, QAction*> m_actions;
+  QAction* m_recentPlaceholder = nullptr;
+  std::vector<QAction*> m_recentActions;
+  std::vector<QWidget*> m_noTooltipButtons;
+  const CRecentFileList* m_recentFiles = nullptr;
+  CommandRouter m_router;
+  bool m_startSizePending = true;
+};
