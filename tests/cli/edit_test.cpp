@@ -1,0 +1,164 @@
+// The edit driver as a whole process, from a private copy of the binary.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/cli_runner.h"
+#include "support/env_scope.h"
+#include "support/test_files.h"
+
+using kt_test::Bytes;
+using kt_test::FrameStream;
+
+namespace {
+
+class EditDriverTest : public ::testing::Test {
+ protected:
+  EditDriverTest() : m_config("XDG_CONFIG_HOME", m_configDir.path()) { m_cli = kt_test::CopyCliInto(m_bin.path()); }
+
+  std::string Source(const Bytes& bytes, const std::string& name = "in.mp3") {
+    std::string path = m_work / name;
+    kt_test::WriteFile(path, bytes);
+    return path;
+  }
+  kt_test::CommandOutput Edit(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {m_cli, "edit"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return kt_test::RunCaptured(argv);
+  }
+  // The same from inside the work folder, so relative paths are relative to it.
+  kt_test::CommandOutput EditIn(const std::string& folder, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"env", "-C", folder, m_cli, "edit"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return kt_test::RunCaptured(argv);
+  }
+
+  kt_test::TempDir m_bin;
+  kt_test::TempDir m_work;
+  kt_test::TempDir m_configDir;
+  kt_test::EnvScope m_config;
+  std::string m_cli;
+};
+
+TEST_F(EditDriverTest, StatePrintsExactlyTheStateLines) {
+  std::string in = Source(FrameStream(160, 100));  // 16000 bytes: one second at 128 kbit/s
+  auto run = Edit({in, "state", "select=0.8:-0.25", "adjust=0.1:0.75", "state"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "sel_start=0\nsel_end=0\nadjust_left=0.5\nadjust_right=0.5\nstatus=\nclipboard=empty\n"
+            "data_bytes=16000\nbitrate=128\nsample_rate=44100\nduration=1\n"
+            "sel_start=0.80000000000000004\nsel_end=-0.25\nadjust_left=0.10000000000000001\nadjust_right=0.75\n"
+            "status=\nclipboard=empty\ndata_bytes=16000\nbitrate=128\nsample_rate=44100\nduration=1\n");
+}
+
+TEST_F(EditDriverTest, CommandsRunAsFromTheMenuAndSaveWritesTheResult) {
+  Bytes s = FrameStream(10, 100);
+  std::string in = Source(s);
+  std::string out = m_work / "out.mp3";
+  auto run = Edit({in, "select=0.25:0.55", "cut", "state", "select=0:0", "paste", "save=" + out});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("status=\nclipboard=set\ndata_bytes=700\n"), std::string::npos) << run.out;
+  EXPECT_EQ(kt_test::ReadFile(out),
+            kt_test::Concat({kt_test::Slice(s, 300, 600), kt_test::Slice(s, 0, 300), kt_test::Slice(s, 600, 1000)}));
+  EXPECT_EQ(kt_test::ReadFile(in), s) << "the source is only read";
+  EXPECT_EQ(kt_test::EntriesWithoutRunLock(m_bin.path()), std::vector<std::string>{"kelvane_tezusdi-cli"})
+      << "the working files are swept at exit";
+}
+
+TEST_F(EditDriverTest, EveryCommandStep) {
+  Bytes s = FrameStream(10, 100);
+  std::string in = Source(s);
+  std::string piece = Source(Bytes{1, 2, 3}, "piece.bin");
+  struct Case {
+    std::vector<std::string> steps;
+    Bytes expected;
+  } cases[] = {
+      {{"select=0.25:1", "remove-before"}, kt_test::Slice(s, 300, 1000)},
+      {{"select=0.25:1", "remove-after"}, kt_test::Slice(s, 0, 300)},
+      {{"select=0.25:0.55", "extract"}, kt_test::Slice(s, 300, 600)},
+      {{"select=0.25:0.55", "copy", "select=1:1", "paste"}, kt_test::Concat({s, kt_test::Slice(s, 300, 600)})},
+      {{"select=0.5:0.5", "import=" + piece},
+       kt_test::Concat({kt_test::Slice(s, 0, 500), Bytes{1, 2, 3}, kt_test::Slice(s, 500, 1000)})},
+      {{"paste"}, s},  // disabled with an empty clipboard: nothing happens
+  };
+  for (const Case& c : cases) {
+    std::string out = m_work / "out.mp3";
+    std::vector<std::string> args = {in};
+    args.insert(args.end(), c.steps.begin(), c.steps.end());
+    args.push_back("save=" + out);
+    auto run = Edit(args);
+    ASSERT_EQ(run.status, 0) << c.steps.front() << ": " << run.err;
+    EXPECT_EQ(run.out, "") << "only state lines go to standard output";
+    EXPECT_EQ(kt_test::ReadFile(out), c.expected) << c.steps.back();
+  }
+}
+
+TEST_F(EditDriverTest, RelativePathsAreTakenFromTheWorkingFolder) {
+  Bytes s = FrameStream(10, 100);
+  Source(s, "rel.mp3");
+  auto run = EditIn(m_work.path(), {"rel.mp3", "select=0.5:1", "remove-before", "save=rel-out.mp3"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(kt_test::ReadFile(m_work / "rel-out.mp3"), kt_test::Slice(s, 500, 1000));
+  EXPECT_FALSE(kt_test::FileExists(m_work / "#rel-out.mp3#")) << "a full path leaves no backup";
+}
+
+TEST_F(EditDriverTest, TimeStepsPlaceSecondsByTheBitRate) {
+  std::string in = Source(FrameStream(320, 100));  // two seconds
+  auto run = Edit({in, "time=0.5:1.5", "state"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.substr(0, run.out.find("adjust_left")), "sel_start=0.25\nsel_end=0.75\n");
+}
+
+TEST_F(EditDriverTest, TimeWithoutABitRateIsAUsageError) {
+  std::string in = Source(FrameStream(10, 100, {0xFF, 0xFB, 0x00, 0x64}));  // bit-rate index 0
+  auto run = Edit({in, "time=0:1"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+}
+
+TEST_F(EditDriverTest, MalformedStepsPrintTheUsage) {
+  std::string in = Source(FrameStream(10, 100));
+  for (std::string step : {"select=1", "select=a:b", "bogus", "open=", "cut=1", "adjust=0.5:", "state=1"}) {
+    auto run = Edit({in, "state", step});
+    EXPECT_EQ(run.status, 2) << step;
+    EXPECT_EQ(run.out, "") << step << ": nothing runs before the usage";
+    EXPECT_NE(run.err.find("usage:"), std::string::npos) << step;
+  }
+  EXPECT_EQ(Edit({}).status, 2);
+}
+
+TEST_F(EditDriverTest, AFailingStepEndsTheRunWithOneLine) {
+  std::string in = Source(FrameStream(10, 100));
+  std::string missing = m_work / "missing.mp3";
+  auto run = Edit({in, "open=" + missing, "state"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("kelvane_tezusdi-cli: open=" + missing + ": ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find("No such file or directory"), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+
+  std::string nowhere = m_work / "no-folder/out.mp3";
+  run = Edit({in, "save=" + nowhere});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("kelvane_tezusdi-cli: save=" + nowhere + ": ", 0), 0u) << run.err;
+  EXPECT_FALSE(kt_test::FileExists(nowhere));
+
+  run = Edit({missing, "state"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("kelvane_tezusdi-cli: " + missing + ": ", 0), 0u) << run.err;
+}
+
+TEST_F(EditDriverTest, OpenKeepsTheClipboard) {
+  Bytes a = FrameStream(10, 100);
+  Bytes b = FrameStream(5, 200);
+  std::string first = Source(a, "a.mp3");
+  std::string second = Source(b, "b.mp3");
+  std::string out = m_work / "out.mp3";
+  auto run = Edit({first, "select=0:0.1", "copy", "open=" + second, "select=1:1", "paste", "save=" + out});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(kt_test::ReadFile(out), kt_test::Concat({b, kt_test::Slice(a, 0, 100)}));
+}
+
+}  // namespace
