@@ -1,0 +1,248 @@
+// The editor on the headless host the driver uses: an arbitrary file and a fuzz-chosen sequence
+// of selections, adjustments, commands, saves and opens. After every command the data file must
+// hold what the pieces say (no byte doubled or dropped), every file must be closed again, and
+// no exception may escape.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "editor/command_ids.h"
+#include "editor/headless.h"
+#include "engine/mpeg_work_file.h"
+#include "framework/file.h"
+#include "framework/file_dialog.h"
+#include "fuzz_support.h"
+#include "support/io_faults.h"
+
+using kt_fuzz::Bytes;
+using kt_fuzz::Check;
+using kt_test::ReadFile;
+
+namespace {
+
+class NoSettings : public ProfileStore {
+ public:
+  std::string GetProfileString(const std::string&, const std::string&, const std::string& defaultValue) const override {
+    return defaultValue;
+  }
+};
+
+std::string& DialogAnswer() {
+  static std::string answer;
+  return answer;
+}
+
+class AnsweredDialog : public CFileDialog {
+ public:
+  int DoModal() override { return DialogAnswer().empty() ? IDCANCEL : IDOK; }
+  std::string GetPathName() const override { return DialogAnswer(); }
+};
+
+// The source and the file to import: raw bytes, or a frame stream that may be wrapped in tags.
+Bytes MakeFile(FuzzedDataProvider& in) {
+  switch (in.ConsumeIntegralInRange(0, 2)) {
+    case 0: {
+      const std::string raw = in.ConsumeRandomLengthString(4096);
+      return Bytes(raw.begin(), raw.end());
+    }
+    case 1: {
+      const int frames = in.ConsumeIntegralInRange(0, 12);
+      const size_t frameBytes = in.ConsumeIntegralInRange<size_t>(1, 1400);
+      Bytes header = {0xFF, in.ConsumeIntegral<uint8_t>(), in.ConsumeIntegral<uint8_t>(), in.ConsumeIntegral<uint8_t>()};
+      return kt_test::FrameStream(frames, frameBytes, header);
+    }
+    default: {
+      const int frames = in.ConsumeIntegralInRange(1, 8);
+      const size_t frameBytes = in.ConsumeIntegralInRange<size_t>(4, 600);
+      Bytes stream = kt_test::FrameStream(frames, frameBytes);
+      const Bytes prefix = kt_test::Id3v2Tag(in.ConsumeIntegralInRange<uint32_t>(0, 300));
+      return kt_test::Concat({prefix, stream, kt_test::Id3v1Tag("t", "a", "b", "2001", "c", 7)});
+    }
+  }
+}
+
+double Fraction(FuzzedDataProvider& in) {
+  static const double kSpecial[] = {0.0,  1.0,     0.5,     -0.0001, 1.0001, -1e300, 1e300,
+                                    -0.0, 1e-300, 0.999999, std::numeric_limits<double>::quiet_NaN(),
+                                    std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  switch (in.ConsumeIntegralInRange(0, 3)) {
+    case 0: return in.ConsumeProbability<double>();
+    case 1: return in.PickValueInArray(kSpecial);
+    case 2: return in.ConsumeFloatingPointInRange(-0.2, 1.2);
+    default: return in.ConsumeFloatingPoint<double>();
+  }
+}
+
+double AdjustPosition(FuzzedDataProvider& in) {
+  switch (in.ConsumeIntegralInRange(0, 2)) {
+    case 0: return 0.5;
+    case 1: return in.ConsumeProbability<double>();
+    default: return in.ConsumeFloatingPointInRange(0.49, 0.51);
+  }
+}
+
+// Whether whole == outer[0, s) + inner + outer[s, end) for some s.
+bool IsSplice(const Bytes& whole, const Bytes& outer, const Bytes& inner) {
+  if (whole.size() != outer.size() + inner.size()) return false;
+  size_t prefix = 0;
+  while (prefix < outer.size() && whole[prefix] == outer[prefix]) ++prefix;
+  size_t suffix = 0;
+  while (suffix < outer.size() && whole[whole.size() - 1 - suffix] == outer[outer.size() - 1 - suffix]) ++suffix;
+  for (size_t s = outer.size() - suffix; s <= prefix; ++s) {
+    if (std::equal(inner.begin(), inner.end(), whole.begin() + static_cast<std::ptrdiff_t>(s))) return true;
+  }
+  return false;
+}
+
+bool IsPiece(const Bytes& piece, const Bytes& whole) {
+  return piece.empty() || std::search(whole.begin(), whole.end(), piece.begin(), piece.end()) != whole.end();
+}
+
+bool StartsWith(const Bytes& whole, const Bytes& part) {
+  return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+bool EndsWith(const Bytes& whole, const Bytes& part) {
+  return part.size() <= whole.size() && std::equal(part.rbegin(), part.rend(), whole.rbegin());
+}
+
+enum Op { kSelect, kAdjust, kRemoveBefore, kRemoveAfter, kExtract, kCopy, kCut, kPaste, kImport, kImportData,
+          kSave, kOpen, kOpCount };
+
+const char* const kOpNames[] = {"select", "adjust", "remove-before", "remove-after", "extract", "copy",
+                                "cut", "paste", "import", "import-data", "save", "open"};
+
+void RunInput(FuzzedDataProvider& in) {
+  const Bytes source = MakeFile(in);
+  const Bytes insert = MakeFile(in);
+  const std::string sourcePath = kt_fuzz::WriteInput("source.mp3", source);
+  const std::string insertPath = kt_fuzz::WriteInput("insert.mp3", insert);
+  const std::string targetPath = kt_fuzz::InputFolder() + "saved.mp3";
+
+  // Range-file letters from the input too, so names collide as they may by chance.
+  uint8_t counter = 0;
+  SetRangeLetterSourceForTesting([&] { return in.remaining_bytes() ? in.ConsumeIntegral<uint8_t>() : counter++; });
+
+  headless::ErrorRecorder errors;
+  headless::Editor editor(CRect(0, 0, 640, 240), std::make_shared<NoSettings>());
+  CKelvane_tezusdiView& view = editor.view();
+  Check(editor.Start(sourcePath), "the source did not load: " + view.GetLastError());
+  const Bytes head = ReadFile(view.m_work.m_headPath);
+  const Bytes tail = ReadFile(view.m_work.m_tailPath);
+  const int descriptors = kt_test::OpenDescriptorCount();
+  std::string trace;
+
+  for (int step = 0; step < 32 && in.remaining_bytes() > 0; ++step) {
+    const int op = in.ConsumeIntegralInRange(0, kOpCount - 1);
+    trace += std::string(kOpNames[op]) + " ";
+    if (op == kSelect) {
+      view.m_selStart = Fraction(in);
+      view.m_selEnd = Fraction(in);
+      continue;
+    }
+    if (op == kAdjust) {
+      view.m_adjustLeft = AdjustPosition(in);
+      view.m_adjustRight = AdjustPosition(in);
+      continue;
+    }
+
+    const Bytes before = ReadFile(view.m_work.m_dataPath);
+    const std::string clipBefore = view.m_clipPath;
+    const Bytes clipBytes = clipBefore.empty() ? Bytes() : ReadFile(clipBefore);
+    errors.Clear();
+    switch (op) {
+      case kRemoveBefore: editor.Execute(ID_REMOVE_BEFORE); break;
+      case kRemoveAfter: editor.Execute(ID_REMOVE_AFTER); break;
+      case kExtract: editor.Execute(ID_EXTRACT_SELECTION); break;
+      case kCopy: editor.Execute(ID_EDIT_COPY); break;
+      case kCut: editor.Execute(ID_EDIT_CUT); break;
+      case kPaste: editor.Execute(ID_EDIT_PASTE); break;
+      case kImport: DialogAnswer() = insertPath; editor.Execute(ID_IMPORT); break;
+      case kImportData: DialogAnswer() = view.m_work.m_dataPath; editor.Execute(ID_IMPORT); break;
+      case kSave: DialogAnswer() = targetPath; editor.Execute(ID_FILE_SAVE_AS); break;
+      case kOpen: DialogAnswer() = insertPath; editor.Execute(ID_FILE_OPEN); break;
+    }
+    DialogAnswer().clear();
+
+    const std::string where = "after " + trace;
+    Check(errors.Messages().empty(), where + "an error was reported: " + (errors.Messages().empty() ? "" : errors.Messages()[0]));
+    Check(kt_test::OpenDescriptorCount() == descriptors, where + "a file stayed open");
+    {
+      CFile data;
+      Check(view.m_work.OpenDataFile(data) == 1, where + "the data file cannot be opened exclusively");
+    }
+    if (op == kOpen) {
+      Check(view.m_clipPath == clipBefore && (clipBefore.empty() || ReadFile(clipBefore) == clipBytes),
+            where + "the clipboard did not survive File Open");
+      return;  // the pieces of another source: a new input's business
+    }
+    const Bytes after = ReadFile(view.m_work.m_dataPath);
+    const Bytes clipAfter = view.m_clipPath.empty() ? Bytes() : ReadFile(view.m_clipPath);
+    switch (op) {
+      case kRemoveBefore:
+        Check(EndsWith(before, after), where + "the data is not a tail of the old data");
+        Check(view.m_selStart == 0.0 && view.m_selEnd == 1.0, where + "the selection was not reset");
+        break;
+      case kRemoveAfter:
+        Check(StartsWith(before, after), where + "the data is not a start of the old data");
+        Check(view.m_selStart == 0.0 && view.m_selEnd == 1.0, where + "the selection was not reset");
+        break;
+      case kExtract:
+        Check(IsPiece(after, before), where + "the data is not a piece of the old data");
+        break;
+      case kCopy:
+        Check(after == before, where + "Copy changed the data");
+        Check(!view.m_clipPath.empty() && IsPiece(clipAfter, before), where + "the clipboard is not a piece of the data");
+        break;
+      case kCut:
+        Check(!view.m_clipPath.empty(), where + "Cut left no clipboard");
+        Check(IsSplice(before, after, clipAfter), where + "old data != new data with the clipboard put back at the cut");
+        break;
+      case kPaste:
+        if (clipBefore.empty()) {
+          Check(after == before, where + "Paste with an empty clipboard changed the data");
+        } else {
+          Check(IsSplice(after, before, clipBytes), where + "new data != old data with the clipboard inserted");
+          Check(ReadFile(clipBefore) == clipBytes, where + "Paste changed the clipboard");
+        }
+        break;
+      case kImport:
+        Check(IsSplice(after, before, insert), where + "new data != old data with the file inserted");
+        break;
+      case kImportData:
+        Check(after == before, where + "importing the data file itself changed it");
+        break;
+      case kSave:
+        Check(ReadFile(targetPath) == kt_test::Concat({head, after, tail}), where + "the saved file is not head + data + tail");
+        Check(after == before, where + "Save changed the data");
+        Check(!kt_test::FileExists(kt_fuzz::InputFolder() + ".saved.mp3.kt-save"), where + "Save left its new file");
+        break;
+    }
+    if (op != kCopy && op != kCut) {
+      Check(view.m_clipPath == clipBefore && (clipBefore.empty() || ReadFile(clipBefore) == clipBytes),
+            where + "the clipboard changed");
+    }
+    Check(ReadFile(view.m_work.m_headPath) == head && ReadFile(view.m_work.m_tailPath) == tail,
+          where + "the head or tail file changed");
+    Check(ReadFile(sourcePath) == source, where + "the source was written");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  SetFileDialogFactory([](bool, unsigned) { return std::make_unique<AnsweredDialog>(); });
+  {
+    FuzzedDataProvider in(data, size);
+    RunInput(in);
+  }
+  SetRangeLetterSourceForTesting(nullptr);
+  kt_fuzz::CleanAfterInput();
+  return 0;
+}

@@ -1,0 +1,118 @@
+// Stream reading on arbitrary bytes: layout detection, the sync search at many positions, header
+// decoding and the stream information, each checked against what the bytes say.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/mpeg_work_file.h"
+#include "engine/stream_layout.h"
+#include "framework/file.h"
+#include "fuzz_support.h"
+
+using kt_fuzz::Bytes;
+using kt_fuzz::Check;
+
+namespace {
+
+// Where the first sync of the window at position lies, read straight from the bytes.
+bool ExpectedSync(const Bytes& bytes, uint64_t position, uint64_t& found) {
+  if (position >= bytes.size()) return false;
+  const uint64_t windowEnd = std::min<uint64_t>(bytes.size(), position + kSyncWindowBytes);
+  for (uint64_t i = position; i + 1 < windowEnd; ++i) {
+    if (bytes[i] == 0xFF && (bytes[i + 1] & 0xE0) == 0xE0) {
+      found = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+void CheckSyncSearch(CFile& file, const Bytes& bytes, uint32_t position) {
+  uint64_t expected = 0;
+  const bool exists = ExpectedSync(bytes, position, expected);
+  uint32_t found = position;
+  const int result = CMpegWorkFile::FindSync(file, found);
+  Check(result == (exists ? 1 : 0), "FindSync at " + std::to_string(position) + " returned " + std::to_string(result));
+  Check(found == (exists ? expected : position), "FindSync at " + std::to_string(position) + " moved to " +
+                                                     std::to_string(found) + ", expected " + std::to_string(expected));
+  uint32_t snapped = position;
+  CMpegWorkFile::SnapToSync(file, snapped);
+  Check(snapped == found, "SnapToSync disagrees with FindSync at " + std::to_string(position));
+}
+
+void CheckHeader(CFile& file, const Bytes& bytes, uint32_t offset, uint32_t dataLength) {
+  MpegFrameHeader header;
+  header.bitrate_index = 77;  // a short read must leave it untouched
+  const int result = CMpegWorkFile::ParseHeader(file, offset, header);
+  if (uint64_t{offset} + 4 > bytes.size()) {
+    Check(result == 0 && header.bitrate_index == 77, "ParseHeader past the end changed the header");
+    return;
+  }
+  const uint8_t b1 = bytes[offset + 1], b2 = bytes[offset + 2], b3 = bytes[offset + 3];
+  Check(header.ID == ((b1 >> 3) & 1) && header.layer == ((b1 >> 1) & 3) && header.protection_bit == (b1 & 1) &&
+            header.bitrate_index == (b2 >> 4) && header.sampling_frequency == ((b2 >> 2) & 3) &&
+            header.padding_bit == ((b2 >> 1) & 1) && header.private_bit == (b2 & 1) && header.mode == (b3 >> 6) &&
+            header.mode_extension == ((b3 >> 4) & 3) && header.copyright == ((b3 >> 3) & 1) &&
+            header.original_home == ((b3 >> 2) & 1) && header.emphasis == (b3 & 3),
+        "ParseHeader fields differ from the header bytes at " + std::to_string(offset));
+  Check(result == (header.layer == 0 ? 0 : 1), "ParseHeader result does not follow the layer");
+
+  uint32_t duration = 12345, bitrate = 0, sampleRate = 0;
+  CMpegWorkFile::ComputeStreamInfo(header, dataLength, duration, bitrate, sampleRate);
+  if (bitrate == 0) {
+    Check(duration == 0, "a zero bit rate gave a duration");
+  } else {
+    Check(duration == dataLength / (bitrate * 125u), "duration is not the data length over the byte rate");
+  }
+  // A second header keeps what the first set where its own entries are zero.
+  uint32_t keptBitrate = 320, keptRate = 48000, keptDuration = 0;
+  CMpegWorkFile::ComputeStreamInfo(header, dataLength, keptDuration, keptBitrate, keptRate);
+  Check(bitrate == 0 || keptBitrate == bitrate, "a nonzero bit rate entry was not taken");
+  Check(bitrate != 0 || keptBitrate == 320, "a zero bit rate entry replaced the previous bit rate");
+  Check(sampleRate != 0 || keptRate == 48000, "a zero sampling rate entry replaced the previous rate");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const Bytes bytes(data, data + size);
+  const std::string path = kt_fuzz::WriteInput("stream.mp3", bytes);
+  {
+    CFile file;
+    Check(file.Open(path, CFile::modeRead | CFile::typeBinary), "cannot open the input file");
+    const StreamLayout layout = DetectLayout(file);
+    const uint32_t n = static_cast<uint32_t>(size);
+    const bool hasId3v1 = size >= 128 && bytes[size - 128] == 'T' && bytes[size - 127] == 'A' && bytes[size - 126] == 'G';
+    if (!hasId3v1) {
+      Check(layout.title.empty() && layout.artist.empty() && layout.album.empty() && layout.year.empty() &&
+                layout.comment.empty() && layout.genre == 0,
+            "tag fields without an ID3v1 tag");
+    } else {
+      Check(layout.genre == bytes[size - 1], "ID3v1 genre differs");
+      Check(layout.title.size() <= 30 && layout.year.size() <= 4, "ID3v1 text wider than its field");
+    }
+    const bool riff = size >= 4 && bytes[0] == 'R' && bytes[1] == 'I' && bytes[2] == 'F' && bytes[3] == 'F';
+    const bool id3v2 = !riff && size >= 3 && bytes[0] == 'I' && bytes[1] == 'D' && bytes[2] == '3';
+    if (!riff && !id3v2) {
+      Check(layout.dataOffset == 0 && layout.dataLength == (hasId3v1 ? n - 128 : n), "bare stream layout is wrong");
+    }
+
+    // The sync search at the start, at the data, at every window edge and past the end.
+    for (uint32_t position : {0u, layout.dataOffset, n, n + 1, n > 0 ? n - 1 : 0u, kNoPosition - 1}) {
+      CheckSyncSearch(file, bytes, position);
+    }
+    for (uint32_t position = 1; position < n; position += 509) CheckSyncSearch(file, bytes, position);
+
+    uint32_t first = 0;
+    if (CMpegWorkFile::FindSync(file, first)) CheckHeader(file, bytes, first, layout.dataLength);
+    CheckHeader(file, bytes, 0, layout.dataLength);
+    if (n >= 4) CheckHeader(file, bytes, n - 4, n);
+    CheckHeader(file, bytes, n, n);
+
+    uint32_t none = kNoPosition;
+    CMpegWorkFile::SnapToSync(file, none);
+    Check(none == kNoPosition, "SnapToSync moved the no-position value");
+  }
+  kt_fuzz::CleanAfterInput();
+  return 0;
+}

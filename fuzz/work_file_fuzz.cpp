@@ -1,0 +1,58 @@
+// Open then Save on an arbitrary file: the working files are the source's pieces as the layout
+// cuts them, and the target is always head + data + tail, which is the source again whenever the
+// layout's ranges lie inside it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/mpeg_work_file.h"
+#include "fuzz_support.h"
+
+using kt_fuzz::Bytes;
+using kt_fuzz::Check;
+using kt_test::ReadFile;
+using kt_test::Slice;
+
+namespace {
+
+// The bytes start … end − 1 of a 32-bit range that exist in the source; empty when end <= start.
+Bytes Piece(const Bytes& source, uint32_t start, uint32_t end) {
+  return end <= start ? Bytes() : Slice(source, start, end);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const Bytes source(data, data + size);
+  const std::string path = kt_fuzz::WriteInput("source.mp3", source);
+  {
+    CMpegWorkFile work;
+    Check(work.Open(path) == 1, "Open failed on a readable file: " + work.GetLastError());
+    Check(work.m_displayName == "source.mp3", "display name is " + work.m_displayName);
+    const StreamLayout& layout = work.GetOpenedLayout();
+    const uint32_t offset = layout.dataOffset;
+    const uint32_t end = offset + layout.dataLength;  // 32-bit, as the pieces are cut
+    const uint32_t n = static_cast<uint32_t>(size);
+
+    const Bytes head = ReadFile(work.m_headPath);
+    const Bytes body = ReadFile(work.m_dataPath);
+    const Bytes tail = ReadFile(work.m_tailPath);
+    Check(head == Piece(source, 0, offset), "head file is not source[0, offset)");
+    Check(body == Piece(source, offset, end), "data file is not the layout's data range");
+    Check(tail == Piece(source, end, n), "tail file is not source[offset + length, N)");
+    Check(work.m_dataPath == kt_fuzz::ProgramFolder() + "~source.mp3.tdt", "data file moved by Open");
+    if (work.m_bitrate != 0) {
+      Check(work.m_dataLength == body.size(), "stream information counts another length than the data file's");
+    }
+
+    const std::string target = kt_fuzz::InputFolder() + "saved.mp3";
+    Check(work.Save(target) == 1, "Save failed: " + work.GetLastError());
+    const Bytes saved = ReadFile(target);
+    Check(saved == kt_test::Concat({head, body, tail}), "target is not head + data + tail");
+    const bool rangesInside = uint64_t{offset} + layout.dataLength <= size;
+    if (rangesInside) Check(saved == source, "Open then Save changed a source whose layout lies inside it");
+    Check(ReadFile(path) == source, "the source was written");
+  }
+  kt_fuzz::CleanAfterInput();
+  return 0;
+}
