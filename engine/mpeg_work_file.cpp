@@ -1,6 +1,7 @@
 #include "engine/mpeg_work_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -103,6 +104,17 @@ void CMpegWorkFile::Reset() {
 int CMpegWorkFile::Open(const std::string& path) {
   Reset();
   m_lastError.clear();
+  try {
+    if (SplitSource(path)) return 1;
+  } catch (const CFileException& error) {
+    m_lastError = error.GetReason();
+  }
+  // Half-made working files are no loaded file: nothing may edit them or save them anywhere.
+  Reset();
+  return 0;
+}
+
+int CMpegWorkFile::SplitSource(const std::string& path) {
   CFile source;
   CFileException error;
   if (!source.Open(path, kReadMode, &error)) {
@@ -180,8 +192,15 @@ int CMpegWorkFile::Save(const std::string& path) {
     return 0;
   }
   target.SeekToBegin();
+  // A head or tail file that is gone is left out; one that exists but cannot be read fails the
+  // save, rather than make a target without its tags.
   CFile head;
-  if (head.Open(m_headPath, kReadMode)) CopyWholeFile(target, head);
+  if (head.Open(m_headPath, kReadMode, &error)) {
+    CopyWholeFile(target, head);
+  } else if (error.GetError() != ENOENT) {
+    m_lastError = error.GetReason();
+    return 0;
+  }
   CFile data;
   if (!data.Open(m_dataPath, kReadMode, &error)) {
     m_lastError = error.GetReason();
@@ -189,7 +208,12 @@ int CMpegWorkFile::Save(const std::string& path) {
   }
   CopyWholeFile(target, data);
   CFile tail;
-  if (tail.Open(m_tailPath, kReadMode)) CopyWholeFile(target, tail);
+  if (tail.Open(m_tailPath, kReadMode, &error)) {
+    CopyWholeFile(target, tail);
+  } else if (error.GetError() != ENOENT) {
+    m_lastError = error.GetReason();
+    return 0;
+  }
   target.Close();
   return 1;
 }

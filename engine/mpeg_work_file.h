@@ -80,6 +80,8 @@ class CMpegWorkFile {
   std::string m_tailPath;
 
  private:
+  // Open's steps; raises the file layer's error when a read or write fails midway.
+  int SplitSource(const std::string& path);
   std::string m_lastError;
   StreamLayout m_openedLayout;
 };
