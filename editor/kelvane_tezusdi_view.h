@@ -35,7 +35,8 @@ class CKelvane_tezusdiView : public CView {
   void OnImport();
   void OnPlay();
   void WriteSelectionToTemp(char tag, std::string& rangePath);
-  void DeleteSelection();
+  // 1 once the data file holds the data without the selection; 0 when it stopped first.
+  int DeleteSelection();
   void InsertFileAt(double at, const std::string& path);
 
   // Enabling rules.

@@ -171,25 +171,28 @@ void CKelvane_tezusdiView::OnEditCut() {
     m_work.WriteRangeFile(data, 'c', start, end, clipPath);
   }
   if (!RangeFileExists(clipPath)) return;  // nothing is deleted without its clipboard copy
+  // A deletion that stops at a file it cannot make or open ends the Cut having changed
+  // nothing: the clipboard too stays as it was.
+  const std::string previousClip = m_clipPath;
   m_clipPath = clipPath;
-  DeleteSelection();
+  if (!DeleteSelection()) m_clipPath = previousClip;
 }
 
-void CKelvane_tezusdiView::DeleteSelection() {
+int CKelvane_tezusdiView::DeleteSelection() {
   CFile data;
-  if (!m_work.OpenDataFile(data)) return;
+  if (!m_work.OpenDataFile(data)) return 0;
   const uint32_t length = LengthOf(data);
   uint32_t start = 0, end = 0;
   CutPoints(data, m_selStart, m_selEnd, start, end);
   std::string leftPath, rightPath;
   m_work.WriteRangeFile(data, '3', 0, start, leftPath);
   m_work.WriteRangeFile(data, '4', end, length, rightPath);
-  if (leftPath.empty() || rightPath.empty()) return;
+  if (leftPath.empty() || rightPath.empty()) return 0;
 
   CFile left;
-  if (!left.Open(leftPath, CFile::modeWrite | CFile::typeBinary)) return;
+  if (!left.Open(leftPath, CFile::modeWrite | CFile::typeBinary)) return 0;
   CFile right;
-  if (!m_work.OpenForRead(right, rightPath)) return;  // the data after the cut would be lost
+  if (!m_work.OpenForRead(right, rightPath)) return 0;  // the data after the cut would be lost
   left.SeekToEnd();
   right.SeekToBegin();
   m_work.CopyWholeFile(left, right);
@@ -204,6 +207,7 @@ void CKelvane_tezusdiView::DeleteSelection() {
     m_work.Reload(adopted);
     ResetSelection();
   }
+  return 1;
 }
 
 void CKelvane_tezusdiView::OnEditPaste() {
