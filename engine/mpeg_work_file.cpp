@@ -316,7 +316,8 @@ bool CMpegWorkFile::IsWorkingFileName(const std::string& name) {
       return true;
     }
   }
-  return name.size() > 4 && name[0] == '~' &&
+  // "~", a display name of at least one byte, ".t" and the part.
+  return name.size() > 5 && name[0] == '~' &&
          (EndsWith(name, ".thd") || EndsWith(name, ".tdt") || EndsWith(name, ".ttl"));
 }
 
