@@ -107,8 +107,8 @@ bool IsStartableProgram(const std::string& name) {
   while (true) {
     size_t colon = dirs.find(':', start);
     std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (dir.empty()) dir = ".";
-    if (executableFile(dir + "/" + name)) return true;
+    // An empty PATH entry means the current folder.
+    if (executableFile((dir.empty() ? std::string(".") : dir) + "/" + name)) return true;
     if (colon == std::string::npos) return false;
     start = colon + 1;
   }
