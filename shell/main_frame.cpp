@@ -76,7 +76,9 @@ bool CMainFrame::LoadFrame(unsigned, CCreateContext& context) {
   icon.addPixmap(QPixmap(QStringLiteral(":/res/icon16.xpm")));
   setWindowIcon(icon);
   LoadMenu();
-  return OnCreate(context) != -1;
+  if (OnCreate(context) == -1) return false;
+  OnGetMinMaxInfo();
+  return true;
 }
 
 bool CMainFrame::PreCreateWindow() {

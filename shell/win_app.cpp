@@ -1,5 +1,6 @@
 #include "shell/win_app.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -25,8 +26,12 @@ std::string AbsolutePath(const std::string& path) {
 }
 
 namespace {
+// A file that exists and may not be written: no write permission for us, or none for anybody
+// (which the superuser would otherwise ignore).
 bool IsReadOnlyFile(const std::string& path) {
-  return ::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return ::access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0;
 }
 }  // namespace
 

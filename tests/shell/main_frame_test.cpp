@@ -1,0 +1,412 @@
+// The main window's resources and enabling: menus, keys, toolbar, status bar, prompts.
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QEnterEvent>
+#include <QHelpEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolTip>
+
+#include "editor/command_ids.h"
+#include "editor/kelvane_tezusdi_doc.h"
+#include "shell/lock_keys.h"
+#include "shell_fixture.h"
+
+// Qt's own entry for a key press that may be a shortcut (what a real key press goes through).
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString& text, bool autorep, ushort count);
+
+namespace {
+
+using kt_test::ShellTest;
+
+QString U(const char* text) { return QString::fromUtf8(text); }
+
+// A menu as the user reads it, after its rules were asked: "label\tkeys", "-" for a separator,
+// with "[off]" for a grayed item and "[x]" for a checked one.
+std::vector<std::string> Shown(QMenu* menu) {
+  emit menu->aboutToShow();
+  std::vector<std::string> items;
+  for (QAction* action : menu->actions()) {
+    if (!action->isVisible()) continue;
+    if (action->isSeparator()) {
+      items.push_back("-");
+      continue;
+    }
+    QString text = action->text();
+    if (!action->shortcut().isEmpty()) text += "\t" + action->shortcut().toString(QKeySequence::NativeText);
+    if (!action->isEnabled()) text += " [off]";
+    if (action->isChecked()) text += " [x]";
+    items.push_back(text.toStdString());
+  }
+  return items;
+}
+
+class MainFrameTest : public ShellTest {
+ protected:
+  void StartEmpty() {
+    ASSERT_EQ(Start(), 1);
+    ASSERT_NE(Frame(), nullptr);
+  }
+  void StartLoaded() {
+    const std::string sample = Sample();
+    if (sample.empty()) GTEST_SKIP() << "lame is missing";
+    ASSERT_EQ(Start({sample}), 1);
+    ASSERT_TRUE(View()->IsFileLoaded());
+  }
+  // Waits until the tooltip has really gone (it fades out on a timer of its own).
+  static void HideToolTip() {
+    QToolTip::hideText();
+    QElapsedTimer waited;
+    waited.start();
+    while (QToolTip::isVisible() && waited.elapsed() < 10000) {
+      QApplication::processEvents();
+      QThread::msleep(10);
+    }
+  }
+  QWidget* Button(unsigned id) { return Frame()->GetToolBar()->widgetForAction(Frame()->GetCommandAction(id)); }
+  // A key press as the keyboard delivers it to the active window.
+  void PressKeys(int key, Qt::KeyboardModifiers modifiers) {
+    Frame()->activateWindow();
+    QApplication::setActiveWindow(Frame());
+    QApplication::processEvents();
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : Frame();
+    qt_sendShortcutOverrideEvent(target, 0, key, modifiers, QString(), false, 1);
+    QApplication::processEvents();
+  }
+};
+
+TEST_F(MainFrameTest, MenuTextsKeysAndEnablingWithNothingLoaded) {
+  StartEmpty();
+  EXPECT_EQ(Shown(Menu("ﾌｧｲﾙ(&F)")), (std::vector<std::string>{
+                                          "新規作成(&N)\tCtrl+N",
+                                          "開く(&O)...\tCtrl+O",
+                                          "上書き保存(&S)\tCtrl+S [off]",
+                                          "名前を付けて保存(&A)...",
+                                          "-",
+                                          "最新のﾌｧｲﾙ [off]",
+                                          "-",
+                                          "ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)",
+                                      }));
+  EXPECT_EQ(Shown(Menu("編集(&E)")), (std::vector<std::string>{
+                                         "元に戻す(&U)\tCtrl+Z [off]",
+                                         "-",
+                                         "切り取り(&T)\tCtrl+X [off]",
+                                         "ｺﾋﾟｰ(&C)\tCtrl+C [off]",
+                                         "貼り付け(&P)\tCtrl+V [off]",
+                                         "-",
+                                         "ここから前を除去 [off]",
+                                         "ここから後を除去 [off]",
+                                         "選択範囲を抽出 [off]",
+                                         "-",
+                                         "インポート [off]",
+                                     }));
+  EXPECT_EQ(Shown(Menu("表示(&V)")), (std::vector<std::string>{"ﾂｰﾙ ﾊﾞｰ(&T) [x]", "ｽﾃｰﾀｽ ﾊﾞｰ(&S) [x]"}));
+  EXPECT_EQ(Shown(Menu("ﾍﾙﾌﾟ(&H)")), (std::vector<std::string>{"ﾊﾞｰｼﾞｮﾝ情報(kelvane_tezusdi) (&A)..."}));
+  EXPECT_EQ(Frame()->menuBar()->actions().size(), 4);
+  EXPECT_EQ(Frame()->windowTitle(), U("無題 - kelvane_tezusdi"));
+}
+
+TEST_F(MainFrameTest, EditCommandsFollowTheLoadedFileAndTheClipboard) {
+  StartLoaded();
+  const std::vector<std::string> loaded = {
+      "元に戻す(&U)\tCtrl+Z [off]", "-", "切り取り(&T)\tCtrl+X", "ｺﾋﾟｰ(&C)\tCtrl+C", "貼り付け(&P)\tCtrl+V [off]",
+      "-", "ここから前を除去", "ここから後を除去", "選択範囲を抽出", "-", "インポート",
+  };
+  EXPECT_EQ(Shown(Menu("編集(&E)")), loaded);
+  EXPECT_EQ(Shown(Menu("ﾌｧｲﾙ(&F)"))[2], "上書き保存(&S)\tCtrl+S");
+
+  Frame()->ExecuteCommand(ID_EDIT_COPY);
+  std::vector<std::string> withClipboard = loaded;
+  withClipboard[4] = "貼り付け(&P)\tCtrl+V";
+  EXPECT_EQ(Shown(Menu("編集(&E)")), withClipboard) << "a copied range makes Paste available";
+
+  Frame()->ExecuteCommand(ID_FILE_NEW);
+  EXPECT_EQ(Shown(Menu("編集(&E)")), withClipboard) << "File New keeps the loaded file";
+  EXPECT_EQ(Shown(Menu("ﾌｧｲﾙ(&F)"))[2], "上書き保存(&S)\tCtrl+S");
+  EXPECT_EQ(Frame()->windowTitle(), U("無題 - kelvane_tezusdi"));
+}
+
+TEST_F(MainFrameTest, ToolbarButtonsFollowTheRulesAtIdle) {
+  StartLoaded();
+  QAction* play = Frame()->GetCommandAction(ID_PLAY);
+  play->setEnabled(false);  // stale
+  emit QAbstractEventDispatcher::instance()->aboutToBlock();  // the event loop is about to wait
+  EXPECT_TRUE(play->isEnabled()) << "the idle update asks the rule";
+  EXPECT_FALSE(Frame()->GetCommandAction(ID_EDIT_PASTE)->isEnabled());
+}
+
+TEST_F(MainFrameTest, KeysAndTheirCommands) {
+  StartEmpty();
+  struct Keys {
+    unsigned id;
+    std::vector<const char*> keys;
+  };
+  const std::vector<Keys> table = {
+      {ID_FILE_NEW, {"Ctrl+N"}},          {ID_FILE_OPEN, {"Ctrl+O"}},
+      {ID_FILE_SAVE, {"Ctrl+S"}},         {ID_EDIT_UNDO, {"Ctrl+Z", "Alt+Backspace"}},
+      {ID_EDIT_CUT, {"Ctrl+X", "Shift+Del"}}, {ID_EDIT_COPY, {"Ctrl+C", "Ctrl+Ins"}},
+      {ID_EDIT_PASTE, {"Ctrl+V", "Shift+Ins"}}, {ID_NEXT_PANE, {"F6"}},
+      {ID_PREV_PANE, {"Shift+F6"}},       {ID_FILE_SAVE_AS, {}},
+      {ID_PLAY, {}},                      {ID_IMPORT, {}},
+  };
+  for (const Keys& entry : table) {
+    QAction* action = Frame()->GetCommandAction(entry.id);
+    ASSERT_NE(action, nullptr) << entry.id;
+    QStringList got;
+    for (const QKeySequence& key : action->shortcuts()) got << key.toString(QKeySequence::PortableText);
+    QStringList want;
+    for (const char* key : entry.keys) want << key;
+    EXPECT_EQ(got, want) << "command " << entry.id;
+  }
+  Frame()->UpdateCommands();
+  EXPECT_FALSE(Frame()->GetCommandAction(ID_EDIT_UNDO)->isEnabled()) << "Undo has no handler";
+  EXPECT_FALSE(Frame()->GetCommandAction(ID_NEXT_PANE)->isEnabled());
+  EXPECT_FALSE(Frame()->GetCommandAction(ID_PREV_PANE)->isEnabled());
+}
+
+TEST_F(MainFrameTest, AKeyAsksTheRuleBeforeItRunsTheCommand) {
+  StartLoaded();
+  QAction* copy = Frame()->GetCommandAction(ID_EDIT_COPY);
+  copy->setEnabled(false);  // stale: the rule says yes
+  PressKeys(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_FALSE(View()->m_clipPath.empty()) << "Ctrl+C copied the selection";
+
+  // Undo, the pane keys: nothing happens and nothing breaks.
+  const std::string summary = Frame()->GetMessagePane()->text().toStdString();
+  PressKeys(Qt::Key_Z, Qt::ControlModifier);
+  PressKeys(Qt::Key_Backspace, Qt::AltModifier);
+  PressKeys(Qt::Key_F6, Qt::NoModifier);
+  PressKeys(Qt::Key_F6, Qt::ShiftModifier);
+  EXPECT_TRUE(View()->IsFileLoaded());
+  EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(MainFrameTest, ADisabledCommandNeverReachesItsHandler) {
+  StartEmpty();
+  QAction* copy = Frame()->GetCommandAction(ID_EDIT_COPY);
+  copy->setEnabled(true);  // stale: nothing is loaded
+  copy->trigger();
+  PressKeys(Qt::Key_Insert, Qt::ControlModifier);
+  EXPECT_TRUE(View()->m_clipPath.empty());
+  EXPECT_TRUE(m_programDir.Entries().size() <= 1) << "no range file was written";
+  EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(MainFrameTest, ToolbarSlotsImagesAndTooltips) {
+  StartEmpty();
+  QToolBar* bar = Frame()->GetToolBar();
+  std::vector<unsigned> slotIds;
+  for (QAction* action : bar->actions()) slotIds.push_back(action->isSeparator() ? 0 : action->data().toUInt());
+  EXPECT_EQ(slotIds, (std::vector<unsigned>{57601, 57603, 0, 57635, 57634, 57637, 0, 32771, 0, 32772, 32773, 32776,
+                                          0, 32775, 0, 57664}));
+  EXPECT_EQ(bar->iconSize(), QSize(16, 15));
+  for (QAction* action : bar->actions()) {
+    if (action->isSeparator()) continue;
+    EXPECT_FALSE(action->icon().isNull()) << action->data().toUInt();
+  }
+
+  struct Tip {
+    unsigned id;
+    const char* tooltip;  // null: none shows
+  };
+  const std::vector<Tip> tips = {
+      {ID_FILE_OPEN, "開く"},      {ID_FILE_SAVE, "保存"},         {ID_EDIT_CUT, "切り取り"},
+      {ID_EDIT_COPY, "ｺﾋﾟ-"},      {ID_EDIT_PASTE, "貼り付け"},    {ID_PLAY, nullptr},
+      {ID_REMOVE_BEFORE, nullptr}, {ID_REMOVE_AFTER, nullptr},     {ID_EXTRACT_SELECTION, nullptr},
+      {ID_IMPORT, nullptr},        {ID_APP_ABOUT, "ﾊﾞｰｼﾞｮﾝ情報"},
+  };
+  Frame()->show();
+  QApplication::processEvents();
+  for (const Tip& tip : tips) {
+    QWidget* button = Button(tip.id);
+    ASSERT_NE(button, nullptr) << tip.id;
+    HideToolTip();
+    QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), button->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(button, &help);
+    if (tip.tooltip) {
+      EXPECT_TRUE(QToolTip::isVisible()) << "button " << tip.id;
+      EXPECT_EQ(QToolTip::text(), U(tip.tooltip)) << "button " << tip.id;
+    } else {
+      EXPECT_FALSE(QToolTip::isVisible()) << "button " << tip.id << " shows " << QToolTip::text().toStdString();
+    }
+  }
+  HideToolTip();
+}
+
+TEST_F(MainFrameTest, PromptsWhileRestingOnAButtonThenTheIdleText) {
+  StartEmpty();
+  Frame()->show();
+  QLabel* pane = Frame()->GetMessagePane();
+  EXPECT_EQ(pane->text(), U("ﾚﾃﾞｨ"));
+  struct Prompt {
+    unsigned id;
+    const char* prompt;
+  };
+  for (const Prompt& entry : std::vector<Prompt>{{ID_PLAY, "再生"},
+                                                 {ID_FILE_OPEN, "既存のﾌｧｲﾙを開く"},
+                                                 {ID_EDIT_COPY, "選択範囲をｺﾋﾟｰしてｸﾘｯﾌﾟﾎﾞｰﾄﾞに保存"},
+                                                 {ID_IMPORT, "インポート"},
+                                                 {ID_APP_ABOUT, "ﾌﾟﾛｸﾞﾗﾑの情報、ﾊﾞｰｼﾞｮﾝそして著作権を表示"}}) {
+    QWidget* button = Button(entry.id);
+    QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), button->mapToGlobal(QPointF(3, 3)));
+    QApplication::sendEvent(button, &enter);
+    EXPECT_EQ(pane->text(), U(entry.prompt)) << "resting on " << entry.id;
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    EXPECT_EQ(pane->text(), U("ﾚﾃﾞｨ")) << "left " << entry.id;
+  }
+}
+
+TEST_F(MainFrameTest, PromptsWhileAMenuItemIsHighlighted) {
+  StartEmpty();
+  Frame()->show();
+  QMenu* file = Menu("ﾌｧｲﾙ(&F)");
+  Frame()->menuBar()->setActiveAction(file->menuAction());
+  QApplication::processEvents();
+  struct Prompt {
+    unsigned id;
+    const char* prompt;
+  };
+  for (const Prompt& entry : std::vector<Prompt>{{ID_FILE_NEW, "新規にﾌｧｲﾙを作成"},
+                                                 {ID_FILE_SAVE_AS, "作業中のﾌｧｲﾙに名前を付けて保存"},
+                                                 {ID_APP_EXIT, "ｱﾌﾟﾘｹｰｼｮﾝを終了し、ﾌｧｲﾙの保存を指示"}}) {
+    file->setActiveAction(Frame()->GetCommandAction(entry.id));
+    EXPECT_EQ(Frame()->GetMessagePane()->text(), U(entry.prompt)) << entry.id;
+  }
+  file->hide();
+  QApplication::processEvents();
+}
+
+TEST_F(MainFrameTest, StatusBarPanesAndLockIndicators) {
+  StartEmpty();
+  EXPECT_EQ(Frame()->GetMessagePane()->text(), U("ﾚﾃﾞｨ"));
+  const unsigned ids[] = {ID_INDICATOR_KANA, ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
+  const char* labels[] = {"ｶﾅ", "CAP", "NUM", "SCRL"};
+  SetLockKeyStatesForTesting(LockKeyStates{false, true, false, true});
+  Frame()->UpdateIndicators();
+  const char* shownWithCapsAndScroll[] = {"", "CAP", "", "SCRL"};
+  for (int i = 0; i < 4; ++i) {
+    QLabel* pane = Frame()->GetIndicatorPane(ids[i]);
+    ASSERT_NE(pane, nullptr) << labels[i];
+    EXPECT_EQ(pane->text(), U(shownWithCapsAndScroll[i])) << labels[i];
+    EXPECT_GE(pane->minimumWidth(), pane->fontMetrics().horizontalAdvance(U(labels[i]))) << labels[i];
+  }
+  SetLockKeyStatesForTesting(LockKeyStates{true, false, true, false});
+  Frame()->UpdateIndicators();
+  EXPECT_EQ(Frame()->GetIndicatorPane(ID_INDICATOR_KANA)->text(), U("ｶﾅ"));
+  EXPECT_EQ(Frame()->GetIndicatorPane(ID_INDICATOR_CAPS)->text(), QString());
+  EXPECT_EQ(Frame()->GetIndicatorPane(ID_INDICATOR_NUM)->text(), U("NUM"));
+  SetLockKeyStatesForTesting(std::nullopt);
+}
+
+TEST_F(MainFrameTest, ViewMenuHidesAndShowsTheBarsWithCheckMarks) {
+  StartEmpty();
+  Frame()->show();
+  Frame()->ExecuteCommand(ID_VIEW_TOOLBAR);
+  EXPECT_TRUE(Frame()->GetToolBar()->isHidden());
+  EXPECT_EQ(Shown(Menu("表示(&V)")), (std::vector<std::string>{"ﾂｰﾙ ﾊﾞｰ(&T)", "ｽﾃｰﾀｽ ﾊﾞｰ(&S) [x]"}));
+  Frame()->ExecuteCommand(ID_VIEW_STATUS_BAR);
+  EXPECT_TRUE(Frame()->GetStatusBar()->isHidden());
+  EXPECT_EQ(Shown(Menu("表示(&V)")), (std::vector<std::string>{"ﾂｰﾙ ﾊﾞｰ(&T)", "ｽﾃｰﾀｽ ﾊﾞｰ(&S)"}));
+  Frame()->ExecuteCommand(ID_VIEW_TOOLBAR);
+  Frame()->ExecuteCommand(ID_VIEW_STATUS_BAR);
+  EXPECT_FALSE(Frame()->GetToolBar()->isHidden());
+  EXPECT_FALSE(Frame()->GetStatusBar()->isHidden());
+  EXPECT_EQ(Shown(Menu("表示(&V)")), (std::vector<std::string>{"ﾂｰﾙ ﾊﾞｰ(&T) [x]", "ｽﾃｰﾀｽ ﾊﾞｰ(&S) [x]"}));
+}
+
+TEST_F(MainFrameTest, ToolbarDocksOnEverySideAndFloatsAndTheViewItemStillHidesIt) {
+  StartEmpty();
+  Frame()->show();
+  QToolBar* bar = Frame()->GetToolBar();
+  EXPECT_EQ(bar->allowedAreas(), Qt::AllToolBarAreas);
+  EXPECT_TRUE(bar->isFloatable());
+  EXPECT_TRUE(bar->isMovable());
+  EXPECT_EQ(Frame()->toolBarArea(bar), Qt::TopToolBarArea);
+
+  for (Qt::ToolBarArea side : {Qt::LeftToolBarArea, Qt::BottomToolBarArea, Qt::RightToolBarArea}) {
+    Frame()->addToolBar(side, bar);
+    QApplication::processEvents();
+    EXPECT_EQ(Frame()->toolBarArea(bar), side);
+    Frame()->ExecuteCommand(ID_VIEW_TOOLBAR);
+    EXPECT_TRUE(bar->isHidden()) << side;
+    Frame()->ExecuteCommand(ID_VIEW_TOOLBAR);
+    EXPECT_FALSE(bar->isHidden()) << side;
+    EXPECT_EQ(Frame()->toolBarArea(bar), side) << "shown again where it was";
+  }
+
+  // Float it as the user does: drag its handle away from the window.
+  Frame()->addToolBar(Qt::TopToolBarArea, bar);
+  QApplication::processEvents();
+  const QPoint handle(8, bar->height() / 2);  // on the grip at the bar's start
+  const QPoint far = Frame()->mapToGlobal(QPoint(Frame()->width() + 200, Frame()->height() + 200));
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(handle), QPointF(bar->mapToGlobal(handle)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(bar, &press);
+  // The first move leaves the bar's rows: that unplugs it instead of moving it along its line.
+  QMouseEvent move(QEvent::MouseMove, QPointF(bar->mapFromGlobal(far)), QPointF(far), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(bar, &move);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(bar->mapFromGlobal(far)), QPointF(far), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(bar, &release);
+  QApplication::processEvents();
+  ASSERT_TRUE(bar->isFloating()) << "the drag did not float the toolbar";
+
+  Frame()->ExecuteCommand(ID_VIEW_TOOLBAR);
+  EXPECT_TRUE(bar->isHidden());
+  EXPECT_EQ(Shown(Menu("表示(&V)"))[0], "ﾂｰﾙ ﾊﾞｰ(&T)");
+  Frame()->ExecuteCommand(ID_VIEW_TOOLBAR);
+  EXPECT_FALSE(bar->isHidden());
+  EXPECT_TRUE(bar->isFloating()) << "shown again floating";
+  EXPECT_EQ(Shown(Menu("表示(&V)"))[0], "ﾂｰﾙ ﾊﾞｰ(&T) [x]");
+}
+
+// Where the platform reports the window's frame, the limits are outer sizes.
+TEST_F(MainFrameTest, SizeLimitsAreOuterSizesWhereTheFrameIsKnown) {
+  StartEmpty();
+  const QSize frame = Frame()->frameGeometry().size() - Frame()->size();
+  if (frame.isEmpty()) GTEST_SKIP() << "this platform reports no window frame";
+  EXPECT_EQ(Frame()->frameGeometry().size(), QSize(480, 200));
+  EXPECT_EQ(Frame()->minimumSize() + frame, QSize(300, 150));
+  EXPECT_EQ(Frame()->maximumHeight() + frame.height(), 200);
+  EXPECT_EQ(Frame()->maximumWidth(), QWIDGETSIZE_MAX);
+  Frame()->resize(100, 100);
+  EXPECT_EQ(Frame()->frameGeometry().size(), QSize(300, 150));
+  Frame()->resize(1500, 600);
+  EXPECT_EQ(Frame()->frameGeometry().size(), QSize(1500 + frame.width(), 200)) << "any width";
+}
+
+// Until a window manager reports the frame (never, without one), the limits hold for the client.
+TEST_F(MainFrameTest, SizeLimitsWithoutAReportedFrameHoldForTheClient) {
+  StartEmpty();
+  CMainFrame frameOnly;
+  CKelvane_tezusdiDoc document;
+  CCreateContext context;
+  context.m_pCurrentDoc = &document;
+  context.m_pNewView = std::make_unique<CKelvane_tezusdiView>();
+  ASSERT_TRUE(frameOnly.LoadFrame(128, context));
+  ASSERT_EQ(frameOnly.frameGeometry().size(), frameOnly.size()) << "not shown: no frame known";
+  EXPECT_EQ(frameOnly.size(), QSize(480, 200));
+  EXPECT_EQ(frameOnly.minimumSize(), QSize(300, 150));
+  EXPECT_EQ(frameOnly.maximumHeight(), 200);
+  EXPECT_EQ(frameOnly.maximumWidth(), QWIDGETSIZE_MAX);
+  frameOnly.resize(100, 100);
+  EXPECT_EQ(frameOnly.size(), QSize(300, 150));
+  frameOnly.resize(1500, 600);
+  EXPECT_EQ(frameOnly.size(), QSize(1500, 200));
+}
+
+TEST_F(MainFrameTest, WindowIconHasBothImages) {
+  StartEmpty();
+  const QList<QSize> sizes = Frame()->windowIcon().availableSizes();
+  EXPECT_TRUE(sizes.contains(QSize(32, 32)));
+  EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+}
+
+}  // namespace
