@@ -1,0 +1,332 @@
+// Start-up, shutdown and the document flow of the desktop program.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QLabel>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+
+#include "editor/command_ids.h"
+#include "engine/mpeg_work_file.h"
+#include "engine/run_lock.h"
+#include "framework/file.h"
+#include "framework/keyfile_profile.h"
+#include "shell/about_dialog.h"
+#include "shell_fixture.h"
+
+namespace {
+
+using kt_test::Bytes;
+using kt_test::ReadFile;
+using kt_test::ShellTest;
+namespace fs = std::filesystem;
+
+QString U(const std::string& text) { return QString::fromUtf8(text); }
+
+bool AnyWindowShown() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->isVisible()) return true;
+  }
+  return false;
+}
+
+std::string BaseName(const std::string& path) { return fs::path(path).filename().string(); }
+
+class AppTest : public ShellTest {
+ protected:
+  // A copy of the sample in a folder of its own, so it may be saved over.
+  std::string SampleCopy(const std::string& name = "tone.mp3") {
+    const std::string sample = Sample();
+    if (sample.empty()) return sample;
+    const std::string copy = m_files / name;
+    kt_test::WriteFile(copy, ReadFile(sample));
+    return copy;
+  }
+  Bytes WorkingFiles() const {
+    const CMpegWorkFile& work = View()->m_work;
+    return kt_test::Concat({ReadFile(work.m_headPath), ReadFile(work.m_dataPath), ReadFile(work.m_tailPath)});
+  }
+  // The program directory's files other than the run lock.
+  std::vector<std::string> LeftInProgramDir() const {
+    std::vector<std::string> left;
+    for (const std::string& name : m_programDir.Entries()) {
+      if (name != BaseName(RunLockPath())) left.push_back(name);
+    }
+    return left;
+  }
+  kt_test::TempDir m_files;
+};
+
+TEST_F(AppTest, WithoutArgumentsAnEmptyUntitledDocument) {
+  ASSERT_EQ(Start(), 1);
+  EXPECT_TRUE(Frame()->isVisible());
+  EXPECT_EQ(Frame()->windowTitle(), U("無題 - kelvane_tezusdi"));
+  EXPECT_FALSE(View()->IsFileLoaded());
+  EXPECT_EQ(Frame()->GetMessagePane()->text(), U("ﾚﾃﾞｨ"));
+  EXPECT_EQ(AfxGetThread()->GetMainWnd(), Frame());
+  EXPECT_EQ(Frame()->GetActiveView(), View());
+  EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(AppTest, AFileOnTheCommandLineIsOpenedAndItsSummaryShown) {
+  const std::string file = SampleCopy();
+  if (file.empty()) GTEST_SKIP() << "lame is missing";
+  ASSERT_EQ(Start({file}), 1);
+  ASSERT_TRUE(View()->IsFileLoaded());
+  EXPECT_EQ(Frame()->windowTitle(), U("tone.mp3 - kelvane_tezusdi"));
+  const QString summary = Frame()->GetMessagePane()->text();
+  EXPECT_EQ(summary, U(View()->GetLoadSummary()));
+  EXPECT_TRUE(summary.startsWith("tone.mp3 | 00:0")) << summary.toStdString();
+  EXPECT_TRUE(summary.endsWith(" | 128bps | 44100bit | #")) << summary.toStdString();
+  EXPECT_EQ(m_app->GetDocTemplate()->GetDocument()->GetPathName(), file);
+}
+
+TEST_F(AppTest, ARelativePathOnTheCommandLineIsMadeAbsolute) {
+  const std::string file = SampleCopy();
+  if (file.empty()) GTEST_SKIP() << "lame is missing";
+  char* here = ::getcwd(nullptr, 0);
+  ASSERT_EQ(::chdir(m_files.path().c_str()), 0);
+  int started = Start({"./sub/../tone.mp3"});
+  ASSERT_EQ(::chdir(here), 0);
+  std::free(here);
+  // "sub" does not exist: the name is taken apart as written, as the platform's full path does.
+  ASSERT_EQ(started, 1);
+  EXPECT_EQ(m_app->GetDocTemplate()->GetDocument()->GetPathName(), file);
+}
+
+TEST_F(AppTest, AMissingFileOnTheCommandLineEndsTheStartWithoutAWindow) {
+  const std::string missing = m_files / "missing.mp3";
+  // A working file of an earlier run: the sweep at the end takes it too.
+  kt_test::WriteFile(m_programDir / "~old.mp3.thd", {1, 2, 3});
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Start({missing}), 0);
+  const std::string stderrText = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(AnyWindowShown());
+  EXPECT_EQ(Frame(), nullptr) << "the frame made for the file is gone";
+  EXPECT_NE(stderrText.find(missing), std::string::npos) << stderrText;
+  EXPECT_NE(stderrText.find("No such file or directory"), std::string::npos) << stderrText;
+  EXPECT_TRUE(m_boxes.empty()) << "no box before there is a window";
+  Stop();
+  EXPECT_TRUE(LeftInProgramDir().empty()) << LeftInProgramDir().front();
+}
+
+TEST_F(AppTest, MoreThanOneArgumentIsRefused) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Start({"a.mp3", "b.mp3"}), 0);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("usage"), std::string::npos);
+  EXPECT_FALSE(AnyWindowShown());
+}
+
+// The program itself, run from a folder of its own: the exit code, the one line, nothing left.
+TEST_F(AppTest, TheProgramExitsNonZeroOnAMissingFileAndLeavesNothing) {
+  kt_test::TempDir runDir;
+  const std::string program = runDir / "kelvane_tezusdi";
+  fs::copy_file(std::string(KT_BIN_DIR) + "/kelvane_tezusdi", program);
+  const std::string errors = m_files / "stderr.txt";
+  const std::string missing = m_files / "missing.mp3";
+  int status = kt_test::RunCommand({"sh", "-c", "QT_QPA_PLATFORM=offscreen \"$0\" \"$1\" 2>\"$2\"", program, missing, errors});
+  EXPECT_NE(status, 0);
+  const Bytes text = ReadFile(errors);
+  const std::string message(text.begin(), text.end());
+  EXPECT_NE(message.find(missing + " を開けません: No such file or directory"), std::string::npos) << message;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(runDir.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name != "kelvane_tezusdi" && name != BaseName(RunLockPath())) left.push_back(name);
+  }
+  EXPECT_TRUE(left.empty()) << left.front();
+}
+
+TEST_F(AppTest, FileOpenShowsTheSummaryAndTheTitle) {
+  const std::string file = SampleCopy("second & last.mp3");
+  if (file.empty()) GTEST_SKIP() << "lame is missing";
+  ASSERT_EQ(Start(), 1);
+  m_dialogAnswers.push_back(file);
+  Frame()->ExecuteCommand(ID_FILE_OPEN);
+  ASSERT_EQ(m_dialogKinds, std::vector<bool>{true}) << "one open dialog";
+  ASSERT_TRUE(View()->IsFileLoaded());
+  EXPECT_EQ(Frame()->GetMessagePane()->text(), U(View()->GetLoadSummary()));
+  EXPECT_TRUE(Frame()->GetMessagePane()->text().startsWith("second & last.mp3 | ")) << "an \"&\" shows as itself";
+  EXPECT_EQ(Frame()->windowTitle(), U("second & last.mp3 - kelvane_tezusdi"));
+  EXPECT_TRUE(m_boxes.empty());
+}
+
+TEST_F(AppTest, AFileTheFrameworkCannotOpenGetsItsMessage) {
+  ASSERT_EQ(Start(), 1);
+  const std::string missing = m_files / "gone.mp3";
+  m_dialogAnswers.push_back(missing);
+  Frame()->ExecuteCommand(ID_FILE_OPEN);
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0], missing + " を開けません: No such file or directory");
+  EXPECT_EQ(Frame()->windowTitle(), U("無題 - kelvane_tezusdi")) << "the document is as it was";
+  EXPECT_TRUE(Frame()->isVisible()) << "the program goes on";
+}
+
+TEST_F(AppTest, AFileTheEditorRefusesGetsABoxNamingIt) {
+  ASSERT_EQ(Start(), 1);
+  // A folder opens for reading, but the editor cannot take it apart.
+  const std::string text = m_files / "folder.mp3";
+  fs::create_directory(text);
+  m_dialogAnswers.push_back(text);
+  Frame()->ExecuteCommand(ID_FILE_OPEN);
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0].rfind(text + " を開けません: ", 0), 0u) << m_boxes[0];
+  EXPECT_GT(m_boxes[0].size(), (text + " を開けません: ").size()) << "with the reason";
+  EXPECT_FALSE(View()->IsFileLoaded());
+  EXPECT_EQ(Frame()->windowTitle(), U("無題 - kelvane_tezusdi"));
+  EXPECT_EQ(m_app->GetRecentFileList()->Entries(), std::vector<std::string>{}) << "a failed open is not recent";
+}
+
+TEST_F(AppTest, SaveAsWritesHeadDataAndTail) {
+  const std::string file = SampleCopy();
+  if (file.empty()) GTEST_SKIP() << "lame is missing";
+  ASSERT_EQ(Start({file}), 1);
+  const std::string target = m_files / "out.mp3";
+  m_dialogAnswers.push_back(target);
+  Frame()->ExecuteCommand(ID_FILE_SAVE_AS);
+  ASSERT_EQ(m_dialogKinds, std::vector<bool>{false}) << "one save dialog";
+  EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
+  const Bytes saved = ReadFile(target);
+  EXPECT_EQ(saved, WorkingFiles());
+  EXPECT_EQ(saved, ReadFile(file)) << "nothing was edited";
+  EXPECT_EQ(m_app->GetDocTemplate()->GetDocument()->GetPathName(), target);
+  EXPECT_EQ(Frame()->windowTitle(), U("out.mp3 - kelvane_tezusdi"));
+  EXPECT_EQ(m_app->GetRecentFileList()->Entries(), (std::vector<std::string>{target, file}));
+}
+
+TEST_F(AppTest, SaveWritesToTheDocumentsPathWithoutAsking) {
+  const std::string file = SampleCopy();
+  if (file.empty()) GTEST_SKIP() << "lame is missing";
+  ASSERT_EQ(Start({file}), 1);
+  View()->m_selStart = 0.5;
+  View()->m_selEnd = 1.0;
+  Frame()->ExecuteCommand(ID_REMOVE_AFTER);
+  const Bytes edited = WorkingFiles();
+  ASSERT_NE(edited, ReadFile(file));
+  Frame()->ExecuteCommand(ID_FILE_SAVE);
+  EXPECT_TRUE(m_dialogKinds.empty()) << "no dialog";
+  EXPECT_EQ(ReadFile(file), edited);
+}
+
+TEST_F(AppTest, SaveOfAReadOnlyFileAsksForAName) {
+  const std::string file = SampleCopy();
+  if (file.empty()) GTEST_SKIP() << "lame is missing";
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  const Bytes original = ReadFile(file);
+  ASSERT_EQ(Start({file}), 1);
+  const std::string target = m_files / "writable.mp3";
+  m_dialogAnswers.push_back(target);
+  Frame()->ExecuteCommand(ID_FILE_SAVE);
+  EXPECT_EQ(m_dialogKinds, std::vector<bool>{false});
+  EXPECT_EQ(ReadFile(target), WorkingFiles());
+  EXPECT_EQ(ReadFile(file), original);
+  EXPECT_EQ(m_app->GetDocTemplate()->GetDocument()->GetPathName(), target);
+}
+
+TEST_F(AppTest, SaveAsWithNothingLoadedReportsAndWritesNothing) {
+  ASSERT_EQ(Start(), 1);
+  const std::string target = m_files / "empty.mp3";
+  m_dialogAnswers.push_back(target);
+  Frame()->ExecuteCommand(ID_FILE_SAVE_AS);
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0].rfind(target + " に保存できません: ", 0), 0u) << m_boxes[0];
+  EXPECT_FALSE(kt_test::FileExists(target));
+  EXPECT_EQ(Frame()->windowTitle(), U("無題 - kelvane_tezusdi"));
+}
+
+TEST_F(AppTest, AFileErrorEndsTheCommandWithABoxAndTheProgramGoesOn) {
+  const std::string file = SampleCopy();
+  if (file.empty()) GTEST_SKIP() << "lame is missing";
+  ASSERT_EQ(Start({file}), 1);
+  View()->m_selStart = 0.25;
+  View()->m_selEnd = 0.75;
+  SetFileFaultHook([](FileOp op, const std::string&) { return op == FileOp::Read ? EIO : 0; });
+  Frame()->ExecuteCommand(ID_EDIT_COPY);
+  SetFileFaultHook(nullptr);
+  ASSERT_FALSE(m_boxes.empty());
+  EXPECT_NE(m_boxes[0].find("Input/output error"), std::string::npos) << m_boxes[0];
+  EXPECT_TRUE(Frame()->isVisible());
+  Frame()->ExecuteCommand(ID_EDIT_COPY);
+  EXPECT_FALSE(View()->m_clipPath.empty()) << "the next command works";
+}
+
+TEST_F(AppTest, TheRecentFilesHoldWhatWasOpenedAndSurviveARestart) {
+  const std::string first = SampleCopy("first.mp3");
+  if (first.empty()) GTEST_SKIP() << "lame is missing";
+  const std::string second = SampleCopy("second.mp3");
+  ASSERT_EQ(Start({first}), 1);
+  m_dialogAnswers.push_back(second);
+  Frame()->ExecuteCommand(ID_FILE_OPEN);
+  EXPECT_EQ(m_app->GetRecentFileList()->Entries(), (std::vector<std::string>{second, first}));
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_TRUE(kt_test::FileExists(SettingsFolder() + "recent_files"));
+  EXPECT_FALSE(kt_test::FileExists(KeyFileProfile::DefaultPath())) << "the player settings are never written";
+
+  ASSERT_EQ(Start(), 1);
+  emit Menu("ﾌｧｲﾙ(&F)")->aboutToShow();
+  EXPECT_FALSE(Frame()->GetRecentFilePlaceholder()->isVisible());
+  const std::vector<QAction*>& entries = Frame()->GetRecentFileActions();
+  ASSERT_EQ(entries.size(), 9u);
+  EXPECT_EQ(entries[0]->text(), U("&1 " + second));
+  EXPECT_EQ(entries[1]->text(), U("&2 " + first));
+  EXPECT_TRUE(entries[0]->isVisible() && entries[0]->isEnabled());
+  EXPECT_FALSE(entries[2]->isVisible());
+  EXPECT_EQ(entries[0]->statusTip(), U("指定のﾌｧｲﾙを開く"));
+
+  entries[1]->trigger();
+  EXPECT_EQ(m_app->GetDocTemplate()->GetDocument()->GetPathName(), first);
+  EXPECT_EQ(m_app->GetRecentFileList()->Entries(), (std::vector<std::string>{first, second}));
+
+  // An entry whose file is gone leaves the list when chosen.
+  ASSERT_EQ(::unlink(second.c_str()), 0);
+  emit Menu("ﾌｧｲﾙ(&F)")->aboutToShow();
+  entries[1]->trigger();
+  EXPECT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_app->GetRecentFileList()->Entries(), (std::vector<std::string>{first}));
+}
+
+TEST_F(AppTest, TheAboutBoxIsModalOverTheMainWindow) {
+  ASSERT_EQ(Start(), 1);
+  bool sawBox = false;
+  QWidget* owner = nullptr;
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget())) {
+      sawBox = box->isModal();
+      owner = box->parentWidget();
+      box->accept();
+    }
+  });
+  Frame()->ExecuteCommand(ID_APP_ABOUT);
+  EXPECT_TRUE(sawBox);
+  EXPECT_EQ(owner, Frame());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(AppTest, ExitClosesTheWindow) {
+  ASSERT_EQ(Start(), 1);
+  Frame()->ExecuteCommand(ID_APP_EXIT);
+  EXPECT_FALSE(Frame()->isVisible());
+}
+
+struct PathCase {
+  std::string given;
+  std::string absolute;  // "CWD" stands for the working folder
+};
+class AbsolutePathTest : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(AbsolutePathTest, IsTakenApartAsWritten) {
+  char* here = ::getcwd(nullptr, 0);
+  std::string cwd = here;
+  std::free(here);
+  std::string want = GetParam().absolute;
+  if (want.rfind("CWD", 0) == 0) want = cwd + want.substr(3);
+  EXPECT_EQ(AbsolutePath(GetParam().given), want) << GetParam().given;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, AbsolutePathTest,
+                         ::testing::Values(PathCase{"", ""}, PathCase{"/a/b.mp3", "/a/b.mp3"},
+                                           PathCase{"/a/./b/../c.mp3", "/a/c.mp3"}, PathCase{"x.mp3", "CWD/x.mp3"},
+                                           PathCase{"./d/../x.mp3", "CWD/x.mp3"}));
+
+}  // namespace
