@@ -68,7 +68,9 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
     ::close(fd);
     return fail(err);
   }
-  if (create && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
+  // Only a file that has bytes (now that the lock is held) is truncated: on ext4 a truncate to 0
+  // makes the next close write the whole file back at once, which slows every large copy down.
+  if (create && S_ISREG(st.st_mode) && (::fstat(fd, &st) != 0 || st.st_size > 0) && ::ftruncate(fd, 0) != 0) {
     int err = errno;
     ::close(fd);
     return fail(err);
