@@ -127,8 +127,16 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
     return 0;
   }
 
+  // The head, data and tail names add 5 bytes to the file's name, the range names 4: a name the
+  // folder cannot hold with them is refused before any working file exists.
+  const std::string programDirectory = GetProgramDirectory();
+  if (BaseName(path).size() + 5 > CFile::GetNameLimit(programDirectory)) {
+    m_lastError = "file name too long for the working files";
+    return 0;
+  }
+
   m_displayName = BaseName(path);
-  const std::string base = GetProgramDirectory() + "~" + m_displayName + ".t";
+  const std::string base = programDirectory + "~" + m_displayName + ".t";
   m_headPath = base + "hd";
   m_dataPath = base + "dt";
   m_tailPath = base + "tl";

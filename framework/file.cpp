@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 
 namespace {
@@ -143,4 +144,9 @@ void CFile::Rename(const std::string& from, const std::string& to) {
   int err = InjectedFault(FileOp::Rename, from);
   if (!err && ::rename(from.c_str(), to.c_str()) != 0) err = errno;
   if (err) throw CFileException(from, err);
+}
+
+size_t CFile::GetNameLimit(const std::string& folder) {
+  const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
 }

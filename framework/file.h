@@ -55,6 +55,8 @@ class CFile {
 
   static void Remove(const std::string& path);
   static void Rename(const std::string& from, const std::string& to);
+  // The longest file name (in bytes, without folder) that folder can hold.
+  static size_t GetNameLimit(const std::string& folder);
 
  private:
   [[noreturn]] void Fail(int error) const;
