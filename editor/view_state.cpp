@@ -39,6 +39,22 @@ std::string FollowLinks(std::string path) {
   return path;
 }
 
+// The hidden file a save to folder + name writes first. The same target always gets the same
+// name, so the next save replaces what an interrupted one left. A name too long to take the
+// marks keeps what fits of it beside a digest of the whole, so it still names this target.
+std::string HiddenSaveName(const std::string& folder, const std::string& name) {
+  const std::string hidden = "." + name + ".kt-save";
+  const size_t limit = CFile::GetNameLimit(folder);
+  if (hidden.size() <= limit) return hidden;
+  uint64_t digest = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : name) digest = (digest ^ c) * 1099511628211ull;
+  char digestText[17];
+  std::snprintf(digestText, sizeof digestText, "%016llx", static_cast<unsigned long long>(digest));
+  const std::string suffix = std::string("~") + digestText + ".kt-save";
+  const size_t room = limit > suffix.size() + 1 ? limit - suffix.size() - 1 : 0;
+  return "." + name.substr(0, room) + suffix;
+}
+
 }  // namespace
 
 CKelvane_tezusdiView::CKelvane_tezusdiView() {
@@ -123,7 +139,7 @@ int CKelvane_tezusdiView::SaveFile(const std::string& path) {
   const size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  const std::string temporary = folder + "." + name + ".kt-save";
+  const std::string temporary = folder + HiddenSaveName(folder, name);
 
   struct stat old {};
   const bool targetExists = ::stat(target.c_str(), &old) == 0;
