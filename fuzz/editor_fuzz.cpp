@@ -1,7 +1,8 @@
 // The editor on the headless host the driver uses: an arbitrary file and a fuzz-chosen sequence
-// of selections, adjustments, commands, saves and opens. After every command the data file must
-// hold what the pieces say (no byte doubled or dropped), every file must be closed again, and
-// no exception may escape.
+// of selections, adjustments, commands, saves and opens, some of them with one I/O call made to
+// fail. After every command the data file must hold what the pieces say (no byte doubled or
+// dropped; after a fault, either that or the old data), every file must be closed again, and no
+// exception may escape.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "editor/command_ids.h"
@@ -113,10 +115,10 @@ bool EndsWith(const Bytes& whole, const Bytes& part) {
 }
 
 enum Op { kSelect, kAdjust, kRemoveBefore, kRemoveAfter, kExtract, kCopy, kCut, kPaste, kImport, kImportData,
-          kSave, kOpen, kOpCount };
+          kSave, kOpen, kFaultNext, kOpCount };
 
 const char* const kOpNames[] = {"select", "adjust", "remove-before", "remove-after", "extract", "copy",
-                                "cut", "paste", "import", "import-data", "save", "open"};
+                                "cut", "paste", "import", "import-data", "save", "open", "fault"};
 
 void RunInput(FuzzedDataProvider& in) {
   const Bytes source = MakeFile(in);
@@ -137,6 +139,7 @@ void RunInput(FuzzedDataProvider& in) {
   const Bytes tail = ReadFile(view.m_work.m_tailPath);
   const int descriptors = kt_test::OpenDescriptorCount();
   std::string trace;
+  int pendingFault = 0;  // the I/O call of the next command that fails, 0 for none
 
   for (int step = 0; step < 32 && in.remaining_bytes() > 0; ++step) {
     const int op = in.ConsumeIntegralInRange(0, kOpCount - 1);
@@ -144,6 +147,11 @@ void RunInput(FuzzedDataProvider& in) {
     if (op == kSelect) {
       view.m_selStart = Fraction(in);
       view.m_selEnd = Fraction(in);
+      continue;
+    }
+    if (op == kFaultNext) {
+      pendingFault = in.ConsumeIntegralInRange(1, 48);
+      trace += std::to_string(pendingFault) + " ";
       continue;
     }
     if (op == kAdjust) {
@@ -155,7 +163,12 @@ void RunInput(FuzzedDataProvider& in) {
     const Bytes before = ReadFile(view.m_work.m_dataPath);
     const std::string clipBefore = view.m_clipPath;
     const Bytes clipBytes = clipBefore.empty() ? Bytes() : ReadFile(clipBefore);
+    const Bytes targetBefore = ReadFile(targetPath);
     errors.Clear();
+    const bool faulted = pendingFault != 0;
+    std::optional<kt_test::IoFaultScope> fault;
+    if (faulted) fault.emplace(pendingFault);
+    pendingFault = 0;
     switch (op) {
       case kRemoveBefore: editor.Execute(ID_REMOVE_BEFORE); break;
       case kRemoveAfter: editor.Execute(ID_REMOVE_AFTER); break;
@@ -169,38 +182,43 @@ void RunInput(FuzzedDataProvider& in) {
       case kOpen: DialogAnswer() = insertPath; editor.Execute(ID_FILE_OPEN); break;
     }
     DialogAnswer().clear();
+    fault.reset();
 
     const std::string where = "after " + trace;
-    Check(errors.Messages().empty(), where + "an error was reported: " + (errors.Messages().empty() ? "" : errors.Messages()[0]));
+    Check(faulted || errors.Messages().empty(), where + "an error was reported: " + (errors.Messages().empty() ? "" : errors.Messages()[0]));
     Check(kt_test::OpenDescriptorCount() == descriptors, where + "a file stayed open");
-    {
-      CFile data;
-      Check(view.m_work.OpenDataFile(data) == 1, where + "the data file cannot be opened exclusively");
-    }
     if (op == kOpen) {
       Check(view.m_clipPath == clipBefore && (clipBefore.empty() || ReadFile(clipBefore) == clipBytes),
             where + "the clipboard did not survive File Open");
       return;  // the pieces of another source: a new input's business
     }
+    {
+      CFile data;
+      Check(view.m_work.OpenDataFile(data) == 1, where + "the data file cannot be opened exclusively");
+    }
     const Bytes after = ReadFile(view.m_work.m_dataPath);
     const Bytes clipAfter = view.m_clipPath.empty() ? Bytes() : ReadFile(view.m_clipPath);
+    // After a fault a command may have stopped anywhere, as long as it changed nothing.
+    const bool unchanged = after == before && view.m_clipPath == clipBefore && clipAfter == clipBytes;
     switch (op) {
       case kRemoveBefore:
         Check(EndsWith(before, after), where + "the data is not a tail of the old data");
-        Check(view.m_selStart == 0.0 && view.m_selEnd == 1.0, where + "the selection was not reset");
+        Check(faulted || (view.m_selStart == 0.0 && view.m_selEnd == 1.0), where + "the selection was not reset");
         break;
       case kRemoveAfter:
         Check(StartsWith(before, after), where + "the data is not a start of the old data");
-        Check(view.m_selStart == 0.0 && view.m_selEnd == 1.0, where + "the selection was not reset");
+        Check(faulted || (view.m_selStart == 0.0 && view.m_selEnd == 1.0), where + "the selection was not reset");
         break;
       case kExtract:
         Check(IsPiece(after, before), where + "the data is not a piece of the old data");
         break;
       case kCopy:
         Check(after == before, where + "Copy changed the data");
-        Check(!view.m_clipPath.empty() && IsPiece(clipAfter, before), where + "the clipboard is not a piece of the data");
+        Check((faulted && unchanged) || (!view.m_clipPath.empty() && IsPiece(clipAfter, before)),
+              where + "the clipboard is not a piece of the data");
         break;
       case kCut:
+        if (faulted && after == before) break;  // stopped before deleting; the copy may stand
         Check(!view.m_clipPath.empty(), where + "Cut left no clipboard");
         Check(IsSplice(before, after, clipAfter), where + "old data != new data with the clipboard put back at the cut");
         break;
@@ -208,18 +226,22 @@ void RunInput(FuzzedDataProvider& in) {
         if (clipBefore.empty()) {
           Check(after == before, where + "Paste with an empty clipboard changed the data");
         } else {
-          Check(IsSplice(after, before, clipBytes), where + "new data != old data with the clipboard inserted");
+          Check((faulted && after == before) || IsSplice(after, before, clipBytes),
+                where + "new data != old data with the clipboard inserted");
           Check(ReadFile(clipBefore) == clipBytes, where + "Paste changed the clipboard");
         }
         break;
       case kImport:
-        Check(IsSplice(after, before, insert), where + "new data != old data with the file inserted");
+        Check((faulted && after == before) || IsSplice(after, before, insert),
+              where + "new data != old data with the file inserted");
         break;
       case kImportData:
         Check(after == before, where + "importing the data file itself changed it");
         break;
       case kSave:
-        Check(ReadFile(targetPath) == kt_test::Concat({head, after, tail}), where + "the saved file is not head + data + tail");
+        Check((faulted && ReadFile(targetPath) == targetBefore) ||
+                  ReadFile(targetPath) == kt_test::Concat({head, after, tail}),
+              where + "the target is neither its old content nor head + data + tail");
         Check(after == before, where + "Save changed the data");
         Check(!kt_test::FileExists(kt_fuzz::InputFolder() + ".saved.mp3.kt-save"), where + "Save left its new file");
         break;
