@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "shell/kelvane_tezusdi_app.h"
+#include "shell/quit_signals.h"
 
 CKelvane_tezusdiApp theApp;
 
@@ -13,5 +14,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   QApplication application(argc, argv);
+  QuitOnTerminationSignals();
   return theApp.Run(argc, argv);
 }

@@ -1,5 +1,7 @@
 // Start-up, shutdown and the document flow of the desktop program.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QLabel>
@@ -136,6 +138,34 @@ TEST_F(AppTest, TheProgramExitsNonZeroOnAMissingFileAndLeavesNothing) {
     if (name != "kelvane_tezusdi" && name != BaseName(RunLockPath())) left.push_back(name);
   }
   EXPECT_TRUE(left.empty()) << left.front();
+}
+
+// Told to stop (logout, kill), the program still ends as when its window closes: swept.
+TEST_F(AppTest, TheProgramSweepsItsWorkingFilesWhenTerminated) {
+  const std::string file = SampleCopy();
+  if (file.empty()) GTEST_SKIP() << "lame is missing";
+  kt_test::TempDir runDir;
+  const std::string program = runDir / "kelvane_tezusdi";
+  fs::copy_file(std::string(KT_BIN_DIR) + "/kelvane_tezusdi", program);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::execl(program.c_str(), program.c_str(), file.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // The working files show that the start-up open is done.
+  const std::string head = runDir / "~tone.mp3.thd";
+  for (int i = 0; i < 3000 && !kt_test::FileExists(head); ++i) ::usleep(10000);
+  EXPECT_TRUE(kt_test::FileExists(head)) << "the program did not open the file";
+  ASSERT_EQ(::kill(child, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by the signal instead of its shutdown";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (const auto& entry : fs::directory_iterator(runDir.path())) {
+    EXPECT_NE(entry.path().filename().string()[0], '~') << entry.path();
+  }
 }
 
 TEST_F(AppTest, FileOpenShowsTheSummaryAndTheTitle) {

@@ -1,0 +1,6 @@
+// Ends the event loop on SIGTERM, SIGINT and SIGHUP, so a program told to stop (logout, kill,
+// Ctrl+C in its terminal) still runs its shutdown and sweeps its working files.
+#pragma once
+
+// Call once, after the QApplication exists.
+void QuitOnTerminationSignals();
