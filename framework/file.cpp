@@ -33,7 +33,10 @@ void SetFileFaultHook(FileFaultHook hook) { FaultHook() = std::move(hook); }
 CFileException::CFileException(std::string path, int error)
     : std::runtime_error(path + ": " + std::strerror(error)), m_path(std::move(path)), m_error(error) {}
 
-std::string CFileException::GetReason() const { return std::strerror(m_error); }
+CFileException::CFileException(std::string path, int error, std::string reason)
+    : std::runtime_error(path + ": " + reason), m_path(std::move(path)), m_error(error), m_reason(std::move(reason)) {}
+
+std::string CFileException::GetReason() const { return m_reason.empty() ? std::strerror(m_error) : m_reason; }
 
 CFile::~CFile() {
   if (m_fd >= 0) ::close(m_fd);
@@ -54,14 +57,23 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
   else oflags |= O_RDONLY;
   if (create) oflags |= O_CREAT;  // truncated below, once the lock is held
 
-  int fd = ::open(path.c_str(), oflags, 0666);
+  // Non-blocking only for the open itself, so that a pipe cannot hang it; refused just below.
+  int fd = ::open(path.c_str(), oflags | O_NONBLOCK, 0666);
   if (fd < 0) return fail(errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
     ::close(fd);
     return fail(err);
   }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+    if (error) *error = CFileException(path, ENODEV, "not a regular file");
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
   // flock locks belong to the open file description, so a second open in this process
   // conflicts just as one in another instance does.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -71,7 +83,7 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
   }
   // Only a file that has bytes (now that the lock is held) is truncated: on ext4 a truncate to 0
   // makes the next close write the whole file back at once, which slows every large copy down.
-  if (create && S_ISREG(st.st_mode) && (::fstat(fd, &st) != 0 || st.st_size > 0) && ::ftruncate(fd, 0) != 0) {
+  if (create && (::fstat(fd, &st) != 0 || st.st_size > 0) && ::ftruncate(fd, 0) != 0) {
     int err = errno;
     ::close(fd);
     return fail(err);

@@ -12,12 +12,15 @@ class CFileException : public std::runtime_error {
  public:
   CFileException() : CFileException(std::string(), 0) {}
   CFileException(std::string path, int error);
+  // An error the system has no errno text for; reason is its own text.
+  CFileException(std::string path, int error, std::string reason);
   const std::string& GetPath() const { return m_path; }
   int GetError() const { return m_error; }  // errno
   std::string GetReason() const;           // the system's text for the errno
  private:
   std::string m_path;
   int m_error;
+  std::string m_reason;
 };
 
 class CFile {
@@ -38,7 +41,8 @@ class CFile {
 
   // Opens path. A failed open returns false (and fills error when given); it raises nothing.
   // Every open is exclusive: while another file object holds the file open, the open fails
-  // (EBUSY) and a create truncates nothing.
+  // (EBUSY) and a create truncates nothing. Only regular files open: a folder, a pipe or a device
+  // is refused at once (a pipe would otherwise block the open until a writer comes).
   bool Open(const std::string& path, unsigned flags, CFileException* error = nullptr);
   void Close();
   bool IsOpen() const { return m_fd >= 0; }

@@ -91,3 +91,21 @@ TEST(FileTest, InjectedFaultsFailTheNamedCall) {
   EXPECT_EQ(error.GetError(), ENOSPC);
   SetFileFaultHook(nullptr);
 }
+
+TEST(FileTest, PipesAndDevicesAreRefusedWithoutBlocking) {
+  kt_test::TempDir dir;
+  std::string fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/null")}) {
+    for (unsigned mode : {unsigned(CFile::modeRead), unsigned(CFile::modeCreate | CFile::modeWrite)}) {
+      CFile file;
+      CFileException error;
+      EXPECT_FALSE(file.Open(path, mode | CFile::typeBinary, &error)) << path << " mode " << mode;
+      EXPECT_FALSE(error.GetReason().empty()) << path;
+    }
+  }
+  CFile file;
+  CFileException error;
+  EXPECT_FALSE(file.Open(fifo, CFile::modeRead, &error));
+  EXPECT_EQ(error.GetReason(), "not a regular file");
+}
