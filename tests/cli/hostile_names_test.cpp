@@ -43,6 +43,8 @@ std::vector<HostileName> HostileNames() {
       {"not_utf8", "\xff\xfe caf\xe9 \x80.mp3"},
       {"backslash_and_globs", "back\\slash *?[a].mp3"},
       {"equals_and_colon", "k=v:1.mp3"},
+      {"percent_and_hash", "100%s %d %% #x#.mp3"},
+      {"like_a_range_file", "~$pAsong.mp3"},
       {"control_bytes", "tab\tbell\a\x1b[1m.mp3"},
       // "~" + name + ".thd" is exactly 255 bytes: the longest name the working files can take.
       {"longest_openable", NameOfLength(250)},
