@@ -15,6 +15,7 @@
 #include "editor/headless.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file_dialog.h"
+#include "framework/path.h"
 #include "framework/process.h"
 
 namespace {
@@ -51,15 +52,6 @@ bool ParsePair(const std::string& text, double& a, double& b) {
   return ParseNumber(text.substr(0, colon), a) && ParseNumber(text.substr(colon + 1), b);
 }
 
-std::string Absolute(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  std::string cwd;
-  if (char* here = ::getcwd(nullptr, 0)) {
-    cwd = here;
-    std::free(here);
-  }
-  return cwd + "/" + path;
-}
 
 std::optional<Step> ParseStep(const std::string& text) {
   Step step;
@@ -97,7 +89,7 @@ std::optional<Step> ParseStep(const std::string& text) {
   if (name == "open" || name == "save" || name == "import") {
     if (value.empty()) return std::nullopt;
     step.kind = name == "open" ? Kind::Open : name == "save" ? Kind::Save : Kind::Import;
-    step.path = Absolute(value);
+    step.path = AbsolutePath(value);
     return step;
   }
   return std::nullopt;
@@ -199,7 +191,7 @@ int RunSteps(const std::string& file, const std::vector<Step>& steps, std::strin
 
 int RunEdit(int argc, char** argv) {
   if (argc < 1 || argv[0][0] == '\0') return Usage();
-  const std::string file = Absolute(argv[0]);
+  const std::string file = AbsolutePath(argv[0]);
   std::vector<Step> steps;
   for (int i = 1; i < argc; ++i) {
     std::optional<Step> step = ParseStep(argv[i]);

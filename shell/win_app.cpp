@@ -11,19 +11,10 @@
 #include "editor/kelvane_tezusdi_view.h"
 #include "framework/file_dialog.h"
 #include "framework/keyfile_profile.h"
+#include "framework/path.h"
 #include "shell/dialogs.h"
 #include "shell/main_frame.h"
 #include "shell/view_widget.h"
-
-std::string AbsolutePath(const std::string& path) {
-  if (path.empty()) return path;
-  std::error_code ec;
-  std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-  if (ec) return path;
-  std::string result = absolute.lexically_normal().string();
-  // "dir/" normalises to "dir/"; a file name never ends in '/', keep what was given.
-  return result.empty() ? path : result;
-}
 
 namespace {
 // A file that exists and may not be written: no write permission for us, or none for anybody

@@ -105,5 +105,3 @@ class QtWinApp : public CWinApp {
   std::unique_ptr<ErrorReporter> m_boxReporter;
 };
 
-// path made absolute against the working folder, "." and ".." taken out; empty stays empty.
-std::string AbsolutePath(const std::string& path);

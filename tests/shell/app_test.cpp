@@ -88,13 +88,14 @@ TEST_F(AppTest, ARelativePathOnTheCommandLineIsMadeAbsolute) {
   const std::string file = SampleCopy();
   if (file.empty()) GTEST_SKIP() << "lame is missing";
   char* here = ::getcwd(nullptr, 0);
+  ASSERT_EQ(::mkdir((m_files / "sub").c_str(), 0755), 0);
   ASSERT_EQ(::chdir(m_files.path().c_str()), 0);
   int started = Start({"./sub/../tone.mp3"});
   ASSERT_EQ(::chdir(here), 0);
   std::free(here);
-  // "sub" does not exist: the name is taken apart as written, as the platform's full path does.
   ASSERT_EQ(started, 1);
-  EXPECT_EQ(m_app->GetDocTemplate()->GetDocument()->GetPathName(), file);
+  EXPECT_EQ(m_app->GetDocTemplate()->GetDocument()->GetPathName(), m_files / "sub/../tone.mp3");
+  EXPECT_EQ(m_app->GetDocTemplate()->GetDocument()->GetTitle(), "tone.mp3");
 }
 
 TEST_F(AppTest, AMissingFileOnTheCommandLineEndsTheStartWithoutAWindow) {
@@ -338,25 +339,5 @@ TEST_F(AppTest, ExitClosesTheWindow) {
   Frame()->ExecuteCommand(ID_APP_EXIT);
   EXPECT_FALSE(Frame()->isVisible());
 }
-
-struct PathCase {
-  std::string given;
-  std::string absolute;  // "CWD" stands for the working folder
-};
-class AbsolutePathTest : public ::testing::TestWithParam<PathCase> {};
-
-TEST_P(AbsolutePathTest, IsTakenApartAsWritten) {
-  char* here = ::getcwd(nullptr, 0);
-  std::string cwd = here;
-  std::free(here);
-  std::string want = GetParam().absolute;
-  if (want.rfind("CWD", 0) == 0) want = cwd + want.substr(3);
-  EXPECT_EQ(AbsolutePath(GetParam().given), want) << GetParam().given;
-}
-
-INSTANTIATE_TEST_SUITE_P(Paths, AbsolutePathTest,
-                         ::testing::Values(PathCase{"", ""}, PathCase{"/a/b.mp3", "/a/b.mp3"},
-                                           PathCase{"/a/./b/../c.mp3", "/a/c.mp3"}, PathCase{"x.mp3", "CWD/x.mp3"},
-                                           PathCase{"./d/../x.mp3", "CWD/x.mp3"}));
 
 }  // namespace

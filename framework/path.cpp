@@ -1,0 +1,29 @@
+#include "framework/path.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty()) return path;
+  std::string joined;
+  if (path[0] != '/') {
+    if (char* here = ::getcwd(nullptr, 0)) {
+      joined = here;
+      std::free(here);
+    }
+    joined += '/';
+  }
+  joined += path;
+
+  std::string result;
+  size_t start = 0;
+  while (start <= joined.size()) {
+    size_t slash = joined.find('/', start);
+    if (slash == std::string::npos) slash = joined.size();
+    std::string segment = joined.substr(start, slash - start);
+    if (!segment.empty() && segment != ".") result += "/" + segment;
+    start = slash + 1;
+  }
+  return result.empty() ? "/" : result;
+}

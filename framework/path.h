@@ -1,0 +1,8 @@
+// Paths as the user gave them, made absolute.
+#pragma once
+
+#include <string>
+
+// path made absolute against the working folder. "." segments and doubled slashes go; ".." stays,
+// since folding it by text would name another file where a folder is a symbolic link.
+std::string AbsolutePath(const std::string& path);

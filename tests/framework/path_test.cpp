@@ -1,0 +1,33 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "framework/path.h"
+
+namespace {
+
+struct PathCase {
+  std::string given;
+  std::string absolute;  // "CWD" stands for the working folder
+};
+class AbsolutePathTest : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(AbsolutePathTest, IsTheSameFileNamedFromTheRoot) {
+  char* here = ::getcwd(nullptr, 0);
+  std::string cwd = here;
+  std::free(here);
+  std::string want = GetParam().absolute;
+  if (want.rfind("CWD", 0) == 0) want = cwd + want.substr(3);
+  EXPECT_EQ(AbsolutePath(GetParam().given), want) << GetParam().given;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, AbsolutePathTest,
+                         ::testing::Values(PathCase{"", ""}, PathCase{"/a/b.mp3", "/a/b.mp3"},
+                                           PathCase{"/a/./b//c.mp3", "/a/b/c.mp3"},
+                                           PathCase{"/a/link/../c.mp3", "/a/link/../c.mp3"},
+                                           PathCase{"x.mp3", "CWD/x.mp3"}, PathCase{"./-x.mp3", "CWD/-x.mp3"},
+                                           PathCase{"d/../x.mp3", "CWD/d/../x.mp3"}));
+
+}  // namespace
