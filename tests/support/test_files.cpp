@@ -135,6 +135,17 @@ void WriteToneWav(const std::string& path, int sampleRate, double seconds) {
 }
 }  // namespace
 
+namespace {
+// Every open is exclusive, so tests running at the same time must never open one shared file:
+// each test process gets its own copy of the cached encoder output.
+std::string PrivateCopy(const std::string& cached) {
+  static TempDir processDir;
+  std::string copy = processDir / fs::path(cached).filename().string();
+  if (!FileExists(copy)) fs::copy_file(cached, copy);
+  return copy;
+}
+}  // namespace
+
 std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate, double seconds) {
   if (!HaveTool("lame")) return std::string();
   std::string key = std::to_string(sampleRate) + "_" + std::to_string(static_cast<int>(seconds * 1000));
@@ -143,7 +154,7 @@ std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate, do
   fs::path cache = fs::path(KT_BIN_DIR).parent_path() / "test-media";
   fs::create_directories(cache);
   std::string mp3 = (cache / ("lame_" + key + ".mp3")).string();
-  if (FileExists(mp3)) return mp3;
+  if (FileExists(mp3)) return PrivateCopy(mp3);
   // Unique temporaries, then a rename: parallel tests may build the same file at once.
   std::string stem = (cache / ("tmp_" + key + "_" + std::to_string(::getpid()))).string();
   WriteToneWav(stem + ".wav", sampleRate, seconds);
@@ -155,7 +166,7 @@ std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate, do
   std::remove((stem + ".wav").c_str());
   if (rc != 0) return std::string();
   std::rename((stem + ".mp3").c_str(), mp3.c_str());
-  return mp3;
+  return PrivateCopy(mp3);
 }
 
 Bytes Id3v1Tag(const std::string& title, const std::string& artist, const std::string& album,

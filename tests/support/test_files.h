@@ -52,7 +52,8 @@ bool HaveTool(const std::string& name);  // found on PATH
 
 // A real MP3 made with lame from a deterministic tone: lameArgs are extra encoder arguments
 // (e.g. {"-b", "128"} or {"-V", "2"}); seconds of audio at sampleRate Hz. Cached by arguments
-// under the build folder; returns its path, or empty when lame is missing.
+// under the build folder; returns the path of this test process's own copy of it (opens are
+// exclusive, so parallel tests must not share one file), or empty when lame is missing.
 std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate = 44100, double seconds = 2.0);
 
 // A 128-byte ID3v1 tag: "TAG", the texts cut or zero-padded to their widths, and the genre.
