@@ -10,9 +10,10 @@
 
 namespace {
 
-// Tag texts are bytes as stored: control bytes and the backslash itself go out as \xHH, so
-// every value stays on its one line and reads back unambiguously.
-std::string EscapeTagText(const std::string& text) {
+// Names and tag texts are bytes as stored: control bytes and the backslash itself go out as
+// \xHH, so every value stays on its one line and reads back unambiguously (a newline in a file
+// name cannot start a line of its own).
+std::string EscapeLineText(const std::string& text) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;
   for (unsigned char c : text) {
@@ -48,34 +49,22 @@ std::string FirstSyncText(CMpegWorkFile& work) {
   return CMpegWorkFile::FindSync(data, position) ? std::to_string(position) : "none";
 }
 
-// The status-bar summary the editor shows after loading.
-std::string LoadSummary(const CMpegWorkFile& work) {
-  std::string summary = work.m_displayName;
-  summary += " | ";
-  summary += FormatTime(static_cast<int>(work.m_duration));
-  summary += " | ";
-  summary += std::to_string(static_cast<int32_t>(work.m_bitrate));
-  summary += "bps | ";
-  summary += std::to_string(static_cast<int32_t>(work.m_sampleRate));
-  summary += "bit | #";
-  return summary;
-}
 
 void PrintInfo(CMpegWorkFile& work, const std::string& path) {
   const StreamLayout& layout = work.GetOpenedLayout();
   const MpegFrameHeader& h = work.m_header;
-  PrintLine("file", work.m_displayName);
+  PrintLine("file", EscapeLineText(work.m_displayName));
   PrintNumber("source_bytes", static_cast<long long>(LengthOfPath(work, path)));
   PrintNumber("data_offset", layout.dataOffset);
   PrintNumber("data_length", layout.dataLength);
   PrintNumber("head_bytes", static_cast<long long>(LengthOfPath(work, work.m_headPath)));
   PrintNumber("data_bytes", static_cast<long long>(LengthOfPath(work, work.m_dataPath)));
   PrintNumber("tail_bytes", static_cast<long long>(LengthOfPath(work, work.m_tailPath)));
-  PrintLine("title", EscapeTagText(work.m_title));
-  PrintLine("artist", EscapeTagText(work.m_artist));
-  PrintLine("album", EscapeTagText(work.m_album));
-  PrintLine("year", EscapeTagText(work.m_year));
-  PrintLine("comment", EscapeTagText(work.m_comment));
+  PrintLine("title", EscapeLineText(work.m_title));
+  PrintLine("artist", EscapeLineText(work.m_artist));
+  PrintLine("album", EscapeLineText(work.m_album));
+  PrintLine("year", EscapeLineText(work.m_year));
+  PrintLine("comment", EscapeLineText(work.m_comment));
   PrintNumber("genre", work.m_genre);
   PrintLine("sync", FirstSyncText(work));
   PrintNumber("ID", h.ID);
@@ -93,7 +82,7 @@ void PrintInfo(CMpegWorkFile& work, const std::string& path) {
   PrintNumber("bitrate", work.m_bitrate);
   PrintNumber("sample_rate", work.m_sampleRate);
   PrintNumber("duration", work.m_duration);
-  PrintLine("summary", LoadSummary(work));
+  PrintLine("summary", EscapeLineText(LoadSummaryText(work)));
 }
 
 void ReportOpenFailure(const std::string& path, const std::string& reason) {

@@ -86,6 +86,18 @@ CKelvane_tezusdiView::~CKelvane_tezusdiView() = default;
 
 bool CKelvane_tezusdiView::PreCreateWindow() { return CView::PreCreateWindow(); }
 
+std::string LoadSummaryText(const CMpegWorkFile& work) {
+  std::string summary = work.m_displayName;
+  summary += " | ";
+  summary += FormatTime(static_cast<int>(work.m_duration));
+  summary += " | ";
+  summary += std::to_string(static_cast<int32_t>(work.m_bitrate));
+  summary += "bps | ";
+  summary += std::to_string(static_cast<int32_t>(work.m_sampleRate));
+  summary += "bit | #";
+  return summary;
+}
+
 int CKelvane_tezusdiView::LoadFile(const std::string& path) {
   if (!m_work.Open(path)) {
     m_lastError = m_work.GetLastError();
@@ -101,14 +113,7 @@ int CKelvane_tezusdiView::LoadFile(const std::string& path) {
     m_work.Reset();
     return 0;
   }
-  std::string summary = m_work.m_displayName;
-  summary += " | ";
-  summary += FormatTime(static_cast<int>(m_work.m_duration));
-  summary += " | ";
-  summary += std::to_string(static_cast<int32_t>(m_work.m_bitrate));
-  summary += "bps | ";
-  summary += std::to_string(static_cast<int32_t>(m_work.m_sampleRate));
-  summary += "bit | #";
+  const std::string summary = LoadSummaryText(m_work);
   m_loadSummary = summary;
   // At start-up there is no main window yet; the host shows GetLoadSummary once there is.
   if (CFrameWnd* frame = MainWindow()) frame->SetMessageText(summary);

@@ -54,6 +54,15 @@ TEST_F(InfoTest, PrintsTheOpenedFile) {
   EXPECT_EQ(ProgramEntries(), std::vector<std::string>{"kelvane_tezusdi-cli"}) << "working files swept";
 }
 
+TEST_F(InfoTest, ANameWithANewlineStaysOnItsLines) {
+  const kt_test::CommandOutput run = Info({Source("a\nbitrate=1\\.mp3", kt_test::FrameStream(3, 418))});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("file=a\\x0abitrate=1\\x5c.mp3\n", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("\nsummary=a\\x0abitrate=1\\x5c.mp3 | 00:00 | 128bps | 44100bit | #\n"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("\nbitrate=1\n"), std::string::npos) << run.out;
+}
+
 TEST_F(InfoTest, SyncAfterStrayBytes) {
   const kt_test::CommandOutput run = Info({Source("s.mp3", Concat({Bytes(5, 0x00), kt_test::FrameStream(3, 418)}))});
   EXPECT_EQ(run.status, 0);
