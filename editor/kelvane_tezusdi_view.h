@@ -72,6 +72,9 @@ class CKelvane_tezusdiView : public CView {
   double m_adjustRight = 0.5;
 
  private:
+  enum class RangeEdge { DataStart, SelectionStart, DataEnd };
+  void KeepRange(char tag, RangeEdge from, RangeEdge to);
+
   std::string m_lastError;
   std::string m_loadSummary;
 };

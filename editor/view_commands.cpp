@@ -91,29 +91,21 @@ void CKelvane_tezusdiView::PrepareSelection() {
   data.Close();
 }
 
-void CKelvane_tezusdiView::OnRemoveBefore() {
-  PrepareSelection();
-  CFile data;
-  if (!m_work.OpenDataFile(data)) return;
-  const uint32_t length = LengthOf(data);
-  std::string rangePath;
-  m_work.WriteRangeToTemp(data, '1', rangePath, PositionOf(m_selStart, length), length);
-  CFile adopted;
-  if (m_work.OpenForRead(adopted, rangePath)) {
-    m_work.Reload(adopted);
-    ResetSelection();
-  }
-  data.Close();
-  adopted.Close();
-}
+void CKelvane_tezusdiView::OnRemoveBefore() { KeepRange('1', RangeEdge::SelectionStart, RangeEdge::DataEnd); }
 
-void CKelvane_tezusdiView::OnRemoveAfter() {
+void CKelvane_tezusdiView::OnRemoveAfter() { KeepRange('2', RangeEdge::DataStart, RangeEdge::SelectionStart); }
+
+// The remove commands: the kept range becomes the data file where it lies.
+void CKelvane_tezusdiView::KeepRange(char tag, RangeEdge from, RangeEdge to) {
   PrepareSelection();
   CFile data;
   if (!m_work.OpenDataFile(data)) return;
   const uint32_t length = LengthOf(data);
+  auto position = [&](RangeEdge edge) {
+    return edge == RangeEdge::DataStart ? 0u : edge == RangeEdge::DataEnd ? length : PositionOf(m_selStart, length);
+  };
   std::string rangePath;
-  m_work.WriteRangeToTemp(data, '2', rangePath, 0, PositionOf(m_selStart, length));
+  m_work.WriteRangeToTemp(data, tag, rangePath, position(from), position(to));
   CFile adopted;
   if (m_work.OpenForRead(adopted, rangePath)) {
     m_work.Reload(adopted);

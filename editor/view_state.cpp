@@ -105,10 +105,8 @@ int CKelvane_tezusdiView::LoadFile(const std::string& path) {
     return 0;
   }
   CFile data;
-  if (!m_work.OpenDataFile(data)) {
-    CFileException error;
-    CFile probe;
-    probe.Open(m_work.m_dataPath, CFile::modeReadWrite | CFile::typeBinary, &error);
+  CFileException error;
+  if (!m_work.OpenDataFile(data, &error)) {
     m_lastError = error.GetReason();
     m_work.Reset();
     return 0;
@@ -129,10 +127,8 @@ int CKelvane_tezusdiView::SaveFile(const std::string& path) {
   }
   {
     CFile data;
-    if (!m_work.OpenDataFile(data)) {
-      CFileException error;
-      CFile probe;
-      probe.Open(m_work.m_dataPath, CFile::modeReadWrite | CFile::typeBinary, &error);
+    CFileException error;
+    if (!m_work.OpenDataFile(data, &error)) {
       m_lastError = error.GetReason();
       return 0;
     }

@@ -226,7 +226,9 @@ int CMpegWorkFile::Save(const std::string& path) {
   return 1;
 }
 
-int CMpegWorkFile::OpenDataFile(CFile& file) { return file.Open(m_dataPath, kReadWriteMode) ? 1 : 0; }
+int CMpegWorkFile::OpenDataFile(CFile& file, CFileException* error) {
+  return file.Open(m_dataPath, kReadWriteMode, error) ? 1 : 0;
+}
 
 int CMpegWorkFile::OpenForRead(CFile& file, const std::string& path) { return file.Open(path, kReadMode) ? 1 : 0; }
 

@@ -10,6 +10,7 @@
 #include "engine/stream_layout.h"
 
 class CFile;
+class CFileException;
 
 class CMpegWorkFile {
  public:
@@ -27,7 +28,8 @@ class CMpegWorkFile {
   // Writes head + data + tail to path. 1 on success, 0 on failure.
   int Save(const std::string& path);
 
-  int OpenDataFile(CFile& file);
+  // error, when given, receives why the open failed.
+  int OpenDataFile(CFile& file, CFileException* error = nullptr);
   int OpenForRead(CFile& file, const std::string& path);
   int CreateForWrite(CFile& file, const std::string& path);
 
