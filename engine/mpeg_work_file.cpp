@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
 
 #include "engine/run_lock.h"
 #include "framework/file.h"
@@ -15,9 +14,6 @@ namespace {
 constexpr unsigned kReadMode = CFile::modeRead | CFile::typeBinary;
 constexpr unsigned kCreateMode = CFile::modeCreate | CFile::modeWrite | CFile::typeBinary;
 constexpr unsigned kReadWriteMode = CFile::modeReadWrite | CFile::typeBinary;
-
-// Copies move through one buffer of at most this size, so memory does not grow with the file.
-constexpr uint32_t kCopyChunkBytes = 1u << 20;
 
 // The tag characters the editor's commands give their range files.
 constexpr char kRangeTags[] = "12sc34lrp";
@@ -37,20 +33,6 @@ char DrawRangeLetter() {
 uint32_t LengthOf(const CFile& file) {
   const uint64_t length = file.GetLength();
   return length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(length);
-}
-
-// Copies up to count bytes from the source's position to the destination's position; stops
-// early at the source's end.
-void CopyBytes(CFile& destination, CFile& source, uint64_t count) {
-  if (count == 0) return;
-  const size_t chunk = static_cast<size_t>(std::min<uint64_t>(count, kCopyChunkBytes));
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[chunk]);
-  while (count > 0) {
-    const size_t got = source.Read(buffer.get(), static_cast<size_t>(std::min<uint64_t>(count, chunk)));
-    if (got == 0) break;
-    destination.Write(buffer.get(), got);
-    count -= got;
-  }
 }
 
 bool EndsWith(const std::string& text, const char* suffix) {
@@ -243,11 +225,11 @@ void CMpegWorkFile::CopyRange(CFile& destination, CFile& source, uint32_t start,
   // Unsigned: ranges of 2 GiB and more are ranges too.
   if (end <= start) return;
   destination.Seek(0, CFile::begin);
-  CopyBytes(destination, source, end - start);
+  destination.CopyFrom(source, end - start);
 }
 
 void CMpegWorkFile::CopyWholeFile(CFile& destination, CFile& source) {
-  CopyBytes(destination, source, source.GetLength());
+  destination.CopyFrom(source, source.GetLength());
 }
 
 void CMpegWorkFile::WriteRangeToTemp(CFile& file, char tag, std::string& rangePath, uint32_t start, uint32_t end) {

@@ -54,6 +54,9 @@ class CFile {
   // Reads up to count bytes, looping over short reads; returns the count read (0 at the end).
   size_t Read(void* buffer, size_t count);
   void Write(const void* buffer, size_t count);
+  // Copies up to count bytes from source's position to this file's position, both advancing;
+  // returns the count copied, fewer only at the source's end. Memory does not grow with count.
+  uint64_t CopyFrom(CFile& source, uint64_t count);
   const std::string& GetFilePath() const { return m_path; }
   int GetDescriptor() const { return m_fd; }
 

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
+
 #include "framework/file.h"
 #include "support/test_files.h"
 
@@ -108,4 +110,87 @@ TEST(FileTest, PipesAndDevicesAreRefusedWithoutBlocking) {
   CFileException error;
   EXPECT_FALSE(file.Open(fifo, CFile::modeRead, &error));
   EXPECT_EQ(error.GetReason(), "not a regular file");
+}
+
+namespace {
+
+// A copy from the source's position to the destination's, over files made for the case.
+struct CopyCase {
+  const char* name;
+  size_t sourceBytes;
+  uint64_t readFrom;     // the source's position before the copy
+  size_t destBytes;      // bytes the destination holds already; the copy starts at its end
+  uint64_t count;
+  uint64_t copied;       // worked out by hand: the bytes that exist from readFrom, at most count
+};
+
+Bytes Pattern(size_t size, uint8_t salt) {
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i + salt) % 251);
+  return bytes;
+}
+
+class CopyFromTest : public testing::TestWithParam<CopyCase> {};
+
+}  // namespace
+
+TEST_P(CopyFromTest, CopiesTheBytesThatExistAndAdvancesBothPositions) {
+  const CopyCase& c = GetParam();
+  kt_test::TempDir dir;
+  const Bytes source = Pattern(c.sourceBytes, 3);
+  const Bytes before = Pattern(c.destBytes, 100);
+  kt_test::WriteFile(dir / "from", source);
+  kt_test::WriteFile(dir / "to", before);
+  CFile from, to;
+  ASSERT_TRUE(from.Open(dir / "from", CFile::modeRead));
+  ASSERT_TRUE(to.Open(dir / "to", CFile::modeWrite));
+  from.Seek(static_cast<int64_t>(c.readFrom), CFile::begin);
+  to.SeekToEnd();
+  EXPECT_EQ(to.CopyFrom(from, c.count), c.copied) << c.name;
+  EXPECT_EQ(from.Seek(0, CFile::current), c.readFrom + c.copied) << c.name;
+  EXPECT_EQ(to.Seek(0, CFile::current), c.destBytes + c.copied) << c.name;
+  EXPECT_EQ(to.GetLength(), c.destBytes + c.copied) << c.name << ": the size is the bytes written";
+  to.Close();
+  const size_t start = static_cast<size_t>(c.readFrom);
+  EXPECT_EQ(kt_test::ReadFile(dir / "to"), kt_test::Concat({before, kt_test::Slice(source, start, start + c.copied)}))
+      << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, CopyFromTest,
+    testing::Values(
+        // 3 MiB + 5: several pipe-fulls and a short last one.
+        CopyCase{"whole", 3 * 1048576 + 5, 0, 0, 3 * 1048576 + 5, 3 * 1048576 + 5},
+        CopyCase{"middle", 10, 4, 2, 3, 3},
+        CopyCase{"past the end", 10, 6, 0, 100, 4},
+        CopyCase{"past the end, large", 1048576 + 7, 1048576, 5, 0xFFFFFFFFu, 7},
+        CopyCase{"nothing asked", 10, 2, 3, 0, 0},
+        CopyCase{"from the end", 10, 10, 0, 5, 0}),
+    [](const testing::TestParamInfo<CopyCase>& info) {
+      std::string name = info.param.name;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name;
+    });
+
+TEST(FileTest, CopyFaultsNameTheFileThatFailed) {
+  kt_test::TempDir dir;
+  kt_test::WriteFile(dir / "from", Pattern(5000, 1));
+  for (FileOp failing : {FileOp::Read, FileOp::Write}) {
+    const std::string failingPath = dir / (failing == FileOp::Read ? "from" : "to");
+    CFile from, to;
+    ASSERT_TRUE(from.Open(dir / "from", CFile::modeRead));
+    ASSERT_TRUE(to.Open(dir / "to", CFile::modeCreate | CFile::modeWrite));
+    SetFileFaultHook([failing](FileOp op, const std::string&) { return op == failing ? EIO : 0; });
+    try {
+      to.CopyFrom(from, 5000);
+      ADD_FAILURE() << failingPath << ": the copy did not raise";
+    } catch (const CFileException& error) {
+      EXPECT_EQ(error.GetPath(), failingPath);
+      EXPECT_EQ(error.GetError(), EIO) << failingPath;
+    }
+    SetFileFaultHook(nullptr);
+    EXPECT_EQ(to.GetLength(), 0u) << failingPath << ": nothing is written before the fault";
+  }
 }
