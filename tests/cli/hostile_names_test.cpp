@@ -26,6 +26,7 @@ struct HostileName {
   const char* label;
   std::string name;
 };
+void PrintTo(const HostileName& name, std::ostream* out) { *out << name.label; }
 
 // A name of exactly length bytes ending in ".mp3".
 std::string NameOfLength(size_t length, char fill = 'n') { return std::string(length - 4, fill) + ".mp3"; }
