@@ -1,5 +1,8 @@
 // kelvane_tezusdi: the desktop editor.
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,6 +17,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   QApplication application(argc, argv);
+  // Qt's own dialogs (open, save, message boxes) speak the user's language where Qt has it.
+  QTranslator qtTexts;
+  if (qtTexts.load(QLocale::system(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    application.installTranslator(&qtTexts);
+  }
   QuitOnTerminationSignals();
   return theApp.Run(argc, argv);
 }
