@@ -175,7 +175,11 @@ void CMainFrame::LoadMenu() {
         continue;
       }
       QAction* action = MakeCommandAction(item.id);
-      action->setText(Text(item.label));
+      // The shortcut text after a tab is the menu's own: Qt would otherwise write the key's name
+      // in the user's language ("Strg+N").
+      QString text = Text(item.label);
+      if (*item.shortcut) text += QLatin1Char('\t') + Text(item.shortcut);
+      action->setText(text);
       if (item.id == ID_VIEW_TOOLBAR || item.id == ID_VIEW_STATUS_BAR) action->setCheckable(true);
       menu->addAction(action);
       items.push_back(action);

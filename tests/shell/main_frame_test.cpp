@@ -8,8 +8,10 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QStatusBar>
+#include <QStyleOptionMenuItem>
 #include <QToolBar>
 #include <QToolTip>
+#include <QTranslator>
 
 #include "editor/command_ids.h"
 #include "editor/kelvane_tezusdi_doc.h"
@@ -26,6 +28,11 @@ using kt_test::ShellTest;
 
 QString U(const char* text) { return QString::fromUtf8(text); }
 
+// Reaches the menu's own item layout: the text it draws, shortcut text included.
+struct MenuStyleOption : QMenu {
+  using QMenu::initStyleOption;
+};
+
 // A menu as the user reads it, after its rules were asked: "label\tkeys", "-" for a separator,
 // with "[off]" for a grayed item and "[x]" for a checked one.
 std::vector<std::string> Shown(QMenu* menu) {
@@ -37,8 +44,9 @@ std::vector<std::string> Shown(QMenu* menu) {
       items.push_back("-");
       continue;
     }
-    QString text = action->text();
-    if (!action->shortcut().isEmpty()) text += "\t" + action->shortcut().toString(QKeySequence::NativeText);
+    QStyleOptionMenuItem option;
+    (menu->*&MenuStyleOption::initStyleOption)(&option, action);  // the text the menu draws
+    QString text = option.text;
     if (!action->isEnabled()) text += " [off]";
     if (action->isChecked()) text += " [x]";
     items.push_back(text.toStdString());
@@ -109,6 +117,32 @@ TEST_F(MainFrameTest, MenuTextsKeysAndEnablingWithNothingLoaded) {
   EXPECT_EQ(Shown(Menu("ﾍﾙﾌﾟ(&H)")), (std::vector<std::string>{"ﾊﾞｰｼﾞｮﾝ情報(kelvane_tezusdi) (&A)..."}));
   EXPECT_EQ(Frame()->menuBar()->actions().size(), 4);
   EXPECT_EQ(Frame()->windowTitle(), U("無題 - kelvane_tezusdi"));
+}
+
+// Qt's translations name the modifier keys in the user's language ("Strg" in German).
+class GermanKeyNames : public QTranslator {
+ public:
+  QString translate(const char* context, const char* source, const char*, int) const override {
+    if (QByteArray(context) == "QShortcut" && QByteArray(source) == "Ctrl") return QStringLiteral("Strg");
+    return QString();
+  }
+  bool isEmpty() const override { return false; }
+};
+
+TEST_F(MainFrameTest, ShortcutTextsInTheMenuAreTheResourceTextsInAnyLanguage) {
+  GermanKeyNames german;
+  QCoreApplication::installTranslator(&german);
+  StartEmpty();
+  const std::vector<std::string> file = Shown(Menu("ﾌｧｲﾙ(&F)"));
+  const std::vector<std::string> edit = Shown(Menu("編集(&E)"));
+  QCoreApplication::removeTranslator(&german);
+  ASSERT_EQ(file.size(), 8u);
+  EXPECT_EQ(file[0], "新規作成(&N)\tCtrl+N");
+  EXPECT_EQ(file[1], "開く(&O)...\tCtrl+O");
+  EXPECT_EQ(file[2], "上書き保存(&S)\tCtrl+S [off]");
+  ASSERT_EQ(edit.size(), 11u);
+  EXPECT_EQ(edit[0], "元に戻す(&U)\tCtrl+Z [off]");
+  EXPECT_EQ(edit[4], "貼り付け(&P)\tCtrl+V [off]");
 }
 
 TEST_F(MainFrameTest, EditCommandsFollowTheLoadedFileAndTheClipboard) {
