@@ -144,9 +144,13 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   m_genre = layout.genre;
 
   const uint32_t sourceLength = LengthOf(source);
+  // A declared size past the source (a streamed RIFF's 0xFFFFFFFF) ends the data at the source's
+  // end; summed in 32 bits it would wrap to before the data, empty it and copy bytes twice.
+  const uint64_t declaredEnd = uint64_t{m_dataOffset} + m_dataLength;
+  const uint32_t dataEnd = declaredEnd > sourceLength ? sourceLength : static_cast<uint32_t>(declaredEnd);
   CopyRange(head, source, 0, m_dataOffset);
-  CopyRange(tail, source, m_dataOffset + m_dataLength, sourceLength);
-  CopyRange(data, source, m_dataOffset, m_dataOffset + m_dataLength);
+  CopyRange(tail, source, dataEnd, sourceLength);
+  CopyRange(data, source, m_dataOffset, dataEnd);
   source.Close();
   head.Close();
   tail.Close();

@@ -134,7 +134,17 @@ INSTANTIATE_TEST_SUITE_P(
                     BadSource{"ID3 alone", {'I', 'D', '3'}, 3},
                     BadSource{"a frame cut in its middle", Slice(kt_test::FrameStream(3, 418), 0, 1000), 1000},
                     BadSource{"an ID3v2 tag cut short", Slice(kt_test::Id3v2Tag(400), 0, 200),
-                              0xFFFFFF2Eu /* 200 - 410, wrapped; no sync, so the layout's */}),
+                              0xFFFFFF2Eu /* 200 - 410, wrapped; no sync, so the layout's */},
+                    BadSource{"an ID3v2 tag cut short before an ID3v1 tag",
+                              Concat({Slice(kt_test::Id3v2Tag(400), 0, 200), kTag}),
+                              0xFFFFFF2Eu /* 328 - 128 - 410, wrapped; no sync, so the layout's */},
+                    BadSource{"a streamed RIFF whose data size is 0xFFFFFFFF",
+                              Concat({{'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'},
+                                      {'f', 'm', 't', ' ', 16, 0, 0, 0},
+                                      Bytes(16, 0x01),
+                                      {'d', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF},
+                                      kt_test::FrameStream(4, 418)}),
+                              1672 /* 4 × 418: the data runs to the source's end */}),
     [](const testing::TestParamInfo<BadSource>& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(WorkFileTest, MissingSourceCreatesNothingAndKeepsThePaths) {
