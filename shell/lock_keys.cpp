@@ -1,5 +1,8 @@
 #include "shell/lock_keys.h"
 
+#include "editor/command_ids.h"
+#include "res/strings.h"
+
 #include <QGuiApplication>
 
 #include <X11/XKBlib.h>
@@ -72,13 +75,14 @@ LockKeyStates ReadLockKeyStates() {
 void SetLockKeyStatesForTesting(std::optional<LockKeyStates> states) { TestStates() = states; }
 
 QString LockKeyLabel(LockKey key) {
+  unsigned id = ID_INDICATOR_KANA;
   switch (key) {
-    case LockKey::Kana: return QStringLiteral("ｶﾅ");
-    case LockKey::Caps: return QStringLiteral("CAP");
-    case LockKey::Num: return QStringLiteral("NUM");
-    case LockKey::Scroll: return QStringLiteral("SCRL");
+    case LockKey::Kana: id = ID_INDICATOR_KANA; break;
+    case LockKey::Caps: id = ID_INDICATOR_CAPS; break;
+    case LockKey::Num: id = ID_INDICATOR_NUM; break;
+    case LockKey::Scroll: id = ID_INDICATOR_SCRL; break;
   }
-  return {};
+  return QString::fromStdString(kt_res::LoadString(id));
 }
 
 QString LockKeyPaneText(LockKey key, const LockKeyStates& states) {

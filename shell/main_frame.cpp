@@ -133,6 +133,7 @@ QAction* CMainFrame::MakeCommandAction(unsigned id) {
   if (found != m_actions.end()) return found->second;
   auto* action = new QAction(this);
   action->setData(id);
+  action->setIconVisibleInMenu(false);  // the menu has no images; the toolbar's buttons do
   if (const kt_res::CommandString* text = kt_res::FindCommandString(id)) {
     action->setStatusTip(Text(text->prompt));
     action->setToolTip(text->tooltip ? Text(text->tooltip) : QString());

@@ -242,6 +242,7 @@ TEST_F(MainFrameTest, ToolbarSlotsImagesAndTooltips) {
   for (QAction* action : bar->actions()) {
     if (action->isSeparator()) continue;
     EXPECT_FALSE(action->icon().isNull()) << action->data().toUInt();
+    EXPECT_FALSE(action->isIconVisibleInMenu()) << action->data().toUInt() << ": the menu shows no images";
   }
 
   struct Tip {
