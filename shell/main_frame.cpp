@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QProxyStyle>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolBar>
@@ -150,9 +151,25 @@ QAction* CMainFrame::MakeCommandAction(unsigned id) {
   return action;
 }
 
+namespace {
+// A grayed item can be highlighted too, so that its prompt shows in the message pane as for any
+// other item (Undo's, which is always grayed, included).
+class GrayedItemsHighlightStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_Menu_AllowActiveAndDisabled) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+}  // namespace
+
 void CMainFrame::LoadMenu() {
+  auto* menuStyle = new GrayedItemsHighlightStyle;
+  menuStyle->setParent(this);
   for (const kt_res::MenuPopup& popup : kt_res::MainMenu()) {
     QMenu* menu = menuBar()->addMenu(Text(popup.title));
+    menu->setStyle(menuStyle);
     std::vector<QAction*> items;
     for (const kt_res::MenuItem& item : popup.items) {
       if (item.id == ID_SEPARATOR) {

@@ -307,13 +307,24 @@ TEST_F(MainFrameTest, PromptsWhileAMenuItemIsHighlighted) {
     unsigned id;
     const char* prompt;
   };
+  // Save is grayed with nothing loaded: its prompt shows all the same.
   for (const Prompt& entry : std::vector<Prompt>{{ID_FILE_NEW, "新規にﾌｧｲﾙを作成"},
+                                                 {ID_FILE_SAVE, "作業中のﾌｧｲﾙを保存"},
                                                  {ID_FILE_SAVE_AS, "作業中のﾌｧｲﾙに名前を付けて保存"},
                                                  {ID_APP_EXIT, "ｱﾌﾟﾘｹｰｼｮﾝを終了し、ﾌｧｲﾙの保存を指示"}}) {
     file->setActiveAction(Frame()->GetCommandAction(entry.id));
     EXPECT_EQ(Frame()->GetMessagePane()->text(), U(entry.prompt)) << entry.id;
   }
   file->hide();
+  QApplication::processEvents();
+  QMenu* edit = Menu("編集(&E)");
+  Frame()->menuBar()->setActiveAction(edit->menuAction());
+  QApplication::processEvents();
+  QAction* undo = Frame()->GetCommandAction(ID_EDIT_UNDO);
+  ASSERT_FALSE(undo->isEnabled());
+  edit->setActiveAction(undo);
+  EXPECT_EQ(Frame()->GetMessagePane()->text(), U("直前に行った動作を元に戻す"));
+  edit->hide();
   QApplication::processEvents();
 }
 
