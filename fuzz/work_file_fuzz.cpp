@@ -1,6 +1,6 @@
 // Open then Save on an arbitrary file: the working files are the source's pieces as the layout
-// cuts them, and the target is always head + data + tail, which is the source again whenever the
-// layout's ranges lie inside it.
+// cuts them (a declared end past the source ends at the source's end), and the target is
+// head + data + tail, which is the source again, byte for byte.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,15 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(work.m_displayName == "source.mp3", "display name is " + work.m_displayName);
     const StreamLayout& layout = work.GetOpenedLayout();
     const uint32_t offset = layout.dataOffset;
-    const uint32_t end = offset + layout.dataLength;  // 32-bit, as the pieces are cut
     const uint32_t n = static_cast<uint32_t>(size);
+    // A declared size past the source ends the data at the source's end.
+    const uint64_t declaredEnd = uint64_t{offset} + layout.dataLength;
+    const uint32_t end = declaredEnd > n ? n : static_cast<uint32_t>(declaredEnd);
 
     const Bytes head = ReadFile(work.m_headPath);
     const Bytes body = ReadFile(work.m_dataPath);
     const Bytes tail = ReadFile(work.m_tailPath);
     Check(head == Piece(source, 0, offset), "head file is not source[0, offset)");
     Check(body == Piece(source, offset, end), "data file is not the layout's data range");
-    Check(tail == Piece(source, end, n), "tail file is not source[offset + length, N)");
+    Check(tail == Piece(source, end, n), "tail file is not source[min(offset + length, N), N)");
     Check(work.m_dataPath == kt_fuzz::ProgramFolder() + "~source.mp3.tdt", "data file moved by Open");
     if (work.m_bitrate != 0) {
       Check(work.m_dataLength == body.size(), "stream information counts another length than the data file's");
@@ -49,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(work.Save(target) == 1, "Save failed: " + work.GetLastError());
     const Bytes saved = ReadFile(target);
     Check(saved == kt_test::Concat({head, body, tail}), "target is not head + data + tail");
-    const bool rangesInside = uint64_t{offset} + layout.dataLength <= size;
-    if (rangesInside) Check(saved == source, "Open then Save changed a source whose layout lies inside it");
+    // The pieces tile the source whatever its wrapping declares.
+    Check(saved == source, "Open then Save changed the source's bytes");
     Check(ReadFile(path) == source, "the source was written");
   }
   kt_fuzz::CleanAfterInput();
