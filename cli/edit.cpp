@@ -96,16 +96,6 @@ std::optional<Step> ParseStep(const std::string& text) {
 }
 
 // The dialogs answer with the path of the step that runs.
-class AnsweredDialog : public CFileDialog {
- public:
-  explicit AnsweredDialog(std::string path) : m_path(std::move(path)) {}
-  int DoModal() override { return m_path.empty() ? IDCANCEL : IDOK; }
-  std::string GetPathName() const override { return m_path; }
-
- private:
-  std::string m_path;
-};
-
 uint64_t CurrentDataBytes(const CKelvane_tezusdiView& view) {
   struct stat st {};
   if (view.m_work.m_dataPath.empty() || ::stat(view.m_work.m_dataPath.c_str(), &st) != 0) return 0;
@@ -203,7 +193,7 @@ int RunEdit(int argc, char** argv) {
   CMpegWorkFile::BeginRun();
   SetWaitForStartedProcesses(true);  // a play step ends when the player does
   std::string dialogAnswer;
-  SetFileDialogFactory([&dialogAnswer](bool, unsigned) { return std::make_unique<AnsweredDialog>(dialogAnswer); });
+  SetFileDialogFactory([&dialogAnswer](bool, unsigned) { return std::make_unique<CAnsweredFileDialog>(dialogAnswer); });
 
   int status = RunSteps(file, steps, dialogAnswer);
   SetFileDialogFactory(nullptr);

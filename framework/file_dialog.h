@@ -18,6 +18,18 @@ class CFileDialog {
   virtual std::string GetPathName() const = 0;  // the chosen file's full path
 };
 
+// A dialog answered in advance, for the driver and the tests: IDOK with the given path, or
+// IDCANCEL when the path is empty.
+class CAnsweredFileDialog : public CFileDialog {
+ public:
+  explicit CAnsweredFileDialog(std::string path) : m_path(std::move(path)) {}
+  int DoModal() override { return m_path.empty() ? IDCANCEL : IDOK; }
+  std::string GetPathName() const override { return m_path; }
+
+ private:
+  std::string m_path;
+};
+
 // Makes a dialog: open (true) or save, with the given flags.
 using FileDialogFactory = std::function<std::unique_ptr<CFileDialog>(bool openDialog, unsigned flags)>;
 void SetFileDialogFactory(FileDialogFactory factory);

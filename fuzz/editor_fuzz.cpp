@@ -40,12 +40,6 @@ std::string& DialogAnswer() {
   return answer;
 }
 
-class AnsweredDialog : public CFileDialog {
- public:
-  int DoModal() override { return DialogAnswer().empty() ? IDCANCEL : IDOK; }
-  std::string GetPathName() const override { return DialogAnswer(); }
-};
-
 // The source and the file to import: raw bytes, or a frame stream that may be wrapped in tags.
 Bytes MakeFile(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange(0, 2)) {
@@ -259,7 +253,7 @@ void RunInput(FuzzedDataProvider& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  SetFileDialogFactory([](bool, unsigned) { return std::make_unique<AnsweredDialog>(); });
+  SetFileDialogFactory([](bool, unsigned) { return std::make_unique<CAnsweredFileDialog>(DialogAnswer()); });
   {
     FuzzedDataProvider in(data, size);
     RunInput(in);

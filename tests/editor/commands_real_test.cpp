@@ -18,15 +18,6 @@ std::string FfmpegMp3(const std::string& folder) {
   return rc == 0 ? path : std::string();
 }
 
-class AnswerDialog : public CFileDialog {
- public:
-  explicit AnswerDialog(std::string path) : m_path(std::move(path)) {}
-  int DoModal() override { return IDOK; }
-  std::string GetPathName() const override { return m_path; }
- private:
-  std::string m_path;
-};
-
 struct RealCase {
   const char* name;
   double selStart, selEnd;
@@ -44,7 +35,7 @@ TEST_P(RealFileTest, TheResultOpensAgainAndToolsReadIt) {
   std::vector<std::string> sources = {kt_test::LameMp3({"-b", "128"}, 44100, 3.0),
                                       kt_test::LameMp3({"-V", "2"}, 44100, 3.0), FfmpegMp3(m_files.path())};
   std::string imported = kt_test::LameMp3({"-b", "128"}, 44100, 1.0);
-  SetFileDialogFactory([imported](bool, unsigned) { return std::make_unique<AnswerDialog>(imported); });
+  SetFileDialogFactory([imported](bool, unsigned) { return std::make_unique<CAnsweredFileDialog>(imported); });
   int ran = 0;
   for (const std::string& source : sources) {
     if (source.empty()) continue;

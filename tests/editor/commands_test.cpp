@@ -257,15 +257,6 @@ TEST_F(CommandTest, PasteRereadsTheStreamInformationAndKeepsTheSelection) {
 }
 
 // The open dialog answers with a fixed path, or is cancelled.
-class AnswerDialog : public CFileDialog {
- public:
-  explicit AnswerDialog(std::string path) : m_path(std::move(path)) {}
-  int DoModal() override { return m_path.empty() ? IDCANCEL : IDOK; }
-  std::string GetPathName() const override { return m_path; }
- private:
-  std::string m_path;
-};
-
 class ImportTest : public HeadlessEditorTest {
  protected:
   ~ImportTest() override { SetFileDialogFactory(nullptr); }
@@ -273,7 +264,7 @@ class ImportTest : public HeadlessEditorTest {
     SetFileDialogFactory([this, path](bool open, unsigned flags) {
       m_askedOpen = open;
       m_askedFlags = flags;
-      return std::make_unique<AnswerDialog>(path);
+      return std::make_unique<CAnsweredFileDialog>(path);
     });
   }
   bool m_askedOpen = false;

@@ -32,16 +32,6 @@ Bytes Source() {
 Bytes Inserted() { return kt_test::FrameStream(3, 120, {0xFF, 0xF3, 0x48, 0xC4}); }
 Bytes OldTarget() { return Bytes(700, 0x5A); }
 
-class AnsweredDialog : public CFileDialog {
- public:
-  explicit AnsweredDialog(std::string path) : m_path(std::move(path)) {}
-  int DoModal() override { return IDOK; }
-  std::string GetPathName() const override { return m_path; }
-
- private:
-  std::string m_path;
-};
-
 class NoSettings : public ProfileStore {
  public:
   std::string GetProfileString(const std::string&, const std::string&, const std::string& value) const override {
@@ -76,7 +66,7 @@ struct Session {
     // Range-file letters in a fixed order, so every run makes the same calls.
     SetRangeLetterSourceForTesting([this] { return letters++; });
     SetFileDialogFactory([this](bool open, unsigned) {
-      return std::make_unique<AnsweredDialog>(open ? importPath : targetPath);
+      return std::make_unique<CAnsweredFileDialog>(open ? importPath : targetPath);
     });
     editor = std::make_unique<headless::Editor>(CRect(0, 0, 640, 240), std::make_shared<NoSettings>());
     EXPECT_TRUE(editor->Start(sourcePath)) << view().GetLastError();
