@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "support/no_settings.h"
 #include "editor/command_ids.h"
 #include "editor/headless.h"
 #include "engine/mpeg_work_file.h"
@@ -27,13 +28,6 @@ using kt_fuzz::Check;
 using kt_test::ReadFile;
 
 namespace {
-
-class NoSettings : public ProfileStore {
- public:
-  std::string GetProfileString(const std::string&, const std::string&, const std::string& defaultValue) const override {
-    return defaultValue;
-  }
-};
 
 std::string& DialogAnswer() {
   static std::string answer;
@@ -126,7 +120,7 @@ void RunInput(FuzzedDataProvider& in) {
   SetRangeLetterSourceForTesting([&] { return in.remaining_bytes() ? in.ConsumeIntegral<uint8_t>() : counter++; });
 
   headless::ErrorRecorder errors;
-  headless::Editor editor(CRect(0, 0, 640, 240), std::make_shared<NoSettings>());
+  headless::Editor editor(CRect(0, 0, 640, 240), std::make_shared<kt_test::NoSettings>());
   CKelvane_tezusdiView& view = editor.view();
   Check(editor.Start(sourcePath), "the source did not load: " + view.GetLastError());
   const Bytes head = ReadFile(view.m_work.m_headPath);

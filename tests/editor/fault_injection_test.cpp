@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/no_settings.h"
 #include "editor/command_ids.h"
 #include "editor/headless.h"
 #include "engine/mpeg_work_file.h"
@@ -31,13 +32,6 @@ Bytes Source() {
 }
 Bytes Inserted() { return kt_test::FrameStream(3, 120, {0xFF, 0xF3, 0x48, 0xC4}); }
 Bytes OldTarget() { return Bytes(700, 0x5A); }
-
-class NoSettings : public ProfileStore {
- public:
-  std::string GetProfileString(const std::string&, const std::string&, const std::string& value) const override {
-    return value;
-  }
-};
 
 struct CommandCase {
   const char* name;
@@ -68,7 +62,7 @@ struct Session {
     SetFileDialogFactory([this](bool open, unsigned) {
       return std::make_unique<CAnsweredFileDialog>(open ? importPath : targetPath);
     });
-    editor = std::make_unique<headless::Editor>(CRect(0, 0, 640, 240), std::make_shared<NoSettings>());
+    editor = std::make_unique<headless::Editor>(CRect(0, 0, 640, 240), std::make_shared<kt_test::NoSettings>());
     EXPECT_TRUE(editor->Start(sourcePath)) << view().GetLastError();
     view().m_selStart = 0.05;
     view().m_selEnd = 0.2;
