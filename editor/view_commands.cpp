@@ -10,11 +10,6 @@ namespace {
 
 constexpr double kBeyondPositions = 4294967296.0;  // 2^32: no byte offset reaches it
 
-uint32_t LengthOf(const CFile& file) {
-  uint64_t length = file.GetLength();
-  return length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(length);
-}
-
 // A computed byte position as an offset that never wraps: below zero (or not a number) is the
 // first byte, beyond what 32 bits hold is the end of the data.
 uint32_t OffsetOf(double position, uint32_t length) {

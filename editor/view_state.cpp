@@ -10,18 +10,13 @@
 #include "editor/command_ids.h"
 #include "editor/kelvane_tezusdi_view.h"
 #include "framework/file.h"
+#include "framework/path.h"
 
 namespace {
 
 CFrameWnd* MainWindow() {
   CWinThread* thread = AfxGetThread();
   return thread ? thread->GetMainWnd() : nullptr;
-}
-
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return std::string();
-  return path.substr(0, slash + 1);
 }
 
 // The file a save must replace: path itself, or the file its chain of symbolic links names
@@ -137,9 +132,8 @@ int CKelvane_tezusdiView::SaveFile(const std::string& path) {
   // The new content goes into a hidden file beside the file that is replaced (through a
   // symbolic link: the file it names), and only a complete file is renamed over it.
   const std::string target = FollowLinks(path);
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string folder = FolderOf(target);
+  const std::string name = FileNameOf(target);
   const std::string temporary = folder + HiddenSaveName(folder, name);
 
   struct stat old {};

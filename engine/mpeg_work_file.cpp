@@ -6,6 +6,7 @@
 
 #include "engine/run_lock.h"
 #include "framework/file.h"
+#include "framework/path.h"
 #include "framework/file_find.h"
 #include "framework/program_dir.h"
 
@@ -29,12 +30,6 @@ char DrawRangeLetter() {
   return static_cast<char>('A' + value % kRangeLetterCount);
 }
 
-// Lengths are 32-bit in this program; a larger file reads as the largest length.
-uint32_t LengthOf(const CFile& file) {
-  const uint64_t length = file.GetLength();
-  return length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(length);
-}
-
 bool EndsWith(const std::string& text, const char* suffix) {
   const std::string tail(suffix);
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -47,15 +42,10 @@ void RemoveIgnoringFailure(const std::string& path) {
   }
 }
 
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Only working files in the program directory: a run that is not alone deletes what it noted.
 void NoteIfWorkingFile(const std::string& path) {
   const std::string folder = GetProgramDirectory();
-  if (path.compare(0, folder.size(), folder) == 0 && CMpegWorkFile::IsWorkingFileName(BaseName(path))) {
+  if (path.compare(0, folder.size(), folder) == 0 && CMpegWorkFile::IsWorkingFileName(FileNameOf(path))) {
     NoteCreatedFile(path);
   }
 }
@@ -112,12 +102,12 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   // The head, data and tail names add 5 bytes to the file's name, the range names 4: a name the
   // folder cannot hold with them is refused before any working file exists.
   const std::string programDirectory = GetProgramDirectory();
-  if (BaseName(path).size() + 5 > CFile::GetNameLimit(programDirectory)) {
+  if (FileNameOf(path).size() + 5 > CFile::GetNameLimit(programDirectory)) {
     m_lastError = "file name too long for the working files";
     return 0;
   }
 
-  m_displayName = BaseName(path);
+  m_displayName = FileNameOf(path);
   const std::string base = programDirectory + "~" + m_displayName + ".t";
   m_headPath = base + "hd";
   m_dataPath = base + "dt";
@@ -326,7 +316,7 @@ void CMpegWorkFile::SweepTempFiles() {
     if (!alone) {
       // Another run is alive and may be using any other working file here.
       for (const std::string& path : own) {
-        if (IsWorkingFileName(BaseName(path))) RemoveIgnoringFailure(path);
+        if (IsWorkingFileName(FileNameOf(path))) RemoveIgnoringFailure(path);
       }
       return;
     }
@@ -340,4 +330,9 @@ void CMpegWorkFile::SweepTempFiles() {
       RemoveIgnoringFailure(find.GetRoot() + "/" + find.GetFileName());
     }
   });
+}
+
+uint32_t LengthOf(const CFile& file) {
+  const uint64_t length = file.GetLength();
+  return length > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(length);
 }

@@ -4,6 +4,7 @@
 
 #include "framework/error_report.h"
 #include "framework/file.h"
+#include "framework/path.h"
 
 namespace {
 CWinApp*& CurrentApp() {
@@ -74,8 +75,7 @@ void CDocument::RemoveView(CView* view) {
 
 void CDocument::SetPathName(const std::string& path) {
   m_pathName = path;
-  size_t slash = path.rfind('/');
-  m_title = slash == std::string::npos ? path : path.substr(slash + 1);
+  m_title = FileNameOf(path);
 }
 
 CWinApp::CWinApp() { CurrentApp() = this; }

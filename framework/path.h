@@ -6,3 +6,8 @@
 // path made absolute against the working folder. "." segments and doubled slashes go; ".." stays,
 // since folding it by text would name another file where a folder is a symbolic link.
 std::string AbsolutePath(const std::string& path);
+
+// The part after the last '/', or the whole path when it has none.
+std::string FileNameOf(const std::string& path);
+// The part up to and including the last '/', or empty when it has none.
+std::string FolderOf(const std::string& path);

@@ -1,5 +1,7 @@
 #include "framework/program_dir.h"
 
+#include "framework/path.h"
+
 #include <unistd.h>
 
 #include <climits>
@@ -21,7 +23,8 @@ std::string GetProgramDirectory() {
   char buffer[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
   if (n <= 0) return std::string();
-  std::string path(buffer, static_cast<size_t>(n));
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(0, slash + 1);
+  const std::string path(buffer, static_cast<size_t>(n));
+  // An executable's path always has a '/'; without one the whole text stays.
+  const std::string folder = FolderOf(path);
+  return folder.empty() ? path : folder;
 }

@@ -5,13 +5,14 @@
 #include "editor/command_ids.h"
 #include "editor/state_fixture.h"
 #include "framework/file_dialog.h"
+#include "framework/process.h"
 
 using kt_test::HeadlessEditorTest;
 
 namespace {
 
 std::string FfmpegMp3(const std::string& folder) {
-  if (!kt_test::HaveTool("ffmpeg")) return std::string();
+  if (!IsStartableProgram("ffmpeg")) return std::string();
   std::string path = folder + "/ffmpeg.mp3";
   int rc = kt_test::RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
                                 "sine=frequency=440:duration=3", "-c:a", "libmp3lame", "-b:a", "128k", "-y", path});
@@ -30,7 +31,7 @@ class RealFileTest : public HeadlessEditorTest, public ::testing::WithParamInter
 };
 
 TEST_P(RealFileTest, TheResultOpensAgainAndToolsReadIt) {
-  if (!kt_test::HaveTool("ffprobe") || !kt_test::HaveTool("mpg123")) GTEST_SKIP() << "ffprobe or mpg123 missing";
+  if (!IsStartableProgram("ffprobe") || !IsStartableProgram("mpg123")) GTEST_SKIP() << "ffprobe or mpg123 missing";
   const RealCase& c = GetParam();
   std::vector<std::string> sources = {kt_test::LameMp3({"-b", "128"}, 44100, 3.0),
                                       kt_test::LameMp3({"-V", "2"}, 44100, 3.0), FfmpegMp3(m_files.path())};

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "engine/mpeg_work_file.h"
+#include "framework/process.h"
 #include "support/cli_runner.h"
 #include "support/test_files.h"
 
@@ -46,7 +47,7 @@ class EncodedRoundTrip : public testing::TestWithParam<EncodedCase> {
 
 TEST_P(EncodedRoundTrip, SaveReproducesTheSource) {
   const EncodedCase& c = GetParam();
-  if (!kt_test::HaveTool("lame") || (c.riff && !kt_test::HaveTool("ffmpeg"))) GTEST_SKIP() << "encoder missing";
+  if (!IsStartableProgram("lame") || (c.riff && !IsStartableProgram("ffmpeg"))) GTEST_SKIP() << "encoder missing";
   const std::string source = EncodedFile(c, m_dir);
   ASSERT_FALSE(source.empty()) << c.name;
   ASSERT_EQ(m_work.Open(source), 1) << c.name << ": " << m_work.GetLastError();
@@ -77,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
 class EncodedWorkFile : public testing::Test {
  protected:
   void SetUp() override {
-    if (!kt_test::HaveTool("lame") || !kt_test::HaveTool("ffprobe")) GTEST_SKIP() << "lame or ffprobe missing";
+    if (!IsStartableProgram("lame") || !IsStartableProgram("ffprobe")) GTEST_SKIP() << "lame or ffprobe missing";
   }
   kt_test::ProgramDirScope m_program;
   CMpegWorkFile m_work;

@@ -31,3 +31,16 @@ INSTANTIATE_TEST_SUITE_P(Paths, AbsolutePathTest,
                                            PathCase{"d/../x.mp3", "CWD/d/../x.mp3"}));
 
 }  // namespace
+
+namespace {
+
+TEST(PathPartsTest, NameAndFolderSplitAtTheLastSlash) {
+  EXPECT_EQ(FileNameOf("/a/b/song.mp3"), "song.mp3");
+  EXPECT_EQ(FolderOf("/a/b/song.mp3"), "/a/b/");
+  EXPECT_EQ(FileNameOf("song.mp3"), "song.mp3") << "no folder: the whole path is the name";
+  EXPECT_EQ(FolderOf("song.mp3"), "");
+  EXPECT_EQ(FileNameOf("/a/"), "");
+  EXPECT_EQ(FolderOf("/song.mp3"), "/");
+}
+
+}  // namespace

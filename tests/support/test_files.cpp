@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "framework/process.h"
 #include "framework/program_dir.h"
 
 extern char** environ;
@@ -101,20 +102,6 @@ int RunCommand(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool HaveTool(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t colon = dirs.find(':', start);
-    std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
-    if (colon == std::string::npos) break;
-    start = colon + 1;
-  }
-  return false;
-}
-
 namespace {
 // A mono 16-bit tone, deterministic, as a WAV file.
 void WriteToneWav(const std::string& path, int sampleRate, double seconds) {
@@ -147,7 +134,7 @@ std::string PrivateCopy(const std::string& cached) {
 }  // namespace
 
 std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate, double seconds) {
-  if (!HaveTool("lame")) return std::string();
+  if (!IsStartableProgram("lame")) return std::string();
   std::string key = std::to_string(sampleRate) + "_" + std::to_string(static_cast<int>(seconds * 1000));
   for (const std::string& a : lameArgs) key += "_" + a;
   for (char& c : key) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';

@@ -48,7 +48,6 @@ Bytes FrameStream(int frames, size_t frameBytes, Bytes header = {0xFF, 0xFB, 0x9
 
 // Runs a command (argument list, no shell); returns its exit status, or -1 when it could not run.
 int RunCommand(const std::vector<std::string>& argv);
-bool HaveTool(const std::string& name);  // found on PATH
 
 // A real MP3 made with lame from a deterministic tone: lameArgs are extra encoder arguments
 // (e.g. {"-b", "128"} or {"-V", "2"}); seconds of audio at sampleRate Hz. Cached by arguments
