@@ -181,7 +181,7 @@ TEST_P(HostileNameTest, PlaysTheRangeFileAsOneArgument) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, HostileNameTest, ::testing::ValuesIn(HostileNames()),
-                         [](const ::testing::TestParamInfo<HostileName>& info) { return info.param.label; });
+                         [](const ::testing::TestParamInfo<HostileName>& case_info) { return case_info.param.label; });
 
 // The driver takes its FILE as a file whatever it starts with, also given relative.
 TEST_F(HostileNamesTest, LeadingDashNamesGivenRelative) {

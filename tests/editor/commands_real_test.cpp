@@ -68,6 +68,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RealCase{"copy_paste", 0.3, 0.6, {ID_EDIT_COPY, ID_EDIT_PASTE}},
                       RealCase{"cut_paste", 0.2, 0.5, {ID_EDIT_CUT, ID_EDIT_PASTE}},
                       RealCase{"import", 0.5, 0.5, {ID_IMPORT}}),
-    [](const ::testing::TestParamInfo<RealCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RealCase>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {Sel(0.125, 0.375), Cmd(ID_EDIT_CUT), Sel(1024.5 / 6144, 1024.5 / 6144), Cmd(ID_EDIT_PASTE)},
                  {{0, 8192}}, {{{1024, 3072}}}},
         EditCase{"paste_with_empty_clipboard_is_disabled", Short, {Sel(0.25, 0.25)}, {{0, 1000}}, {}}),
-    [](const ::testing::TestParamInfo<EditCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EditCase>& case_info) { return std::string(case_info.param.name); });
 
 // The selection preparation on its own.
 struct PrepareCase {
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         PrepareCase{"huge_end_is_the_end", Short, 0.2, 1e10, 0.5, 0.9, 0.2, 1.0, "Right微調整"},
         PrepareCase{"huge_start_is_the_end", Short, 1e10, 1e10, 0.1, 0.5, 1.0, 1e10, "Left微調整 "},
         PrepareCase{"nan_start_is_zero_unsearched", Short, kNaN, 0.5, 0.1, 0.5, 0.0, 0.5, "Left微調整 "}),
-    [](const ::testing::TestParamInfo<PrepareCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PrepareCase>& case_info) { return std::string(case_info.param.name); });
 
 using CommandTest = HeadlessEditorTest;
 

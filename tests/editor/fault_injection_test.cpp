@@ -196,6 +196,6 @@ INSTANTIATE_TEST_SUITE_P(Commands, CommandFaults,
                                            CommandCase{"copy", ID_EDIT_COPY}, CommandCase{"cut", ID_EDIT_CUT},
                                            CommandCase{"paste", ID_EDIT_PASTE}, CommandCase{"import", ID_IMPORT},
                                            CommandCase{"save_over_existing", ID_FILE_SAVE_AS}),
-                         [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<CommandCase>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"InsideAWord", "--file=%s", {"--file=<path>"}},
                       FormatCase{"OtherPercentsKept", "100% %d \"%s\"", {"100%", "%d", "<path>"}},
                       FormatCase{"QuotedBlankWord", "\"a b\" %s", {"a b", "<path>"}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& case_info) { return std::string(case_info.param.label); });
 
 class PlayFileName : public PlayTest, public ::testing::WithParamInterface<const char*> {};
 

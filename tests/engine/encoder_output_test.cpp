@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           "Sdi", "--ty", "2024", "--tc", "note", "--tg", "12"},
                                 44100, false},
                     EncodedCase{"RIFF wrapped", {"-b", "128"}, 44100, true}),
-    [](const testing::TestParamInfo<EncodedCase>& info) { return "case" + std::to_string(info.index); });
+    [](const testing::TestParamInfo<EncodedCase>& case_info) { return "case" + std::to_string(case_info.index); });
 
 class EncodedWorkFile : public testing::Test {
  protected:

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         SyncCase{"a position at the end of the file", Placed(64, {{3, 0xFF}, {4, 0xE0}}), 64, 0, 64},
         SyncCase{"a position past the end of the file", Placed(64, {}), 1000, 0, 1000},
         SyncCase{"an empty file", Bytes{}, 0, 0, 0}),
-    [](const testing::TestParamInfo<SyncCase>& info) { return "case" + std::to_string(info.index); });
+    [](const testing::TestParamInfo<SyncCase>& case_info) { return "case" + std::to_string(case_info.index); });
 
 TEST(SnapToSyncTest, MovesOntoASyncOrStays) {
   FileWith f(Placed(4000, {{500, 0xFF}, {501, 0xF3}}));
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Fields(1, 1, 1, 15, 1, 0, 0, 0, 0, 0, 0, 0), 99, 48000, 323},
         HeaderCase{"reserved sampling code keeps the sampling rate", {0xFF, 0xFB, 0x9C, 0x00}, 1,
                    Fields(1, 1, 1, 9, 3, 0, 0, 0, 0, 0, 0, 0), 128, 11111, 250}),
-    [](const testing::TestParamInfo<HeaderCase>& info) { return "case" + std::to_string(info.index); });
+    [](const testing::TestParamInfo<HeaderCase>& case_info) { return "case" + std::to_string(case_info.index); });
 
 TEST(ParseHeaderTest, ShortReadLeavesTheHeaderUntouched) {
   FileWith f({0xFF, 0xFB, 0x90});

@@ -90,6 +90,6 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         LayoutCase{"RIFF header without chunks", kRiffHeader, 12, 12, false},
         LayoutCase{"RIFF 11 bytes", kt_test::Slice(kRiffHeader, 0, 11), 0, 11, false}),
-    [](const testing::TestParamInfo<LayoutCase>& info) { return "case" + std::to_string(info.index); });
+    [](const testing::TestParamInfo<LayoutCase>& case_info) { return "case" + std::to_string(case_info.index); });
 
 }  // namespace

@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       {'d', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF},
                                       kt_test::FrameStream(4, 418)}),
                               1672 /* 4 × 418: the data runs to the source's end */}),
-    [](const testing::TestParamInfo<BadSource>& info) { return "case" + std::to_string(info.index); });
+    [](const testing::TestParamInfo<BadSource>& case_info) { return "case" + std::to_string(case_info.index); });
 
 TEST_F(WorkFileTest, MissingSourceCreatesNothingAndKeepsThePaths) {
   ASSERT_EQ(m_work.Open(Source("first.mp3", kt_test::FrameStream(4, 418))), 1);
@@ -422,7 +422,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"~$1kx.mp3", false}, NameCase{"~$Report.docx", false}, NameCase{"~notes.txt", false},
                     NameCase{"~song.mp3.thd.bak", false}, NameCase{"song.mp3.thd", false},
                     NameCase{"~.thd", false}, NameCase{"~", false}, NameCase{"~$1", false}),
-    [](const testing::TestParamInfo<NameCase>& info) { return "case" + std::to_string(info.index); });
+    [](const testing::TestParamInfo<NameCase>& case_info) { return "case" + std::to_string(case_info.index); });
 
 // The exit sweep.
 class SweepTest : public WorkFileTest {

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExecCase{"RunsOfBlanks", "  play   -a\t%f  ", kFull, {"/p"}, {"play", "-a", "/p"}},
         ExecCase{"UnterminatedQuote", "play \"oops %f", kFull, {"/p"}, {}},
         ExecCase{"NothingButBlanks", "   ", kFull, {"/p"}, {}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& case_info) { return std::string(case_info.param.label); });
 
 using kt_test::FakeDesktop;
 

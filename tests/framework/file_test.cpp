@@ -166,8 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"past the end, large", 1048576 + 7, 1048576, 5, 0xFFFFFFFFu, 7},
         CopyCase{"nothing asked", 10, 2, 3, 0, 0},
         CopyCase{"from the end", 10, 10, 0, 5, 0}),
-    [](const testing::TestParamInfo<CopyCase>& info) {
-      std::string name = info.param.name;
+    [](const testing::TestParamInfo<CopyCase>& case_info) {
+      std::string name = case_info.param.name;
       for (char& ch : name) {
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       }

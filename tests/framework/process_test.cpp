@@ -118,6 +118,6 @@ TEST_P(StartProcessUnstartable, ReturnsFalseForWhatCannotRun) {
 
 INSTANTIATE_TEST_SUITE_P(BothModes, StartProcessUnstartable,
                          ::testing::Values(UnstartableCase{"Detached", false}, UnstartableCase{"Waiting", true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& case_info) { return std::string(case_info.param.label); });
 
 }  // namespace

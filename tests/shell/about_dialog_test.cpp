@@ -189,8 +189,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, AboutDialogCloseTest,
                                            CloseCase{CloseBy::EnterInField, "Enter in the field", QDialog::Accepted},
                                            CloseCase{CloseBy::Escape, "Esc", QDialog::Rejected},
                                            CloseCase{CloseBy::CloseBox, "close box", QDialog::Rejected}),
-                         [](const auto& info) {
-                           switch (info.param.how) {
+                         [](const auto& case_info) {
+                           switch (case_info.param.how) {
                              case CloseBy::OkClick: return std::string("OkClick");
                              case CloseBy::EnterInField: return std::string("EnterInField");
                              case CloseBy::Escape: return std::string("Escape");

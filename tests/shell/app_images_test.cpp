@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ImageCase{"toolbar", ToolbarButtonStrip, QSize(176, 15)},
                       ImageCase{"icon32", [] { return ProgramIconImage(32); }, QSize(32, 32)},
                       ImageCase{"icon16", [] { return ProgramIconImage(16); }, QSize(16, 16)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(AppImages, EveryButtonImageHasSomethingDrawn) {
   kt_test::EnsureQtApplication();
