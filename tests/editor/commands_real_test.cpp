@@ -11,14 +11,6 @@ using kt_test::HeadlessEditorTest;
 
 namespace {
 
-std::string FfmpegMp3(const std::string& folder) {
-  if (!IsStartableProgram("ffmpeg")) return std::string();
-  std::string path = folder + "/ffmpeg.mp3";
-  int rc = kt_test::RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                "sine=frequency=440:duration=3", "-c:a", "libmp3lame", "-b:a", "128k", "-y", path});
-  return rc == 0 ? path : std::string();
-}
-
 struct RealCase {
   const char* name;
   double selStart, selEnd;
@@ -34,7 +26,7 @@ TEST_P(RealFileTest, TheResultOpensAgainAndToolsReadIt) {
   if (!IsStartableProgram("ffprobe") || !IsStartableProgram("mpg123")) GTEST_SKIP() << "ffprobe or mpg123 missing";
   const RealCase& c = GetParam();
   std::vector<std::string> sources = {kt_test::LameMp3({"-b", "128"}, 44100, 3.0),
-                                      kt_test::LameMp3({"-V", "2"}, 44100, 3.0), FfmpegMp3(m_files.path())};
+                                      kt_test::LameMp3({"-V", "2"}, 44100, 3.0), kt_test::FfmpegMp3({"-b:a", "128k"}, 3.0)};
   std::string imported = kt_test::LameMp3({"-b", "128"}, 44100, 1.0);
   SetFileDialogFactory([imported](bool, unsigned) { return std::make_unique<CAnsweredFileDialog>(imported); });
   int ran = 0;
