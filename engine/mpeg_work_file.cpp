@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "engine/frame_walk.h"
 #include "engine/run_lock.h"
 #include "framework/file.h"
 #include "framework/path.h"
@@ -71,6 +72,7 @@ void CMpegWorkFile::Reset() {
   m_duration = 0;
   m_bitrate = 0;
   m_sampleRate = 0;
+  m_vbr = false;
 }
 
 int CMpegWorkFile::Open(const std::string& path) {
@@ -164,6 +166,13 @@ void CMpegWorkFile::Reload(CFile& file) {
   m_dataLength = LengthOf(file);
   ParseHeader(file, m_dataOffset, m_header);
   ComputeStreamInfo(m_header, m_dataLength, m_duration, m_bitrate, m_sampleRate);
+  // Once VBR, always: an edit may cut away the header frame, not the varying rates.
+  if (IsVbrHeaderFrame(HeaderFrameKindAt(file, m_dataOffset, m_dataLength))) m_vbr = true;
+  if (m_vbr) {
+    // The first frame's rate says nothing of the others': count the frames instead.
+    const AudioFrameTotals totals = CountAudioFrames(file, m_dataOffset, m_dataLength);
+    VbrStreamInfo(totals, SamplesPerFrameOf(m_header), SampleRateOf(m_header), m_duration, m_bitrate);
+  }
   m_dataOffset = 0;
 }
 
@@ -257,12 +266,15 @@ void CMpegWorkFile::WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t
 }
 
 int CMpegWorkFile::FindSync(CFile& file, uint32_t& position) {
-  uint8_t window[kSyncWindowBytes];
+  // The window, and behind it what the check of its last candidates reads: the frame and the
+  // next header's first bytes.
+  uint8_t bytes[kSyncWindowBytes + kFrameStartProbeBytes];
   file.Seek(position, CFile::begin);
-  const size_t n = file.Read(window, sizeof window);
-  if (n == 0) return 0;
-  for (size_t i = 0; i + 1 < n; ++i) {
-    if (window[i] == 0xFF && (window[i + 1] & 0xE0) == 0xE0) {
+  // A short read means the bytes reach the end of the file, the end of the data searched.
+  const size_t n = file.Read(bytes, sizeof bytes);
+  const size_t window = std::min<size_t>(n, kSyncWindowBytes);
+  for (size_t i = 0; i + 1 < window; ++i) {
+    if (bytes[i] == 0xFF && IsFrameStart(bytes + i, n - i)) {
       position += static_cast<uint32_t>(i);
       return 1;
     }

@@ -22,8 +22,8 @@ class CMpegWorkFile {
   // 1 on success, 0 on failure (missing, unreadable, a directory, 4 GiB or more, a working file
   // that cannot be created). GetLastError tells why.
   int Open(const std::string& path);
-  // Adopts file (open for reading) as the data file when it holds a frame sync in its first
-  // 1024 bytes.
+  // Adopts file (open for reading) as the data file when a frame starts in its first 1024 bytes.
+  // A VBR stream gets its duration and bit rate from its counted frames.
   void Reload(CFile& file);
   // Writes head + data + tail to path. 1 on success, 0 on failure.
   int Save(const std::string& path);
@@ -43,7 +43,8 @@ class CMpegWorkFile {
   void WriteRangeToTemp(CFile& file, char tag, std::string& rangePath, uint32_t start, uint32_t end);
   void WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath);
 
-  // Frame sync search and header decoding; they use none of the object's state.
+  // Frame sync search and header decoding; they use none of the object's state. A sync is a
+  // frame start (IsFrameStart): the window holds its first two bytes, the check may read past it.
   static int FindSync(CFile& file, uint32_t& position);
   static void SnapToSync(CFile& file, uint32_t& position);
   static int ParseHeader(CFile& file, uint32_t offset, MpegFrameHeader& header);
@@ -76,6 +77,9 @@ class CMpegWorkFile {
   uint32_t m_duration = 0;
   uint32_t m_bitrate = 0;
   uint32_t m_sampleRate = 0;
+  // The opened stream began with a VBR header frame (Xing or VBRI), or an adopted data file did:
+  // its durations and bit rates come from walking its frames.
+  bool m_vbr = false;
   std::string m_displayName;
   std::string m_headPath;
   std::string m_dataPath;

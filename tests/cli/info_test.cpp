@@ -48,7 +48,7 @@ TEST_F(InfoTest, PrintsTheOpenedFile) {
                             "head_bytes=30", "data_bytes=41800", "tail_bytes=128", "title=A\\x5cB\\x01C",
                             "artist=Art\xE9", "album=Alb", "year=1999", "comment=x\\x09y", "genre=17", "sync=0",
                             "ID=1", "layer=1", "protection_bit=1", "bitrate_index=9", "sampling_frequency=0",
-                            "padding_bit=0", "private_bit=0", "mode=1", "mode_extension=2", "copyright=0",
+                            "padding_bit=1", "private_bit=0", "mode=1", "mode_extension=2", "copyright=0",
                             "original_home=1", "emphasis=0", "bitrate=128", "sample_rate=44100", "duration=2",
                             "summary=t.mp3 | 00:02 | 128bps | 44100bit | #"}));
   EXPECT_EQ(ProgramEntries(), std::vector<std::string>{"kelvane_tezusdi-cli"}) << "working files swept";

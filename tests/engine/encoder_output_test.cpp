@@ -99,29 +99,17 @@ TEST_F(EncodedWorkFile, ConstantRatesAgreeWithFfprobe) {
   }
 }
 
-TEST_F(EncodedWorkFile, Mpeg25ReadsWithTheMpeg2Rates) {
+TEST_F(EncodedWorkFile, Mpeg25ReadsItsOwnSamplingRates) {
   for (int rate : {8000, 11025, 12000}) {
     const std::string mp3 = kt_test::LameMp3({"-b", "32"}, rate, 1.5);
     ASSERT_FALSE(mp3.empty());
     ASSERT_EQ(m_work.Open(mp3), 1);
     EXPECT_EQ(m_work.m_header.ID, 0) << rate;
-    EXPECT_EQ(long{m_work.m_sampleRate}, 2 * ProbeStream(mp3, "sample_rate")) << rate << " Hz reads as twice";
+    EXPECT_EQ(m_work.m_header.mpeg25, 1) << rate;
+    EXPECT_EQ(long{m_work.m_sampleRate}, ProbeStream(mp3, "sample_rate")) << rate;
+    EXPECT_EQ(long{m_work.m_sampleRate}, rate);
     EXPECT_EQ(m_work.m_bitrate, 32u) << rate;
   }
-}
-
-TEST_F(EncodedWorkFile, VariableRateTakesTheFirstFramesRate) {
-  // MPEG-1 Layer III rates by index, from ISO/IEC 11172-3.
-  const uint32_t kLayer3[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-  const std::string mp3 = kt_test::LameMp3({"-V", "2"}, 44100, 1.5);
-  ASSERT_FALSE(mp3.empty());
-  const kt_test::Bytes bytes = kt_test::ReadFile(mp3);
-  ASSERT_GE(bytes.size(), 4u);
-  ASSERT_EQ(bytes[1], 0xFB) << "MPEG-1 Layer III without CRC";
-  const uint32_t first = kLayer3[bytes[2] >> 4];
-  ASSERT_EQ(m_work.Open(mp3), 1);
-  EXPECT_EQ(m_work.m_bitrate, first);
-  EXPECT_EQ(m_work.m_duration, uint32_t(bytes.size()) / (first * 125)) << "the first frame's rate for all";
 }
 
 TEST_F(EncodedWorkFile, Id3v1FieldsAreRead) {
