@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
+#include "engine/frame_walk.h"
 #include "engine/mpeg_frame_header.h"
+#include "framework/file.h"
 
 namespace {
 
@@ -56,21 +59,9 @@ void WriteBigEndian16(uint8_t* at, uint16_t value) {
   at[1] = static_cast<uint8_t>(value);
 }
 
-bool HasTagAt(const uint8_t* frame, size_t size, uint32_t at, const char* tag) {
-  return size >= at + 4 && std::memcmp(frame + at, tag, 4) == 0;
-}
-
 // The encoder names readers take a LAME extension from.
 bool IsLameEncoderString(const uint8_t* at) {
   return std::memcmp(at, "LAME", 4) == 0 || std::memcmp(at, "Lavf", 4) == 0 || std::memcmp(at, "Lavc", 4) == 0;
-}
-
-// "Xing"/"Info" follows the side information: its size depends on the version and on mono.
-uint32_t XingTagOffset(const uint8_t* frame) {
-  const MpegFrameHeader header = DecodeHeaderBytes(frame);
-  const bool mono = header.mode == 3;
-  const bool mpeg1 = (frame[1] & 0x18) == 0x18;
-  return 4 + (mpeg1 ? (mono ? 17u : 32u) : (mono ? 9u : 17u));
 }
 
 LengthHeader ReadXing(const uint8_t* frame, size_t size, uint32_t tagOffset) {
@@ -125,6 +116,73 @@ LengthHeader ReadVbri(const uint8_t* frame, size_t size) {
   return header;
 }
 
+
+std::vector<uint8_t> ReadBytesAt(CFile& file, uint64_t offset, uint32_t count) {
+  std::vector<uint8_t> bytes(count);
+  file.Seek(static_cast<int64_t>(offset), CFile::begin);
+  bytes.resize(file.Read(bytes.data(), count));
+  return bytes;
+}
+
+bool IsAudio(const WalkedFrame& frame) { return frame.kind == HeaderFrameKind::Audio; }
+
+// A copy of the source's header frame may head data whose first audio frame is of its kind:
+// version, layer, sampling rate and mono alike (joint and plain stereo vary frame by frame).
+bool CanHead(const std::vector<uint8_t>& headerFrame, const MpegFrameHeader& audio) {
+  const MpegFrameHeader header = DecodeHeaderBytes(headerFrame.data());
+  constexpr int32_t kMono = 3;
+  return header.ID == audio.ID && header.mpeg25 == audio.mpeg25 && header.layer == audio.layer &&
+         header.sampling_frequency == audio.sampling_frequency && (header.mode == kMono) == (audio.mode == kMono);
+}
+
+// Where every audio frame of a walk lies, kept in little memory: the data offset of every
+// stride-th frame, the stride doubling whenever the list is full. Any frame's offset is then one
+// short walk from the nearest kept one.
+class AudioFrameOffsets {
+ public:
+  void Add(uint32_t index, uint32_t offset) {
+    if (index % m_stride != 0) return;
+    if (m_offsets.size() == kKept) {
+      for (size_t i = 0; i < kKept / 2; ++i) m_offsets[i] = m_offsets[2 * i];
+      m_offsets.resize(kKept / 2);
+      m_stride *= 2;
+      if (index % m_stride != 0) return;
+    }
+    m_offsets.push_back(offset);
+  }
+  // The data offset of audio frame index (one that was added); end is the end of the data.
+  uint32_t OffsetOf(uint32_t index, CFile& data, uint32_t end) const {
+    const size_t kept = std::min<size_t>(index / m_stride, m_offsets.size() - 1);
+    uint32_t steps = index - static_cast<uint32_t>(kept) * m_stride;
+    if (steps == 0) return m_offsets[kept];
+    FrameWalk walk(data, m_offsets[kept], end);
+    WalkedFrame frame;
+    while (walk.Next(frame)) {
+      if (IsAudio(frame) && steps-- == 0) return static_cast<uint32_t>(frame.offset);
+    }
+    return m_offsets[kept];  // unreachable while the data stays as walked
+  }
+
+ private:
+  static constexpr size_t kKept = size_t{1} << 14;
+  std::vector<uint32_t> m_offsets;
+  uint32_t m_stride = 1;
+};
+
+uint16_t Crc16ArcOfRange(CFile& file, uint64_t start, uint64_t end) {
+  constexpr size_t kChunkBytes = size_t{1} << 20;
+  std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(kChunkBytes, end > start ? end - start : 0)));
+  uint16_t crc = 0;
+  file.Seek(static_cast<int64_t>(start), CFile::begin);
+  for (uint64_t at = start; at < end;) {
+    const size_t got = file.Read(chunk.data(), static_cast<size_t>(std::min<uint64_t>(chunk.size(), end - at)));
+    if (got == 0) break;
+    crc = Crc16Arc(chunk.data(), got, crc);
+    at += got;
+  }
+  return crc;
+}
+
 }  // namespace
 
 uint16_t Crc16Arc(const uint8_t* bytes, size_t count, uint16_t crc) {
@@ -142,12 +200,15 @@ uint16_t Crc16Arc(const uint8_t* bytes, size_t count, uint16_t crc) {
 }
 
 LengthHeader ReadLengthHeader(const uint8_t* frame, size_t size) {
-  if (size < 4) return LengthHeader();
-  const uint32_t xingAt = XingTagOffset(frame);
-  if (HasTagAt(frame, size, xingAt, "Xing") || HasTagAt(frame, size, xingAt, "Info")) {
-    return ReadXing(frame, size, xingAt);
+  switch (HeaderFrameKindOf(frame, size)) {
+    case HeaderFrameKind::Xing:
+    case HeaderFrameKind::Info:
+      return ReadXing(frame, size, 4 + SideInfoBytesOf(DecodeHeaderBytes(frame)));
+    case HeaderFrameKind::Vbri:
+      return ReadVbri(frame, size);
+    case HeaderFrameKind::Audio:
+      break;
   }
-  if (HasTagAt(frame, size, kVbriTagAt, "VBRI")) return ReadVbri(frame, size);
   return LengthHeader();
 }
 
@@ -200,4 +261,106 @@ bool RewriteLengthHeader(uint8_t* frame, size_t size, const HeadedStream& stream
     WriteBigEndian16(frame + tagCrcAt, Crc16Arc(frame, tagCrcAt));
   }
   return true;
+}
+
+SourceFrames ReadSourceFrames(CFile& data, uint32_t length) {
+  SourceFrames source;
+  FrameWalk walk(data, 0, length);
+  WalkedFrame frame;
+  if (!walk.Next(frame) || IsAudio(frame) || frame.bytes < frame.length) return source;
+  std::vector<uint8_t> headerFrame = ReadBytesAt(data, frame.offset, frame.length);
+  const LengthHeader header = ReadLengthHeader(headerFrame.data(), headerFrame.size());
+  if (header.kind == LengthHeader::Kind::None) return source;
+  source.headerFrame = std::move(headerFrame);
+  if (!header.hasLame) return source;
+  bool first = true;
+  WalkedFrame last;
+  while (walk.Next(frame)) {
+    if (!IsAudio(frame)) continue;
+    if (first) source.firstAudioFrame = ReadBytesAt(data, frame.offset, frame.bytes);
+    first = false;
+    last = frame;
+  }
+  if (!first) source.lastAudioFrame = ReadBytesAt(data, last.offset, last.bytes);
+  return source;
+}
+
+SavedHeaderFrame PlanSavedHeaderFrame(CFile& data, uint32_t length, const SourceFrames& source) {
+  SavedHeaderFrame plan;
+  FrameWalk walk(data, 0, length);
+  WalkedFrame frame;
+  if (!walk.Next(frame)) return plan;
+  // The saved stream begins with the header frame: at streamStart in the data, or in front of it.
+  uint64_t streamStart = 0;
+  uint64_t streamBytes = 0;
+  uint64_t musicStart = 0;
+  bool pendingAudio = false;  // the frame already walked is the stream's first audio frame
+  if (!IsAudio(frame)) {
+    if (frame.bytes < frame.length) return plan;  // cut short: no field can be trusted
+    plan.at = static_cast<uint32_t>(frame.offset);
+    plan.replacedBytes = frame.length;
+    plan.bytes = ReadBytesAt(data, frame.offset, frame.length);
+    streamStart = frame.offset;
+    streamBytes = length - frame.offset;
+    musicStart = frame.offset + frame.length;
+  } else if (!source.headerFrame.empty() && CanHead(source.headerFrame, frame.header)) {
+    plan.bytes = source.headerFrame;
+    streamBytes = uint64_t{length} + plan.bytes.size();
+    // Its lengths and offsets are 32-bit fields.
+    if (streamBytes > std::numeric_limits<uint32_t>::max()) return SavedHeaderFrame();
+    pendingAudio = true;
+  } else {
+    return plan;
+  }
+  const LengthHeader old = ReadLengthHeader(plan.bytes.data(), plan.bytes.size());
+  if (old.kind == LengthHeader::Kind::None) return SavedHeaderFrame();
+
+  // Stream offsets are data offsets less this (a copy in front of the data shifts them by its size).
+  const int64_t dataToStream =
+      plan.replacedBytes == 0 ? -static_cast<int64_t>(plan.bytes.size()) : static_cast<int64_t>(streamStart);
+  HeadedStream stream;
+  stream.bytes = static_cast<uint32_t>(streamBytes);
+  AudioFrameOffsets offsets;
+  WalkedFrame first, last;
+  uint32_t frames = 0;
+  while (pendingAudio || walk.Next(frame)) {
+    pendingAudio = false;
+    if (!IsAudio(frame)) continue;
+    if (frames == 0) first = frame;
+    last = frame;
+    offsets.Add(frames, static_cast<uint32_t>(frame.offset));
+    ++frames;
+  }
+  stream.frames = frames;
+  if (old.hasSeekTable && frames > 0) {
+    for (size_t i = 0; i < kSeekTableEntries; ++i) {
+      const int64_t dataOffset = offsets.OffsetOf(SeekTableFrame(i, frames), data, length);
+      stream.seekTableOffsets[i] = static_cast<uint32_t>(dataOffset - dataToStream);
+    }
+  }
+  if (old.hasLame) {
+    stream.musicCrc = Crc16ArcOfRange(data, musicStart, length);
+    if (frames > 0) {
+      stream.keepsSourceStart = !source.firstAudioFrame.empty() &&
+                                ReadBytesAt(data, first.offset, first.bytes) == source.firstAudioFrame;
+      stream.keepsSourceEnd =
+          !source.lastAudioFrame.empty() && ReadBytesAt(data, last.offset, last.bytes) == source.lastAudioFrame;
+    }
+  }
+  const bool rewritten = RewriteLengthHeader(plan.bytes.data(), plan.bytes.size(), stream);
+  // The data's own header frame, true already, is saved as it is.
+  if (!rewritten && plan.replacedBytes != 0) return SavedHeaderFrame();
+  return plan;
+}
+
+void CopyDataWithHeaderFrame(CFile& target, CFile& data, const SavedHeaderFrame& plan) {
+  data.SeekToBegin();
+  if (plan.bytes.empty()) {
+    target.CopyFrom(data, data.GetLength());
+    return;
+  }
+  target.CopyFrom(data, plan.at);
+  target.Write(plan.bytes.data(), plan.bytes.size());
+  data.Seek(int64_t{plan.at} + plan.replacedBytes, CFile::begin);
+  target.CopyFrom(data, data.GetLength());
 }

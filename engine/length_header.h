@@ -5,6 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+class CFile;
 
 // CRC-16/ARC (polynomial 0x8005 reflected, initial value 0), continued from crc.
 uint16_t Crc16Arc(const uint8_t* bytes, size_t count, uint16_t crc = 0);
@@ -53,3 +56,30 @@ uint32_t SeekTableFrame(size_t entry, uint32_t frames);
 // and leaves every byte as it was when it already holds the values it would get (the seek table
 // is not compared); otherwise rewrites every field it has, the tag CRC last. Its size never changes.
 bool RewriteLengthHeader(uint8_t* frame, size_t size, const HeadedStream& stream);
+
+// What a save needs to know of the source's data, read at Open.
+struct SourceFrames {
+  std::vector<uint8_t> headerFrame;  // the header frame the data began with; empty when none
+  // The first and last audio frames, read only when the header frame has a LAME extension: only
+  // its encoder delay and padding depend on them.
+  std::vector<uint8_t> firstAudioFrame;
+  std::vector<uint8_t> lastAudioFrame;
+};
+// Reads them from the data (length bytes of file, from its start).
+SourceFrames ReadSourceFrames(CFile& data, uint32_t length);
+
+// The header frame a save writes in the data's place, and where.
+struct SavedHeaderFrame {
+  uint32_t at = 0;             // the data offset it goes to
+  uint32_t replacedBytes = 0;  // the data bytes it takes the place of: 0 for a copy put in front
+  std::vector<uint8_t> bytes;  // empty: the data is saved as it is
+};
+
+// The header frame that makes the saved stream tell the truth: the data's own first frame when
+// that is a header frame, else a copy of the source's header frame when the data's first frame is
+// of its kind (an edit cut it away), rewritten for the stream it then heads. Empty when the data
+// has neither, or when its own header frame already tells the truth.
+SavedHeaderFrame PlanSavedHeaderFrame(CFile& data, uint32_t length, const SourceFrames& source);
+
+// Appends the data (from its start) to target with the planned header frame in its place.
+void CopyDataWithHeaderFrame(CFile& target, CFile& data, const SavedHeaderFrame& plan);
