@@ -8,10 +8,13 @@
 #include <string>
 
 #include "engine/length_header.h"
+#include "engine/mpeg_frame_header.h"
+#include "framework/file.h"
 #include "framework/process.h"
 #include "support/test_files.h"
 
 using kt_test::Bytes;
+using kt_test::Concat;
 
 namespace {
 
@@ -329,5 +332,177 @@ INSTANTIATE_TEST_SUITE_P(
                     EncoderCase{"ffmpeg_stereo", [] { return kt_test::FfmpegMp3({"-b:a", "128k"}, 2.0, 2); }, 36},
                     EncoderCase{"ffmpeg_stereo_VBR", [] { return kt_test::FfmpegMp3({"-q:a", "4"}, 2.0, 2); }, 36}),
     [](const testing::TestParamInfo<EncoderCase>& case_info) { return std::string(case_info.param.name); });
+
+}  // namespace
+
+// The save's plan, on crafted data files.
+namespace {
+
+// One frame of the header's length, filled with bytes that never form a sync.
+Bytes AudioFrame(Bytes header, int seed) {
+  const uint32_t length = FrameLengthOf(DecodeHeaderBytes(header.data()));
+  Bytes frame = header;
+  for (size_t i = header.size(); i < length; ++i) frame.push_back(static_cast<uint8_t>((seed * 13 + i) & 0x7F));
+  return frame;
+}
+
+// frames audio frames whose bit rates cycle through 128, 160 and 96 kbit/s (MPEG-1 Layer III,
+// 44100 Hz, joint stereo); offsets receives where each starts, from first.
+Bytes VaryingFrames(int frames, std::vector<uint32_t>* offsets = nullptr, uint32_t first = 0) {
+  static const uint8_t kRates[] = {0x90, 0xA0, 0x70};
+  Bytes out;
+  for (int f = 0; f < frames; ++f) {
+    if (offsets) offsets->push_back(first + static_cast<uint32_t>(out.size()));
+    const Bytes frame = AudioFrame({0xFF, 0xFB, kRates[f % 3], 0x64}, f);
+    out.insert(out.end(), frame.begin(), frame.end());
+  }
+  return out;
+}
+
+class PlanTest : public testing::Test {
+ protected:
+  SavedHeaderFrame Plan(const Bytes& data, const SourceFrames& source) {
+    kt_test::WriteFile(m_dir / "data", data);
+    CFile file;
+    EXPECT_TRUE(file.Open(m_dir / "data", CFile::modeRead | CFile::typeBinary));
+    return PlanSavedHeaderFrame(file, static_cast<uint32_t>(data.size()), source);
+  }
+  SourceFrames Source(const Bytes& data) {
+    kt_test::WriteFile(m_dir / "source", data);
+    CFile file;
+    EXPECT_TRUE(file.Open(m_dir / "source", CFile::modeRead | CFile::typeBinary));
+    return ReadSourceFrames(file, static_cast<uint32_t>(data.size()));
+  }
+  kt_test::TempDir m_dir;
+};
+
+TEST_F(PlanTest, RemembersTheSourcesHeaderFrameAndItsFirstAndLastAudioFrames) {
+  std::vector<uint32_t> offsets;
+  const Bytes audio = VaryingFrames(11, &offsets);
+  const SourceFrames source = Source(Concat({LameFrame(11, 0, 0), audio}));
+  EXPECT_EQ(source.headerFrame, LameFrame(11, 0, 0));
+  EXPECT_EQ(source.firstAudioFrame, kt_test::Slice(audio, 0, offsets[1]));
+  EXPECT_EQ(source.lastAudioFrame, kt_test::Slice(audio, offsets.back(), audio.size()));
+  EXPECT_TRUE(Source(audio).headerFrame.empty());
+  EXPECT_TRUE(Source(Concat({VbriFrame(10, 0), audio})).firstAudioFrame.empty()) << "no LAME extension";
+}
+
+TEST_F(PlanTest, TheDatasOwnTrueHeaderFrameStaysAndALyingOneIsRewrittenInPlace) {
+  const Bytes audio = VaryingFrames(30);
+  const uint32_t bytes = static_cast<uint32_t>(kFrameBytes + audio.size());
+  const uint16_t crc = Crc16Arc(audio.data(), audio.size());
+  SourceFrames source = Source(Concat({LameFrame(30, bytes, crc), audio}));
+  const Bytes truthful = Concat({LameFrame(30, bytes, crc), audio});
+  EXPECT_TRUE(Plan(truthful, source).bytes.empty());
+
+  const Bytes junk(5, 0x00);
+  const SavedHeaderFrame plan = Plan(Concat({junk, LameFrame(60, 2 * bytes, 0), audio}), source);
+  EXPECT_EQ(plan.at, 5u);
+  EXPECT_EQ(plan.replacedBytes, kFrameBytes);
+  const LengthHeader header = ReadLengthHeader(plan.bytes.data(), plan.bytes.size());
+  EXPECT_EQ(header.frames, 30u);
+  EXPECT_EQ(header.bytes, bytes) << "the bytes before the header frame are not the stream's";
+  EXPECT_EQ(header.musicCrc, crc);
+  EXPECT_EQ(header.encoderDelay, 576u);
+  EXPECT_EQ(header.encoderPadding, 1234u);
+}
+
+TEST_F(PlanTest, ACopyOfTheSourcesHeaderFrameHeadsDataThatLostIt) {
+  std::vector<uint32_t> offsets;
+  const Bytes audio = VaryingFrames(40, &offsets, kFrameBytes);
+  const SourceFrames source = Source(Concat({LameFrame(40, 0, 0), audio}));
+  const Bytes rest = kt_test::Slice(audio, offsets[10] - kFrameBytes, audio.size());
+  const SavedHeaderFrame plan = Plan(rest, source);
+  EXPECT_EQ(plan.at, 0u);
+  EXPECT_EQ(plan.replacedBytes, 0u);
+  const LengthHeader header = ReadLengthHeader(plan.bytes.data(), plan.bytes.size());
+  EXPECT_EQ(header.frames, 30u);
+  EXPECT_EQ(header.bytes, kFrameBytes + rest.size());
+  EXPECT_EQ(header.musicCrc, Crc16Arc(rest.data(), rest.size()));
+  EXPECT_EQ(header.encoderDelay, 0u) << "a new first frame";
+  EXPECT_EQ(header.encoderPadding, 1234u) << "the source's last frame";
+  EXPECT_EQ(plan.bytes.size(), kFrameBytes);
+  EXPECT_TRUE(std::equal(plan.bytes.begin(), plan.bytes.begin() + kXingAt + 8, source.headerFrame.begin()));
+}
+
+struct HeadCase {
+  const char* name;
+  Bytes firstHeader;
+  bool copied;
+};
+
+class CopyOfHeaderFrameTest : public PlanTest, public testing::WithParamInterface<HeadCase> {};
+
+TEST_P(CopyOfHeaderFrameTest, GoesOnlyBeforeAudioOfItsKind) {
+  const HeadCase& c = GetParam();
+  const SourceFrames source = Source(Concat({LameFrame(5, 0, 0), VaryingFrames(5)}));
+  Bytes data;
+  for (int f = 0; f < 5; ++f) {
+    const Bytes frame = AudioFrame(c.firstHeader, f);
+    data.insert(data.end(), frame.begin(), frame.end());
+  }
+  EXPECT_EQ(!Plan(data, source).bytes.empty(), c.copied);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstAudioFrames, CopyOfHeaderFrameTest,
+    testing::Values(HeadCase{"same_kind_other_bit_rate", {0xFF, 0xFB, 0xB0, 0x64}, true},
+                    HeadCase{"plain_stereo", {0xFF, 0xFB, 0x90, 0x04}, true},
+                    HeadCase{"with_CRC", {0xFF, 0xFA, 0x90, 0x64}, true},
+                    HeadCase{"mono", {0xFF, 0xFB, 0x90, 0xC4}, false},
+                    HeadCase{"48000_Hz", {0xFF, 0xFB, 0x94, 0x64}, false},
+                    HeadCase{"MPEG2", {0xFF, 0xF3, 0x90, 0x64}, false},
+                    HeadCase{"MPEG2_5", {0xFF, 0xE3, 0x90, 0x64}, false},
+                    HeadCase{"Layer_II", {0xFF, 0xFD, 0x90, 0x64}, false}),
+    [](const testing::TestParamInfo<HeadCase>& case_info) { return std::string(case_info.param.name); });
+
+TEST_F(PlanTest, DataWithoutFramesOrWithoutSourceHeaderIsSavedAsItIs) {
+  const SourceFrames withHeader = Source(Concat({LameFrame(5, 0, 0), VaryingFrames(5)}));
+  EXPECT_TRUE(Plan(Bytes(3000, 0x11), withHeader).bytes.empty());
+  EXPECT_TRUE(Plan(Bytes(), withHeader).bytes.empty());
+  EXPECT_TRUE(Plan(VaryingFrames(5), SourceFrames()).bytes.empty());
+  // A header frame cut short by the end of the data has no field to trust.
+  EXPECT_TRUE(Plan(kt_test::Slice(LameFrame(5, 0, 0), 0, 300), withHeader).bytes.empty());
+}
+
+TEST_F(PlanTest, HeaderFramesInsideTheDataAreNotCounted) {
+  const Bytes audio = VaryingFrames(12);
+  const Bytes data = Concat({LameFrame(1, 2, 3), audio, LameFrame(1, 2, 3), audio});
+  const SavedHeaderFrame plan = Plan(data, SourceFrames());
+  const LengthHeader header = ReadLengthHeader(plan.bytes.data(), plan.bytes.size());
+  EXPECT_EQ(header.frames, 24u);
+  EXPECT_EQ(header.bytes, data.size());
+}
+
+TEST_F(PlanTest, SeekTableGivesEachEntrysFrameOffsetOverManyFrames) {
+  // More frames than the offset list keeps one by one.
+  constexpr int kFrames = 40000;
+  std::vector<uint32_t> offsets;
+  const Bytes audio = VaryingFrames(kFrames, &offsets, kFrameBytes);
+  const Bytes data = Concat({LameFrame(1, 2, 3), audio});
+  const SavedHeaderFrame plan = Plan(data, SourceFrames());
+  const LengthHeader header = ReadLengthHeader(plan.bytes.data(), plan.bytes.size());
+  ASSERT_EQ(header.frames, uint32_t{kFrames});
+  for (size_t i = 0; i < kSeekTableEntries; ++i) {
+    const uint64_t offset = offsets[SeekTableFrame(i, kFrames)];
+    EXPECT_EQ(header.seekTable[i], std::min<uint64_t>(255, 256 * offset / data.size())) << i;
+  }
+}
+
+TEST_F(PlanTest, CopyPutsTheHeaderFrameBeforeEveryDataByte) {
+  const Bytes audio = VaryingFrames(8);
+  const SourceFrames source = Source(Concat({LameFrame(8, 0, 0), audio}));
+  const Bytes data = Concat({Bytes(7, 0x00), audio});
+  const SavedHeaderFrame plan = Plan(data, source);
+  ASSERT_FALSE(plan.bytes.empty());
+  kt_test::WriteFile(m_dir / "data", data);
+  CFile in, out;
+  ASSERT_TRUE(in.Open(m_dir / "data", CFile::modeRead | CFile::typeBinary));
+  ASSERT_TRUE(out.Open(m_dir / "out", CFile::modeCreate | CFile::modeWrite | CFile::typeBinary));
+  CopyDataWithHeaderFrame(out, in, plan);
+  out.Close();
+  EXPECT_EQ(kt_test::ReadFile(m_dir / "out"), Concat({plan.bytes, data}));
+  EXPECT_EQ(ReadLengthHeader(plan.bytes.data(), plan.bytes.size()).musicCrc, Crc16Arc(data.data(), data.size()));
+}
 
 }  // namespace
