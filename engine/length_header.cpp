@@ -29,6 +29,41 @@ struct Crc16ArcTables {
 };
 constexpr Crc16ArcTables kCrcTables;
 
+unsigned Crc16ArcOf8(unsigned value, const uint8_t* bytes) {
+  const auto& t = kCrcTables.table;
+  const unsigned low = value ^ (unsigned{bytes[0]} | unsigned{bytes[1]} << 8);
+  return t[7][low & 0xFF] ^ t[6][low >> 8] ^ t[5][bytes[2]] ^ t[4][bytes[3]] ^ t[3][bytes[4]] ^ t[2][bytes[5]] ^
+         t[1][bytes[6]] ^ t[0][bytes[7]];
+}
+
+unsigned Crc16ArcSimple(const uint8_t* bytes, size_t count, unsigned value) {
+  for (; count >= 8; bytes += 8, count -= 8) value = Crc16ArcOf8(value, bytes);
+  while (count--) value = (value >> 8) ^ kCrcTables.table[0][(value ^ *bytes++) & 0xFF];
+  return value;
+}
+
+// a × b modulo the polynomial, both in the CRC's reflected order (x⁰ is the top bit).
+unsigned MultiplyModP(unsigned a, unsigned b) {
+  unsigned product = 0;
+  for (unsigned bit = 0x8000; bit != 0; bit >>= 1) {
+    if (a & bit) product ^= b;
+    b = (b & 1) ? (b >> 1) ^ 0xA001u : b >> 1;
+  }
+  return product;
+}
+
+constexpr size_t kLanes = 4;
+constexpr size_t kLaneBytes = 4096;
+
+// x to the power of a lane's bits, modulo the polynomial: the CRC of x⁰ followed by a lane of zeros.
+unsigned LaneShift() {
+  static const unsigned shift = [] {
+    const std::vector<uint8_t> zeros(kLaneBytes, 0);
+    return Crc16ArcSimple(zeros.data(), zeros.size(), 0x8000);
+  }();
+  return shift;
+}
+
 // Field offsets from the "Xing"/"Info" tag, and from the LAME extension's start.
 constexpr uint32_t kXingFlagsAt = 4;
 constexpr uint32_t kXingFieldsAt = 8;
@@ -169,6 +204,9 @@ class AudioFrameOffsets {
   uint32_t m_stride = 1;
 };
 
+// How much of the data's end the search for its last audio frame walks.
+constexpr uint32_t kTailWalkBytes = 64 * 1024;
+
 uint16_t Crc16ArcOfRange(CFile& file, uint64_t start, uint64_t end) {
   constexpr size_t kChunkBytes = size_t{1} << 20;
   std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(kChunkBytes, end > start ? end - start : 0)));
@@ -186,17 +224,21 @@ uint16_t Crc16ArcOfRange(CFile& file, uint64_t start, uint64_t end) {
 }  // namespace
 
 uint16_t Crc16Arc(const uint8_t* bytes, size_t count, uint16_t crc) {
-  const auto& t = kCrcTables.table;
+  // Four lanes side by side, each its own CRC, joined after every block: one lane's table
+  // lookups wait on its previous ones, four lanes keep the processor busy.
   unsigned value = crc;
-  while (count >= 8) {
-    const unsigned low = value ^ (unsigned{bytes[0]} | unsigned{bytes[1]} << 8);
-    value = t[7][low & 0xFF] ^ t[6][low >> 8] ^ t[5][bytes[2]] ^ t[4][bytes[3]] ^ t[3][bytes[4]] ^
-            t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]];
-    bytes += 8;
-    count -= 8;
+  const unsigned laneShift = LaneShift();
+  while (count >= kLanes * kLaneBytes) {
+    unsigned lane[kLanes] = {value, 0, 0, 0};
+    for (size_t at = 0; at < kLaneBytes; at += 8) {
+      for (size_t i = 0; i < kLanes; ++i) lane[i] = Crc16ArcOf8(lane[i], bytes + i * kLaneBytes + at);
+    }
+    value = lane[0];
+    for (size_t i = 1; i < kLanes; ++i) value = MultiplyModP(value, laneShift) ^ lane[i];
+    bytes += kLanes * kLaneBytes;
+    count -= kLanes * kLaneBytes;
   }
-  while (count--) value = (value >> 8) ^ t[0][(value ^ *bytes++) & 0xFF];
-  return static_cast<uint16_t>(value);
+  return static_cast<uint16_t>(Crc16ArcSimple(bytes, count, value));
 }
 
 LengthHeader ReadLengthHeader(const uint8_t* frame, size_t size) {
@@ -273,15 +315,28 @@ SourceFrames ReadSourceFrames(CFile& data, uint32_t length) {
   if (header.kind == LengthHeader::Kind::None) return source;
   source.headerFrame = std::move(headerFrame);
   if (!header.hasLame) return source;
-  bool first = true;
-  WalkedFrame last;
-  while (walk.Next(frame)) {
-    if (!IsAudio(frame)) continue;
-    if (first) source.firstAudioFrame = ReadBytesAt(data, frame.offset, frame.bytes);
-    first = false;
-    last = frame;
+  while (walk.Next(frame) && !IsAudio(frame)) {
   }
-  if (!first) source.lastAudioFrame = ReadBytesAt(data, last.offset, last.bytes);
+  if (!IsAudio(frame)) return source;  // no audio frame at all
+  source.firstAudioFrame = ReadBytesAt(data, frame.offset, frame.bytes);
+  // The last one: a walk over the data's last bytes meets the frames of the walk from the start
+  // within a frame or two (a frame start confirmed by the next header's sync bits is almost never
+  // a false one), and costs those bytes instead of the whole data's, which Open has just copied.
+  // Only where they hold no frame does the walk from the start go on to the end.
+  WalkedFrame last = frame;
+  bool foundInTail = false;
+  if (length - frame.offset > kTailWalkBytes) {
+    FrameWalk tail(data, length - kTailWalkBytes, length);
+    while (tail.Next(frame)) {
+      if (!IsAudio(frame)) continue;
+      last = frame;
+      foundInTail = true;
+    }
+  }
+  while (!foundInTail && walk.Next(frame)) {
+    if (IsAudio(frame)) last = frame;
+  }
+  source.lastAudioFrame = ReadBytesAt(data, last.offset, last.bytes);
   return source;
 }
 
