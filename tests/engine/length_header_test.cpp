@@ -402,6 +402,16 @@ TEST_F(PlanTest, RemembersTheSourcesHeaderFrameAndItsFirstAndLastAudioFrames) {
   EXPECT_TRUE(Source(Concat({VbriFrame(10, 0), audio})).firstAudioFrame.empty()) << "no LAME extension";
 }
 
+TEST_F(PlanTest, FindsTheLastAudioFrameOfLongDataAlsoBeforeLongJunk) {
+  std::vector<uint32_t> offsets;
+  const Bytes audio = VaryingFrames(400, &offsets);  // more than the walk over the end covers
+  const Bytes last = kt_test::Slice(audio, offsets.back(), audio.size());
+  EXPECT_EQ(Source(Concat({LameFrame(1, 2, 3), audio})).lastAudioFrame, last);
+  // Junk after the last frame leaves it unconfirmed: the walk's last frame is the one before.
+  const Bytes beforeJunk = kt_test::Slice(audio, offsets[398], offsets[399]);
+  EXPECT_EQ(Source(Concat({LameFrame(1, 2, 3), audio, Bytes(100000, 0x00)})).lastAudioFrame, beforeJunk);
+}
+
 TEST_F(PlanTest, TheDatasOwnTrueHeaderFrameStaysAndALyingOneIsRewrittenInPlace) {
   const Bytes audio = VaryingFrames(30);
   const uint32_t bytes = static_cast<uint32_t>(kFrameBytes + audio.size());
