@@ -1,5 +1,5 @@
-// Real encoder output: Open then Save gives the source back byte for byte, and the stream
-// information agrees with ffprobe where the first-frame estimate can.
+// Real encoder output: Open then Save gives the source back byte for byte, the stream information
+// agrees with ffprobe, and frame starts are where ffprobe finds the frames.
 #include <gtest/gtest.h>
 
 #include <sstream>
