@@ -1,10 +1,11 @@
-// Real encoder output: Open then Save gives the source back byte for byte, and the stream
-// information agrees with ffprobe where the first-frame estimate can.
+// Real encoder output: Open then Save gives the source back byte for byte, the stream information
+// agrees with ffprobe, and frame starts are where ffprobe finds the frames.
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "engine/mpeg_work_file.h"
+#include "framework/file.h"
 #include "framework/process.h"
 #include "support/cli_runner.h"
 #include "support/test_files.h"
@@ -36,6 +37,19 @@ long ProbeStream(const std::string& path, const std::string& entry) {
   long value = -1;
   in >> value;
   return value;
+}
+
+// Where ffprobe finds the audio frames (its packets), in file order.
+std::vector<uint64_t> ProbeFramePositions(const std::string& path) {
+  const kt_test::CommandOutput probe = kt_test::RunCaptured(
+      {"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pos", "-of", "csv=p=0", path});
+  std::vector<uint64_t> positions;
+  std::istringstream in(probe.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty()) positions.push_back(std::stoull(line));
+  }
+  return positions;
 }
 
 class EncodedRoundTrip : public testing::TestWithParam<EncodedCase> {
@@ -110,6 +124,49 @@ TEST_F(EncodedWorkFile, Mpeg25ReadsItsOwnSamplingRates) {
     EXPECT_EQ(long{m_work.m_sampleRate}, rate);
     EXPECT_EQ(m_work.m_bitrate, 32u) << rate;
   }
+}
+
+TEST_F(EncodedWorkFile, SyncPatternsInsideFrameDataAreNoFrameStarts) {
+  const std::string mp3 = kt_test::LameMp3({"-b", "128"}, 44100, 3.0);
+  ASSERT_FALSE(mp3.empty());
+  const kt_test::Bytes bytes = kt_test::ReadFile(mp3);
+  const std::vector<uint64_t> frames = ProbeFramePositions(mp3);
+  ASSERT_GT(frames.size(), 100u);
+  CFile file;
+  ASSERT_TRUE(file.Open(mp3, CFile::modeRead));
+  int patterns = 0;
+  for (size_t f = 0; f + 1 < frames.size(); ++f) {
+    for (uint64_t i = frames[f] + 1; i < frames[f + 1]; ++i) {
+      if (bytes[i] != 0xFF || (bytes[i + 1] & 0xE0) != 0xE0) continue;
+      ++patterns;
+      // A cut point just after the frame start before the pattern moves past it to the next frame.
+      uint32_t position = static_cast<uint32_t>(frames[f] + 1);
+      CMpegWorkFile::SnapToSync(file, position);
+      EXPECT_EQ(position, frames[f + 1]) << "a sync pattern at " << i;
+    }
+  }
+  EXPECT_GT(patterns, 10) << "the tone's frames hold sync patterns in their data";
+}
+
+TEST_F(EncodedWorkFile, ARunOf0xFFBeforeTheFirstFrameIsSkipped) {
+  const std::string mp3 = kt_test::LameMp3({"-b", "128"}, 44100, 3.0);
+  ASSERT_FALSE(mp3.empty());
+  const kt_test::Bytes stream = kt_test::ReadFile(mp3);
+  kt_test::TempDir dir;
+  const std::string source = dir / "run.mp3";
+  kt_test::WriteFile(source, kt_test::Concat({kt_test::Bytes(300, 0xFF), stream}));
+  ASSERT_EQ(m_work.Open(source), 1);
+  CFile data;
+  ASSERT_TRUE(m_work.OpenForRead(data, m_work.m_dataPath));
+  uint32_t first = 0;
+  ASSERT_EQ(CMpegWorkFile::FindSync(data, first), 1);
+  EXPECT_EQ(first, 300u);
+  data.Close();
+  EXPECT_EQ(m_work.m_bitrate, 128u);
+  EXPECT_EQ(m_work.m_sampleRate, 44100u);
+  EXPECT_EQ(m_work.m_duration, (stream.size() + 300) / 16000) << "128 kbit/s: 16000 bytes a second";
+  ASSERT_EQ(m_work.Save(dir / "saved.mp3"), 1);
+  EXPECT_EQ(kt_test::ReadFile(dir / "saved.mp3"), kt_test::ReadFile(source));
 }
 
 TEST_F(EncodedWorkFile, Id3v1FieldsAreRead) {

@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 
 #include "engine/mpeg_frame_header.h"
 #include "framework/process.h"
@@ -97,17 +96,15 @@ Bytes FrameStream(int frames, size_t frameBytes, Bytes header) {
     } else {
       confirmationAt = length % frameBytes;
       confirmation = {0xFF, header[1], static_cast<uint8_t>(header[2] & 0x0C)};
-      if (confirmationAt < header.size() || confirmationAt + confirmation.size() > frameBytes) {
-        throw std::invalid_argument("FrameStream: no room to confirm frames of " + std::to_string(frameBytes) +
-                                    " bytes");
-      }
+      // Where it would overlap a header, the frames stay unconfirmed.
+      if (confirmationAt < header.size() || confirmationAt + confirmation.size() > frameBytes) confirmation.clear();
     }
   }
   Bytes out;
   out.reserve(static_cast<size_t>(frames) * frameBytes);
   for (int f = 0; f < frames; ++f) {
     for (size_t i = 0; i < frameBytes; ++i) {
-      uint8_t byte = static_cast<uint8_t>((f * 7 + i) & 0x7F);
+      uint8_t byte = static_cast<uint8_t>((static_cast<size_t>(f) * 7 + i) & 0x7F);
       if (i < header.size()) {
         byte = header[i];
       } else if (!confirmation.empty() && i >= confirmationAt && i < confirmationAt + confirmation.size()) {
