@@ -4,6 +4,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "engine/frame_walk.h"
 #include "engine/mpeg_frame_header.h"
 #include "framework/file.h"
@@ -42,27 +46,72 @@ unsigned Crc16ArcSimple(const uint8_t* bytes, size_t count, unsigned value) {
   return value;
 }
 
-// a × b modulo the polynomial, both in the CRC's reflected order (x⁰ is the top bit).
-unsigned MultiplyModP(unsigned a, unsigned b) {
-  unsigned product = 0;
-  for (unsigned bit = 0x8000; bit != 0; bit >>= 1) {
-    if (a & bit) product ^= b;
-    b = (b & 1) ? (b >> 1) ^ 0xA001u : b >> 1;
+// Carry-less multiplication folds 16 bytes at a time (four blocks side by side) down to 16 bytes
+// whose CRC the tables finish: far faster than tables alone over the long runs a save checks.
+// state × x^n is congruent to lo × (x^(n+32) mod P) + hi × (x^(n−32) mod P), constants bit-reflected
+// in 32 bits and shifted once, as multiplying reflected values needs.
+constexpr uint32_t kPolynomial = 0x18005;  // x^16 + x^15 + x^2 + 1
+
+constexpr uint32_t PowerOfXModP(unsigned n) {
+  uint32_t power = 1;
+  for (unsigned i = 0; i < n; ++i) {
+    power <<= 1;
+    if (power & 0x10000) power ^= kPolynomial;
   }
-  return product;
+  return power;
 }
 
-constexpr size_t kLanes = 4;
-constexpr size_t kLaneBytes = 4096;
-
-// x to the power of a lane's bits, modulo the polynomial: the CRC of x⁰ followed by a lane of zeros.
-unsigned LaneShift() {
-  static const unsigned shift = [] {
-    const std::vector<uint8_t> zeros(kLaneBytes, 0);
-    return Crc16ArcSimple(zeros.data(), zeros.size(), 0x8000);
-  }();
-  return shift;
+constexpr uint64_t FoldConstant(unsigned n) {
+  const uint32_t power = PowerOfXModP(n);
+  uint64_t reflected = 0;
+  for (unsigned i = 0; i < 32; ++i) {
+    if ((power >> i) & 1) reflected |= uint64_t{1} << (31 - i);
+  }
+  return reflected << 1;
 }
+
+#if defined(__x86_64__)
+template <unsigned bits>
+__attribute__((target("pclmul,sse4.1"))) __m128i FoldBy(__m128i state) {
+  static constexpr uint64_t kLow = FoldConstant(bits + 32), kHigh = FoldConstant(bits - 32);
+  const __m128i constants = _mm_set_epi64x(static_cast<long long>(kHigh), static_cast<long long>(kLow));
+  return _mm_xor_si128(_mm_clmulepi64_si128(state, constants, 0x00), _mm_clmulepi64_si128(state, constants, 0x11));
+}
+
+__attribute__((target("pclmul,sse4.1"))) __m128i Load(const uint8_t* bytes) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
+// count is at least 16.
+__attribute__((target("pclmul,sse4.1"))) unsigned Crc16ArcFolded(const uint8_t* bytes, size_t count, unsigned value) {
+  // A starting CRC is the same as those bits added to the first two bytes.
+  const __m128i start = _mm_cvtsi32_si128(static_cast<int>(value));
+  __m128i folded;
+  size_t at = 0;
+  if (count >= 128) {
+    __m128i lanes[4];
+    for (size_t i = 0; i < 4; ++i) lanes[i] = Load(bytes + 16 * i);
+    lanes[0] = _mm_xor_si128(lanes[0], start);
+    for (at = 64; at + 64 <= count; at += 64) {
+      for (size_t i = 0; i < 4; ++i) lanes[i] = _mm_xor_si128(FoldBy<512>(lanes[i]), Load(bytes + at + 16 * i));
+    }
+    folded = _mm_xor_si128(_mm_xor_si128(FoldBy<384>(lanes[0]), FoldBy<256>(lanes[1])),
+                           _mm_xor_si128(FoldBy<128>(lanes[2]), lanes[3]));
+  } else {
+    folded = _mm_xor_si128(Load(bytes), start);
+    at = 16;
+  }
+  for (; at + 16 <= count; at += 16) folded = _mm_xor_si128(FoldBy<128>(folded), Load(bytes + at));
+  alignas(16) uint8_t last[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(last), folded);
+  return Crc16ArcSimple(bytes + at, count - at, Crc16ArcSimple(last, sizeof last, 0));
+}
+
+bool CanFold() {
+  static const bool supported = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return supported;
+}
+#endif
 
 // Field offsets from the "Xing"/"Info" tag, and from the LAME extension's start.
 constexpr uint32_t kXingFlagsAt = 4;
@@ -224,21 +273,10 @@ uint16_t Crc16ArcOfRange(CFile& file, uint64_t start, uint64_t end) {
 }  // namespace
 
 uint16_t Crc16Arc(const uint8_t* bytes, size_t count, uint16_t crc) {
-  // Four lanes side by side, each its own CRC, joined after every block: one lane's table
-  // lookups wait on its previous ones, four lanes keep the processor busy.
-  unsigned value = crc;
-  const unsigned laneShift = LaneShift();
-  while (count >= kLanes * kLaneBytes) {
-    unsigned lane[kLanes] = {value, 0, 0, 0};
-    for (size_t at = 0; at < kLaneBytes; at += 8) {
-      for (size_t i = 0; i < kLanes; ++i) lane[i] = Crc16ArcOf8(lane[i], bytes + i * kLaneBytes + at);
-    }
-    value = lane[0];
-    for (size_t i = 1; i < kLanes; ++i) value = MultiplyModP(value, laneShift) ^ lane[i];
-    bytes += kLanes * kLaneBytes;
-    count -= kLanes * kLaneBytes;
-  }
-  return static_cast<uint16_t>(Crc16ArcSimple(bytes, count, value));
+#if defined(__x86_64__)
+  if (count >= 16 && CanFold()) return static_cast<uint16_t>(Crc16ArcFolded(bytes, count, crc));
+#endif
+  return static_cast<uint16_t>(Crc16ArcSimple(bytes, count, crc));
 }
 
 LengthHeader ReadLengthHeader(const uint8_t* frame, size_t size) {
