@@ -266,20 +266,11 @@ void CMpegWorkFile::WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t
 }
 
 int CMpegWorkFile::FindSync(CFile& file, uint32_t& position) {
-  // The window, and behind it what the check of its last candidates reads: the frame and the
-  // next header's first bytes.
-  uint8_t bytes[kSyncWindowBytes + kFrameStartProbeBytes];
-  file.Seek(position, CFile::begin);
-  // A short read means the bytes reach the end of the file, the end of the data searched.
-  const size_t n = file.Read(bytes, sizeof bytes);
-  const size_t window = std::min<size_t>(n, kSyncWindowBytes);
-  for (size_t i = 0; i + 1 < window; ++i) {
-    if (bytes[i] == 0xFF && IsFrameStart(bytes + i, n - i)) {
-      position += static_cast<uint32_t>(i);
-      return 1;
-    }
-  }
-  return 0;
+  // The end of the data searched is the end of the file.
+  const uint64_t found = FindFrameStartInWindow(file, position, file.GetLength());
+  if (found == kNoPosition) return 0;
+  position = static_cast<uint32_t>(found);
+  return 1;
 }
 
 void CMpegWorkFile::SnapToSync(CFile& file, uint32_t& position) {
