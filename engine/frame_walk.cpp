@@ -17,8 +17,6 @@ FrameWalk::FrameWalk(CFile& file, uint64_t start, uint64_t end)
     : m_file(file), m_position(start), m_end(end), m_buffer(kWalkBufferBytes) {}
 
 void FrameWalk::Fill(uint64_t position) {
-  const uint64_t wanted = std::min(m_end, position + kFrameStartProbeBytes);
-  if (position >= m_bufferStart && wanted <= m_bufferEnd) return;
   size_t kept = 0;
   if (position >= m_bufferStart && position < m_bufferEnd) {
     kept = static_cast<size_t>(m_bufferEnd - position);
@@ -36,8 +34,10 @@ void FrameWalk::Fill(uint64_t position) {
 
 bool FrameWalk::Next(WalkedFrame& frame) {
   while (m_position < m_end) {
-    Fill(m_position);
-    if (m_position >= m_end) break;
+    if (m_position + kFrameStartProbeBytes > m_bufferEnd && m_bufferEnd < m_end) {
+      Fill(m_position);
+      if (m_position >= m_end) break;
+    }
     const uint8_t* bytes = m_buffer.data() + (m_position - m_bufferStart);
     const size_t count = static_cast<size_t>(m_bufferEnd - m_position);
     if (bytes[0] != 0xFF) {
@@ -46,13 +46,14 @@ bool FrameWalk::Next(WalkedFrame& frame) {
       m_position = next ? m_position + static_cast<size_t>(static_cast<const uint8_t*>(next) - bytes) : m_bufferEnd;
       continue;
     }
-    if (!IsFrameStart(bytes, count)) {
+    const uint32_t length = FrameStartLength(bytes, count);
+    if (length == 0) {
       ++m_position;
       continue;
     }
     frame.offset = m_position;
-    frame.header = DecodeHeaderBytes(bytes);
-    frame.length = FrameLengthOf(frame.header);
+    std::memcpy(frame.headerBytes, bytes, sizeof frame.headerBytes);
+    frame.length = length;
     frame.bytes = static_cast<uint32_t>(std::min<uint64_t>(frame.length, m_end - m_position));
     frame.kind = HeaderFrameKindOf(bytes, frame.bytes);
     m_position += frame.length;
@@ -73,13 +74,26 @@ AudioFrameTotals CountAudioFrames(CFile& file, uint64_t start, uint64_t end) {
   return totals;
 }
 
+uint64_t FindFrameStartInWindow(CFile& file, uint64_t from, uint64_t end) {
+  // The window, and behind it what the check of its last candidates reads.
+  uint8_t bytes[kSyncWindowBytes + kFrameStartProbeBytes];
+  file.Seek(static_cast<int64_t>(from), CFile::begin);
+  if (from >= end) return kNoPosition;
+  const size_t n = file.Read(bytes, static_cast<size_t>(std::min<uint64_t>(sizeof bytes, end - from)));
+  const size_t window = std::min<size_t>(n, kSyncWindowBytes);
+  for (size_t i = 0; i + 1 < window; ++i) {
+    if (bytes[i] == 0xFF && IsFrameStart(bytes + i, n - i)) return from + i;
+  }
+  return kNoPosition;
+}
+
 HeaderFrameKind HeaderFrameKindAt(CFile& file, uint64_t offset, uint64_t end) {
   if (offset >= end) return HeaderFrameKind::Audio;
   uint8_t bytes[kFrameStartProbeBytes];
   file.Seek(static_cast<int64_t>(offset), CFile::begin);
   const size_t count = file.Read(bytes, static_cast<size_t>(std::min<uint64_t>(sizeof bytes, end - offset)));
-  if (!IsFrameStart(bytes, count)) return HeaderFrameKind::Audio;
-  const uint32_t length = FrameLengthOf(DecodeHeaderBytes(bytes));
+  const uint32_t length = FrameStartLength(bytes, count);
+  if (length == 0) return HeaderFrameKind::Audio;
   return HeaderFrameKindOf(bytes, std::min<size_t>(length, count));
 }
 

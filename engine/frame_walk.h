@@ -13,8 +13,9 @@ struct WalkedFrame {
   uint64_t offset = 0;  // in the file
   uint32_t length = 0;  // the header's frame length
   uint32_t bytes = 0;   // of them inside the walked range: less only for a last frame cut short
-  MpegFrameHeader header;
+  uint8_t headerBytes[4] = {};
   HeaderFrameKind kind = HeaderFrameKind::Audio;
+  MpegFrameHeader Header() const { return DecodeHeaderBytes(headerBytes); }
 };
 
 // Visits the frame starts of file's bytes start … end − 1 in order. From each frame start it goes
@@ -29,7 +30,8 @@ class FrameWalk {
   bool Next(WalkedFrame& frame);
 
  private:
-  // Makes the bytes from position on readable: up to the end of the range or kFrameStartProbeBytes.
+  // Moves the bytes held from position on to the buffer's front and reads as many behind them as
+  // fit, so that the frame-start check at position has what it reads.
   void Fill(uint64_t position);
   CFile& m_file;
   uint64_t m_position;
@@ -45,6 +47,11 @@ struct AudioFrameTotals {
 };
 // Walks file's bytes start … end − 1 (see FrameWalk) and counts its audio frames.
 AudioFrameTotals CountAudioFrames(CFile& file, uint64_t start, uint64_t end);
+
+// The first frame start whose two sync bytes lie in the window of kSyncWindowBytes at from (its
+// check may read past the window), the data ending at end; kNoPosition when there is none. One
+// positioning and one read.
+uint64_t FindFrameStartInWindow(CFile& file, uint64_t from, uint64_t end);
 
 // The kind of the frame starting at offset: Audio when no frame starts there or it is an audio
 // frame. end is the end of the data.

@@ -77,6 +77,31 @@ constexpr uint32_t LongestFrame() {
 }
 static_assert(LongestFrame() == kMaxFrameBytes);
 
+// Frame lengths by header bits, so that walking a stream costs no divisions: [version and layer,
+// byte 1 bits 4–1][bit-rate index, sampling code and padding, byte 2 bits 7–1]. 0 where the header
+// gives no length, the reserved version 01 included.
+struct FrameLengthTable {
+  uint16_t bytes[16][128] = {};
+};
+constexpr FrameLengthTable MakeFrameLengthTable() {
+  FrameLengthTable table;
+  for (int versionLayer = 0; versionLayer < 16; ++versionLayer) {
+    const int version = versionLayer >> 2;
+    if (version == 1) continue;
+    for (int fields = 0; fields < 128; ++fields) {
+      const int bitrateIndex = fields >> 3;
+      if (bitrateIndex == 0 || bitrateIndex == 15) continue;
+      table.bytes[versionLayer][fields] = static_cast<uint16_t>(
+          LengthOf(version & 1, version == 0 ? 1 : 0, versionLayer & 3, bitrateIndex, (fields >> 1) & 3, fields & 1));
+    }
+  }
+  return table;
+}
+constexpr FrameLengthTable kFrameLengths = MakeFrameLengthTable();
+
+// The frame length of header bytes with their sync bits, or 0 when they give none.
+inline uint32_t TableLengthOf(const uint8_t* bytes) { return kFrameLengths.bytes[(bytes[1] >> 1) & 15][bytes[2] >> 1]; }
+
 }  // namespace
 
 MpegFrameHeader DecodeHeaderBytes(const uint8_t bytes[4]) {
@@ -122,25 +147,23 @@ uint32_t SamplesPerFrameOf(const MpegFrameHeader& header) {
   }
 }
 
-bool IsValidFrameHeader(const uint8_t bytes[4]) {
-  if (!HasSyncBits(bytes)) return false;
-  if ((bytes[1] & kVersionMask) == kReservedVersion) return false;
-  if ((bytes[1] & kLayerMask) == 0) return false;
-  const int bitrateIndex = bytes[2] >> 4;
-  // Free format (0) is refused too: nothing could confirm where its frame ends.
-  if (bitrateIndex == 0 || bitrateIndex == 15) return false;
-  return (bytes[2] & kSamplingMask) != kSamplingMask;
+// Free format (bit-rate index 0) gives no length: nothing could confirm where its frame ends.
+bool IsValidFrameHeader(const uint8_t bytes[4]) { return HasSyncBits(bytes) && TableLengthOf(bytes) != 0; }
+
+uint32_t FrameStartLength(const uint8_t* bytes, size_t count) {
+  if (count < 4 || !HasSyncBits(bytes)) return 0;
+  const uint32_t length = TableLengthOf(bytes);
+  if (length == 0) return 0;
+  if (length >= count) return length;  // the frame reaches the end of the data
+  if (count - length < 3) return 0;
+  const uint8_t* next = bytes + length;
+  const bool confirmed = HasSyncBits(next) &&
+                         (next[1] & (kVersionMask | kLayerMask)) == (bytes[1] & (kVersionMask | kLayerMask)) &&
+                         (next[2] & kSamplingMask) == (bytes[2] & kSamplingMask);
+  return confirmed ? length : 0;
 }
 
-bool IsFrameStart(const uint8_t* bytes, size_t count) {
-  if (count < 4 || !IsValidFrameHeader(bytes)) return false;
-  const uint32_t length = FrameLengthOf(DecodeHeaderBytes(bytes));
-  if (length >= count) return true;  // the frame reaches the end of the data
-  if (count - length < 3) return false;
-  const uint8_t* next = bytes + length;
-  return HasSyncBits(next) && (next[1] & (kVersionMask | kLayerMask)) == (bytes[1] & (kVersionMask | kLayerMask)) &&
-         (next[2] & kSamplingMask) == (bytes[2] & kSamplingMask);
-}
+bool IsFrameStart(const uint8_t* bytes, size_t count) { return FrameStartLength(bytes, count) != 0; }
 
 uint32_t SideInfoBytesOf(const MpegFrameHeader& header) {
   const bool mono = header.mode == kSingleChannel;
@@ -153,7 +176,10 @@ HeaderFrameKind HeaderFrameKindOf(const uint8_t* frame, size_t count) {
   constexpr size_t kTagBytes = 4;
   constexpr size_t kVbriOffset = 36;
   if (count < kHeaderBytes) return HeaderFrameKind::Audio;
-  const size_t xingOffset = kHeaderBytes + SideInfoBytesOf(DecodeHeaderBytes(frame));
+  MpegFrameHeader header;
+  header.ID = (frame[1] >> 3) & 1;
+  header.mode = (frame[3] >> 6) & 3;
+  const size_t xingOffset = kHeaderBytes + SideInfoBytesOf(header);
   if (xingOffset + kTagBytes <= count) {
     if (std::memcmp(frame + xingOffset, "Xing", kTagBytes) == 0) return HeaderFrameKind::Xing;
     if (std::memcmp(frame + xingOffset, "Info", kTagBytes) == 0) return HeaderFrameKind::Info;

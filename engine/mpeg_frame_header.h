@@ -58,6 +58,8 @@ bool IsValidFrameHeader(const uint8_t bytes[4]);
 // searched or number at least kFrameStartProbeBytes. A header needs its 4 bytes inside the data,
 // and the next header 3 bytes: 1 or 2 bytes after the frame are no frame start.
 bool IsFrameStart(const uint8_t* bytes, size_t count);
+// The same check, giving the frame's length when a frame starts at bytes[0], else 0.
+uint32_t FrameStartLength(const uint8_t* bytes, size_t count);
 
 // What a frame holds besides audio.
 enum class HeaderFrameKind {
