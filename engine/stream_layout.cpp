@@ -2,12 +2,14 @@
 
 #include <cstring>
 
+#include "framework/buffered_reader.h"
 #include "framework/file.h"
 
 namespace {
 
 constexpr uint32_t kId3v1Bytes = 128;
 constexpr uint32_t kId3v2HeaderBytes = 10;
+constexpr uint32_t kChunkHeaderBytes = 8;  // identifier, size
 
 // A tag text: up to its first zero byte, at most its width.
 std::string TagText(const uint8_t* field, size_t width) {
@@ -54,17 +56,20 @@ StreamLayout DetectLayout(CFile& source) {
     source.Seek(0, CFile::begin);
     if (source.Read(riffHeader, sizeof riffHeader) < sizeof riffHeader) return layout;
     layout.dataOffset = 12;
+    // Through a buffer: a file of millions of empty chunks is one read per megabyte, not a read
+    // and a seek per chunk.
+    BufferedReader chunks(source, layout.dataOffset);
     for (;;) {
-      uint8_t chunk[8];
-      if (source.Read(chunk, sizeof chunk) < sizeof chunk) return layout;
+      const uint8_t* chunk = chunks.Peek(kChunkHeaderBytes);
+      if (!chunk) return layout;
       const uint32_t size = LittleEndian32(chunk + 4);
       if (std::memcmp(chunk, "data", 4) == 0) {
         layout.dataLength = size;
-        layout.dataOffset += 8;
+        layout.dataOffset += kChunkHeaderBytes;
         return layout;
       }
-      const int64_t skip = int64_t{size} + (size & 1);
-      layout.dataOffset = static_cast<uint32_t>(source.Seek(skip, CFile::current));
+      chunks.Skip(kChunkHeaderBytes + uint64_t{size} + (size & 1));
+      layout.dataOffset = static_cast<uint32_t>(chunks.Position());
     }
   }
 
