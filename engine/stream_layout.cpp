@@ -22,6 +22,11 @@ uint32_t LittleEndian32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
+// An empty chunk that is not the "data" chunk: the walk passes it without a look at its size.
+bool EmptyChunkOtherThanData(const uint8_t* header) {
+  return LittleEndian32(header + 4) == 0 && std::memcmp(header, "data", 4) != 0;
+}
+
 }  // namespace
 
 StreamLayout DetectLayout(CFile& source) {
@@ -60,15 +65,32 @@ StreamLayout DetectLayout(CFile& source) {
     // and a seek per chunk.
     BufferedReader chunks(source, layout.dataOffset);
     for (;;) {
-      const uint8_t* chunk = chunks.Peek(kChunkHeaderBytes);
-      if (!chunk) return layout;
-      const uint32_t size = LittleEndian32(chunk + 4);
-      if (std::memcmp(chunk, "data", 4) == 0) {
-        layout.dataLength = size;
-        layout.dataOffset += kChunkHeaderBytes;
-        return layout;
+      const uint8_t* buffered = chunks.Peek(kChunkHeaderBytes);
+      if (!buffered) return layout;
+      // Every whole header in the buffer is walked here; the reader is asked again only for the
+      // next header that is not (or for one past the buffer).
+      const size_t available = chunks.Buffered();
+      size_t at = 0;
+      uint64_t step;
+      for (;;) {
+        // A run of empty chunks, the worst case of a long walk, in a loop of its own: the next
+        // header's place is then a branch ahead, not a sum with the size just read, so the
+        // headers are read ahead instead of one after another.
+        while (at + 2 * kChunkHeaderBytes <= available && EmptyChunkOtherThanData(buffered + at)) {
+          at += kChunkHeaderBytes;
+        }
+        const uint8_t* chunk = buffered + at;
+        const uint32_t size = LittleEndian32(chunk + 4);
+        if (std::memcmp(chunk, "data", 4) == 0) {
+          layout.dataLength = size;
+          layout.dataOffset = static_cast<uint32_t>(chunks.Position() + at + kChunkHeaderBytes);
+          return layout;
+        }
+        step = kChunkHeaderBytes + uint64_t{size} + (size & 1);
+        if (step + kChunkHeaderBytes > available - at) break;
+        at += static_cast<size_t>(step);
       }
-      chunks.Skip(kChunkHeaderBytes + uint64_t{size} + (size & 1));
+      chunks.Skip(at + step);
       layout.dataOffset = static_cast<uint32_t>(chunks.Position());
     }
   }

@@ -36,6 +36,9 @@ class BufferedReader {
     }
   }
   uint64_t Position() const { return m_bufferStart + m_next; }
+  // How many bytes from Position() on are buffered: a walk may look at that many past a peek
+  // before it skips over them.
+  size_t Buffered() const { return m_end - m_next; }
 
  private:
   const uint8_t* Refill(size_t count);

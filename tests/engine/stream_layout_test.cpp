@@ -102,7 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"RIFF chunk longer than the read buffer",
                    Concat({kRiffHeader, Chunk("big ", 3 * kBufferBytes + 1, 3 * kBufferBytes + 2), Chunk("data", 2000, 0),
                            kStream}),
-                   3 * kBufferBytes + 30, 2000, false}),
+                   3 * kBufferBytes + 30, 2000, false},
+        LayoutCase{"RIFF data after a thousand empty chunks",
+                   Concat({kRiffHeader, Bytes(8000, 0), Chunk("data", 2000, 0), kStream}), 8020, 2000, false},
+        LayoutCase{"RIFF empty data chunk among empty chunks",
+                   Concat({kRiffHeader, Bytes(80, 0), Chunk("data", 0, 0), Bytes(80, 0), kStream}), 100, 0, false}),
     [](const testing::TestParamInfo<LayoutCase>& case_info) { return "case" + std::to_string(case_info.index); });
 
 // Millions of empty chunks, as a sparse file of zeros behind a RIFF header gives them: the walk
