@@ -27,6 +27,17 @@ bool EmptyChunkOtherThanData(const uint8_t* header) {
   return LittleEndian32(header + 4) == 0 && std::memcmp(header, "data", 4) != 0;
 }
 
+constexpr size_t kZeroRunBytes = 64;
+bool AllZero(const uint8_t* bytes) {
+  uint64_t any = 0;
+  for (size_t i = 0; i < kZeroRunBytes; i += sizeof any) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    any |= word;
+  }
+  return any == 0;
+}
+
 }  // namespace
 
 StreamLayout DetectLayout(CFile& source) {
@@ -76,6 +87,8 @@ StreamLayout DetectLayout(CFile& source) {
         // A run of empty chunks, the worst case of a long walk, in a loop of its own: the next
         // header's place is then a branch ahead, not a sum with the size just read, so the
         // headers are read ahead instead of one after another.
+        // All-zero bytes (a sparse file's hole) are empty chunks of identifier 0: eight at a time.
+        while (at + kZeroRunBytes + kChunkHeaderBytes <= available && AllZero(buffered + at)) at += kZeroRunBytes;
         while (at + 2 * kChunkHeaderBytes <= available && EmptyChunkOtherThanData(buffered + at)) {
           at += kChunkHeaderBytes;
         }
