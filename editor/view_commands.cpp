@@ -46,12 +46,6 @@ bool SayCannotOpen(const std::string& path, const CFileException& error) {
   return false;
 }
 
-// Opens the piece a command builds its new data on, to append to it.
-bool OpenPieceToAppend(CFile& piece, const std::string& path) {
-  CFileException error;
-  return piece.Open(path, CFile::modeWrite | CFile::typeBinary, &error) || SayCannotOpen(path, error);
-}
-
 }  // namespace
 
 int CKelvane_tezusdiView::OpenDataFileOrSay(CFile& data) {
@@ -203,24 +197,12 @@ int CKelvane_tezusdiView::DeleteSelection() {
   const uint32_t length = LengthOf(data);
   uint32_t start = 0, end = 0;
   CutPoints(data, m_selStart, m_selEnd, start, end);
-  std::string leftPath, rightPath;
-  m_work.WriteRangeFile(data, '3', 0, start, leftPath);
-  m_work.WriteRangeFile(data, '4', end, length, rightPath);
-  if (!RangeFileMadeOrSay(leftPath) || !RangeFileMadeOrSay(rightPath)) return 0;
-
-  CFile left;
-  if (!OpenPieceToAppend(left, leftPath)) return 0;
-  CFile right;
-  if (!OpenForReadOrSay(right, rightPath)) return 0;  // the data after the cut would be lost
-  left.SeekToEnd();
-  right.SeekToBegin();
-  m_work.CopyWholeFile(left, right);
-  right.Close();
-  CFile::Remove(rightPath);
-  left.Close();
+  std::string newPath;
+  m_work.WritePiecesToTemp('3', {{data, 0, start}, {data, end, length}}, newPath);
+  if (!RangeFileMadeOrSay(newPath)) return 0;
   data.Close();
 
-  CFile::Rename(leftPath, m_work.m_dataPath);
+  CFile::Rename(newPath, m_work.m_dataPath);
   CFile adopted;
   if (OpenForReadOrSay(adopted, m_work.m_dataPath)) {
     m_work.Reload(adopted);
@@ -256,26 +238,13 @@ void CKelvane_tezusdiView::InsertFileAt(double at, const std::string& path) {
   }
 
   const uint32_t point = MeetingPoint(data, PositionOf(at, length));
-  std::string leftPath, rightPath;
-  m_work.WriteRangeFile(data, 'l', 0, point, leftPath);
-  m_work.WriteRangeFile(data, 'r', point, length, rightPath);
-  if (!RangeFileMadeOrSay(leftPath) || !RangeFileMadeOrSay(rightPath)) return;
-
-  // The new content is built on the left piece, then renamed over the data file.
-  CFile left, right;
-  if (!OpenPieceToAppend(left, leftPath)) return;
-  if (!OpenForReadOrSay(right, rightPath)) return;
-  left.SeekToEnd();
-  inserted.SeekToBegin();
-  right.SeekToBegin();
-  m_work.CopyWholeFile(left, inserted);
-  m_work.CopyWholeFile(left, right);
-  left.Close();
-  right.Close();
+  std::string newPath;
+  m_work.WritePiecesToTemp('l', {{data, 0, point}, {inserted, 0, LengthOf(inserted)}, {data, point, length}}, newPath);
+  if (!RangeFileMadeOrSay(newPath)) return;
   inserted.Close();
   data.Close();
 
-  CFile::Rename(leftPath, m_work.m_dataPath);
+  CFile::Rename(newPath, m_work.m_dataPath);
   // The times shown follow the longer data; the selection stays.
   CFile reread;
   if (OpenForReadOrSay(reread, m_work.m_dataPath)) {

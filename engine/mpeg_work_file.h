@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,16 @@ class CMpegWorkFile {
   void WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath);
   // The range file the last WriteRangeFile could not create, and why.
   const CFileException& GetRangeFileError() const;
+
+  // Bytes start … end − 1 of an open file (none when end ≤ start; only those that exist).
+  struct Piece {
+    CFile& file;
+    uint32_t start;
+    uint32_t end;
+  };
+  // Writes the pieces one after another into a new range file, each byte once: a command's new
+  // data goes straight from the files it is made of. rangePath as for WriteRangeFile.
+  void WritePiecesToTemp(char tag, std::initializer_list<Piece> pieces, std::string& rangePath);
 
   // Frame sync search and header decoding; they use none of the object's state.
   static int FindSync(CFile& file, uint32_t& position);
