@@ -396,7 +396,7 @@ SavedHeaderFrame PlanSavedHeaderFrame(CFile& data, uint32_t length, const Source
     streamStart = frame.offset;
     streamBytes = length - frame.offset;
     musicStart = frame.offset + frame.length;
-  } else if (!source.headerFrame.empty() && CanHead(source.headerFrame, frame.header)) {
+  } else if (!source.headerFrame.empty() && CanHead(source.headerFrame, frame.Header())) {
     plan.bytes = source.headerFrame;
     streamBytes = uint64_t{length} + plan.bytes.size();
     // Its lengths and offsets are 32-bit fields.

@@ -17,7 +17,6 @@
 #include "support/no_settings.h"
 #include "editor/command_ids.h"
 #include "editor/headless.h"
-#include "engine/mpeg_frame_header.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
@@ -103,35 +102,6 @@ bool EndsWith(const Bytes& whole, const Bytes& part) {
   return part.size() <= whole.size() && std::equal(part.rbegin(), part.rend(), whole.rbegin());
 }
 
-// Whether saved is head + data + tail with at most the header frame the save writes: the data's
-// first header frame rewritten in place, or a header frame of its own put in front of the data.
-bool IsSavedData(const Bytes& saved, const Bytes& head, const Bytes& data, const Bytes& tail) {
-  if (saved == kt_test::Concat({head, data, tail})) return true;
-  if (saved.size() < head.size() + tail.size() || !StartsWith(saved, head) || !EndsWith(saved, tail)) return false;
-  const Bytes middle(saved.begin() + static_cast<std::ptrdiff_t>(head.size()),
-                     saved.end() - static_cast<std::ptrdiff_t>(tail.size()));
-  auto headerFrameBytes = [](const Bytes& bytes, size_t at) -> size_t {
-    if (at + 4 > bytes.size() || bytes[at] != 0xFF) return 0;
-    const size_t length = FrameLengthOf(DecodeHeaderBytes(bytes.data() + at));
-    if (length == 0 || at + length > bytes.size()) return 0;
-    return HeaderFrameKindOf(bytes.data() + at, length) == HeaderFrameKind::Audio ? 0 : length;
-  };
-  if (middle.size() > data.size()) {
-    const size_t added = middle.size() - data.size();
-    return EndsWith(middle, data) && headerFrameBytes(middle, 0) == added;
-  }
-  if (middle.size() != data.size()) return false;
-  size_t first = 0;
-  while (middle[first] == data[first]) ++first;
-  size_t last = middle.size() - 1;
-  while (middle[last] == data[last]) --last;
-  for (size_t at = first + 1; at-- > 0 && first - at < kMaxFrameBytes;) {
-    const size_t length = headerFrameBytes(data, at);
-    if (length != 0) return last < at + length && headerFrameBytes(middle, at) == length;
-  }
-  return false;
-}
-
 enum Op { kSelect, kAdjust, kRemoveBefore, kRemoveAfter, kExtract, kCopy, kCut, kPaste, kImport, kImportData,
           kSave, kOpen, kFaultNext, kOpCount };
 
@@ -203,7 +173,9 @@ void RunInput(FuzzedDataProvider& in) {
     fault.reset();
 
     const std::string where = "after " + trace;
-    Check(faulted || errors.Messages().empty(), where + "an error was reported: " + (errors.Messages().empty() ? "" : errors.Messages()[0]));
+    // Importing the data file itself is refused, and said; nothing else fails without a fault.
+    Check(faulted || op == kImportData || errors.Messages().empty(),
+          where + "an error was reported: " + (errors.Messages().empty() ? "" : errors.Messages()[0]));
     Check(kt_test::OpenDescriptorCount() == descriptors, where + "a file stayed open");
     if (op == kOpen) {
       Check(view.m_clipPath == clipBefore && (clipBefore.empty() || ReadFile(clipBefore) == clipBytes),
@@ -255,10 +227,11 @@ void RunInput(FuzzedDataProvider& in) {
         break;
       case kImportData:
         Check(after == before, where + "importing the data file itself changed it");
+        Check(faulted || errors.Messages().size() == 1, where + "importing the data file itself was not refused aloud");
         break;
       case kSave:
         Check((faulted && ReadFile(targetPath) == targetBefore) ||
-                  IsSavedData(ReadFile(targetPath), head, after, tail),
+                  kt_test::IsSavedWithHeaderFrame(ReadFile(targetPath), head, after, tail),
               where + "the target is neither its old content nor head + data + tail (with its header frame)");
         Check(after == before, where + "Save changed the data");
         Check(!kt_test::FileExists(kt_fuzz::InputFolder() + ".saved.mp3.kt-save"), where + "Save left its new file");

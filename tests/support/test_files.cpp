@@ -116,6 +116,40 @@ Bytes FrameStream(int frames, size_t frameBytes, Bytes header) {
   return out;
 }
 
+namespace {
+// The length of the header frame at bytes[at], or 0 when none starts there whole.
+size_t HeaderFrameBytesAt(const Bytes& bytes, size_t at) {
+  if (at + 4 > bytes.size() || bytes[at] != 0xFF) return 0;
+  const size_t length = FrameLengthOf(DecodeHeaderBytes(bytes.data() + at));
+  if (length == 0 || at + length > bytes.size()) return 0;
+  return HeaderFrameKindOf(bytes.data() + at, length) == HeaderFrameKind::Audio ? 0 : length;
+}
+}  // namespace
+
+bool IsSavedWithHeaderFrame(const Bytes& saved, const Bytes& head, const Bytes& data, const Bytes& tail) {
+  if (saved == Concat({head, data, tail})) return true;
+  if (saved.size() < head.size() + tail.size() + data.size() || !std::equal(head.begin(), head.end(), saved.begin()) ||
+      !std::equal(tail.rbegin(), tail.rend(), saved.rbegin())) {
+    return false;
+  }
+  const Bytes middle = Slice(saved, head.size(), saved.size() - tail.size());
+  if (middle.size() > data.size()) {
+    const size_t added = middle.size() - data.size();
+    return std::equal(data.begin(), data.end(), middle.begin() + static_cast<std::ptrdiff_t>(added)) &&
+           HeaderFrameBytesAt(middle, 0) == added;
+  }
+  // Rewritten in place: the bytes that differ lie inside one header frame of the data.
+  size_t first = 0;
+  while (middle[first] == data[first]) ++first;
+  size_t last = middle.size() - 1;
+  while (middle[last] == data[last]) --last;
+  for (size_t at = first + 1; at-- > 0 && first - at < kMaxFrameBytes;) {
+    const size_t length = HeaderFrameBytesAt(data, at);
+    if (length != 0) return last < at + length && HeaderFrameBytesAt(middle, at) == length;
+  }
+  return false;
+}
+
 int RunCommand(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -50,6 +50,11 @@ Bytes Slice(const Bytes& bytes, size_t start, size_t end);
 // they fit between the headers: the frames stay unconfirmed otherwise).
 Bytes FrameStream(int frames, size_t frameBytes, Bytes header = {0xFF, 0xFB, 0x90, 0x64});
 
+// Whether saved is head + data + tail as a save writes them: byte for byte, but for at most the
+// header frame (Xing, Info, VBRI) it makes tell the truth: the data's first one rewritten in place,
+// or one put in front of the data.
+bool IsSavedWithHeaderFrame(const Bytes& saved, const Bytes& head, const Bytes& data, const Bytes& tail);
+
 // Runs a command (argument list, no shell); returns its exit status, or -1 when it could not run.
 int RunCommand(const std::vector<std::string>& argv);
 
