@@ -200,7 +200,6 @@ LengthHeader ReadVbri(const uint8_t* frame, size_t size) {
   return header;
 }
 
-
 std::vector<uint8_t> ReadBytesAt(CFile& file, uint64_t offset, uint32_t count) {
   std::vector<uint8_t> bytes(count);
   file.Seek(static_cast<int64_t>(offset), CFile::begin);
