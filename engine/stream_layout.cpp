@@ -9,13 +9,13 @@ namespace {
 
 constexpr uint32_t kId3v1Bytes = 128;
 constexpr uint32_t kId3v2HeaderBytes = 10;
+constexpr uint32_t kChunkHeaderBytes = 8;  // identifier, size
 // An APEv2 footer: "APETAGEX", version, tag size (items + footer), item count, flags, 8 reserved.
 constexpr uint32_t kApeFooterBytes = 32;
 constexpr uint32_t kApeHeaderBytes = 32;
 constexpr uint32_t kApeSizeOffset = 12;
 constexpr uint32_t kApeFlagsOffset = 20;
 constexpr uint32_t kApeHasHeaderFlag = 0x80000000u;
-constexpr uint32_t kChunkHeaderBytes = 8;  // identifier, size
 
 // A tag text: up to its first zero byte, at most its width.
 std::string TagText(const uint8_t* field, size_t width) {
@@ -26,6 +26,22 @@ std::string TagText(const uint8_t* field, size_t width) {
 
 uint32_t LittleEndian32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// An empty chunk that is not the "data" chunk: the walk passes it without a look at its size.
+bool EmptyChunkOtherThanData(const uint8_t* header) {
+  return LittleEndian32(header + 4) == 0 && std::memcmp(header, "data", 4) != 0;
+}
+
+constexpr size_t kZeroRunBytes = 64;
+bool AllZero(const uint8_t* bytes) {
+  uint64_t any = 0;
+  for (size_t i = 0; i < kZeroRunBytes; i += sizeof any) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    any |= word;
+  }
+  return any == 0;
 }
 
 // An APEv2 tag that ends at dataEnd (where the ID3v1 tag begins, or the file's end) is no audio:
@@ -43,22 +59,6 @@ void EndDataBeforeApeTag(CFile& source, uint64_t dataEnd, StreamLayout& layout) 
   const uint64_t tagBytes = uint64_t{size} + (hasHeader ? kApeHeaderBytes : 0);
   if (tagBytes > dataEnd || dataEnd - tagBytes < layout.dataOffset) return;
   layout.dataLength = static_cast<uint32_t>(dataEnd - tagBytes - layout.dataOffset);
-}
-
-// An empty chunk that is not the "data" chunk: the walk passes it without a look at its size.
-bool EmptyChunkOtherThanData(const uint8_t* header) {
-  return LittleEndian32(header + 4) == 0 && std::memcmp(header, "data", 4) != 0;
-}
-
-constexpr size_t kZeroRunBytes = 64;
-bool AllZero(const uint8_t* bytes) {
-  uint64_t any = 0;
-  for (size_t i = 0; i < kZeroRunBytes; i += sizeof any) {
-    uint64_t word;
-    std::memcpy(&word, bytes + i, sizeof word);
-    any |= word;
-  }
-  return any == 0;
 }
 
 }  // namespace
