@@ -10,7 +10,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <csignal>
 #include <memory>
+#include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -19,9 +23,64 @@ FileFaultHook& FaultHook() {
   return hook;
 }
 
+volatile sig_atomic_t g_terminationSignal = 0;
+
+// The reason a call fails with once a termination signal came.
+const char kStoppedReason[] = "stopped by a termination signal";
+
 int InjectedFault(FileOp op, const std::string& path) {
+  if (g_terminationSignal != 0 && op != FileOp::Remove) return EINTR;
   const FileFaultHook& hook = FaultHook();
   return hook ? hook(op, path) : 0;
+}
+
+CFileException FileError(const std::string& path, int error) {
+  if (error == EINTR && g_terminationSignal != 0) return CFileException(path, error, kStoppedReason);
+  return CFileException(path, error);
+}
+
+using FileId = std::pair<dev_t, ino_t>;
+
+FileId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+// The files this process's file objects hold open.
+std::set<FileId>& OpenFiles() {
+  static std::set<FileId> files;
+  return files;
+}
+
+struct Hold {
+  int fd;
+  FileId id;
+};
+
+std::vector<Hold>& Holds() {
+  static std::vector<Hold> holds;
+  return holds;
+}
+
+std::vector<Hold>::iterator FindHold(const FileId& id) {
+  return std::find_if(Holds().begin(), Holds().end(), [&](const Hold& hold) { return hold.id == id; });
+}
+
+// Holds on files that no longer have a name (removed, or replaced by a rename) end, so the
+// descriptors kept do not grow with the edits of a long session.
+void EndHoldsOfRemovedFiles() {
+  auto& holds = Holds();
+  for (auto it = holds.begin(); it != holds.end();) {
+    struct stat st {};
+    if (::fstat(it->fd, &st) != 0 || st.st_nlink == 0) {
+      ::close(it->fd);
+      it = holds.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool NamesFile(const std::string& path, const FileId& id) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && IdOf(st) == id;
 }
 
 // Largest count handed to one read or write call; the kernel caps a single call near 2 GiB.
@@ -44,6 +103,86 @@ struct CopyPipe {
 
 void SetFileFaultHook(FileFaultHook hook) { FaultHook() = std::move(hook); }
 
+void NoteTerminationSignal(int signalNumber) { g_terminationSignal = signalNumber; }
+
+int TerminationSignal() { return g_terminationSignal; }
+
+bool CreateHeldFile(const std::string& path, CFileException* error) {
+  auto fail = [&](int err) {
+    if (error) *error = FileError(path, err);
+    return false;
+  };
+  EndHoldsOfRemovedFiles();
+  if (int err = InjectedFault(FileOp::Open, path)) return fail(err);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(errno);
+  // Another run may have found the new file unheld in the moment before the lock and be removing
+  // it: then the name is taken (or gone), which the caller handles like any taken name.
+  struct stat st {};
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || !NamesFile(path, IdOf(st))) {
+    ::close(fd);
+    return fail(EEXIST);
+  }
+  Holds().push_back({fd, IdOf(st)});
+  return true;
+}
+
+bool IsHeldByThisRun(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && FindHold(IdOf(st)) != Holds().end();
+}
+
+bool RemoveUnlessHeld(const std::string& path) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (S_ISDIR(st.st_mode)) return false;
+    // Links, pipes, devices: never opened, never followed; no run holds such a name.
+    if (!S_ISREG(st.st_mode)) return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    if (FindHold(IdOf(st)) != Holds().end()) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ELOOP) continue;  // changed since the look: look again
+      return false;
+    }
+    // Held by a live run, or open in one: in use.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      return false;
+    }
+    // The lock must be on the file the name still names; nobody removes a file locked so.
+    struct stat locked {};
+    if (::fstat(fd, &locked) == 0 && NamesFile(path, IdOf(locked))) {
+      const bool removed = ::unlink(path.c_str()) == 0 || errno == ENOENT;
+      ::close(fd);
+      return removed;
+    }
+    ::close(fd);
+  }
+  return false;
+}
+
+void RemoveHeldFile(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return;
+  auto hold = FindHold(IdOf(st));
+  if (hold == Holds().end()) return;
+  // Removed while still held, so no other run can take the name in between.
+  ::unlink(path.c_str());
+  ::close(hold->fd);
+  Holds().erase(hold);
+}
+
+size_t HeldFileCount() {
+  EndHoldsOfRemovedFiles();
+  return Holds().size();
+}
+
+void ReleaseAllHolds() {
+  for (const Hold& hold : Holds()) ::close(hold.fd);
+  Holds().clear();
+}
+
 CFileException::CFileException(std::string path, int error)
     : std::runtime_error(path + ": " + std::strerror(error)), m_path(std::move(path)), m_error(error) {}
 
@@ -53,12 +192,14 @@ CFileException::CFileException(std::string path, int error, std::string reason)
 std::string CFileException::GetReason() const { return m_reason.empty() ? std::strerror(m_error) : m_reason; }
 
 CFile::~CFile() {
-  if (m_fd >= 0) ::close(m_fd);
+  if (m_fd < 0) return;
+  OpenFiles().erase({m_device, m_inode});
+  ::close(m_fd);
 }
 
 bool CFile::Open(const std::string& path, unsigned flags, CFileException* error) {
   auto fail = [&](int err) {
-    if (error) *error = CFileException(path, err);
+    if (error) *error = FileError(path, err);
     return false;
   };
   Close();
@@ -88,9 +229,15 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
-  // flock locks belong to the open file description, so a second open in this process
-  // conflicts just as one in another instance does.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  const FileId id = IdOf(st);
+  if (OpenFiles().count(id)) {
+    ::close(fd);
+    return fail(EBUSY);
+  }
+  // flock locks belong to the open file description, so an open in another process conflicts,
+  // and so does another run's hold. A file this run holds already keeps other processes out;
+  // within this process the table of open files keeps the open exclusive.
+  if (FindHold(id) == Holds().end() && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno == EWOULDBLOCK ? EBUSY : errno;
     ::close(fd);
     return fail(err);
@@ -104,6 +251,9 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
   }
   m_fd = fd;
   m_path = path;
+  m_device = id.first;
+  m_inode = id.second;
+  OpenFiles().insert(id);
   return true;
 }
 
@@ -111,10 +261,11 @@ void CFile::Close() {
   if (m_fd < 0) return;
   int fd = m_fd;
   m_fd = -1;
+  OpenFiles().erase({m_device, m_inode});
   if (::close(fd) != 0 && errno != EINTR) Fail(errno);
 }
 
-void CFile::Fail(int error) const { throw CFileException(m_path, error); }
+void CFile::Fail(int error) const { throw FileError(m_path, error); }
 
 uint64_t CFile::GetLength() const {
   struct stat st {};
@@ -137,7 +288,7 @@ size_t CFile::Read(void* buffer, size_t count) {
   while (done < count) {
     ssize_t n = ::read(m_fd, out + done, std::min(count - done, kMaxIoChunk));
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && g_terminationSignal == 0) continue;
       Fail(errno);
     }
     if (n == 0) break;
@@ -153,7 +304,7 @@ void CFile::Write(const void* buffer, size_t count) {
   while (done < count) {
     ssize_t n = ::write(m_fd, in + done, std::min(count - done, kMaxIoChunk));
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && g_terminationSignal == 0) continue;
       Fail(errno);
     }
     done += static_cast<size_t>(n);
@@ -194,7 +345,7 @@ uint64_t CFile::CopyFrom(CFile& source, uint64_t count) {
     if (int err = InjectedFault(FileOp::Write, m_path)) Fail(err);
     const size_t want = static_cast<size_t>(std::min<uint64_t>(count - done, static_cast<uint64_t>(pipeBytes)));
     const ssize_t in = ::splice(source.m_fd, nullptr, pipe.ends[1], nullptr, want, 0);
-    if (in < 0 && errno == EINTR) continue;
+    if (in < 0 && errno == EINTR) continue;  // the fault check above stops a terminated run
     if (in <= 0) break;  // the end, or a source the system cannot splice: the loop below decides
     size_t pending = static_cast<size_t>(in);
     while (pending > 0) {
@@ -230,13 +381,13 @@ uint64_t CFile::CopyFrom(CFile& source, uint64_t count) {
 void CFile::Remove(const std::string& path) {
   int err = InjectedFault(FileOp::Remove, path);
   if (!err && ::unlink(path.c_str()) != 0) err = errno;
-  if (err) throw CFileException(path, err);
+  if (err) throw FileError(path, err);
 }
 
 void CFile::Rename(const std::string& from, const std::string& to) {
   int err = InjectedFault(FileOp::Rename, from);
   if (!err && ::rename(from.c_str(), to.c_str()) != 0) err = errno;
-  if (err) throw CFileException(from, err);
+  if (err) throw FileError(from, err);
 }
 
 size_t CFile::GetNameLimit(const std::string& folder) {

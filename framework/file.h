@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <sys/types.h>
+
 // A read, write, positioning, remove or rename error. Carries the path and the system's reason.
 class CFileException : public std::runtime_error {
  public:
@@ -41,8 +43,9 @@ class CFile {
 
   // Opens path. A failed open returns false (and fills error when given); it raises nothing.
   // Every open is exclusive: while another file object holds the file open, the open fails
-  // (EBUSY) and a create truncates nothing. Only regular files open: a folder, a pipe or a device
-  // is refused at once (a pipe would otherwise block the open until a writer comes).
+  // (EBUSY) and a create truncates nothing. A file another run holds (see CreateHeldFile) does
+  // not open either. Only regular files open: a folder, a pipe or a device is refused at once (a
+  // pipe would otherwise block the open until a writer comes).
   bool Open(const std::string& path, unsigned flags, CFileException* error = nullptr);
   void Close();
   bool IsOpen() const { return m_fd >= 0; }
@@ -69,7 +72,39 @@ class CFile {
   [[noreturn]] void Fail(int error) const;
   int m_fd = -1;
   std::string m_path;
+  dev_t m_device = 0;  // the open file, in this process's table of open files
+  ino_t m_inode = 0;
 };
+
+// Holds on the working files of this run. A run holds each working file it uses from its
+// creation until it ends or removes the file, so that no other run takes, truncates or removes
+// it: a shared flock on a descriptor of the file kept open for the hold (closed on exec, and by
+// the system however the process ends). Other processes' exclusive opens (an exclusive flock)
+// fail on a held file; this run's own opens of it are kept exclusive by its table of open files.
+
+// Creates path new, never through a symbolic link nor over an existing name (O_CREAT | O_EXCL |
+// O_NOFOLLOW, mode 0600), and holds it. The hold is checked to be on the file that path names.
+// false (EEXIST when the name is taken) with the reason in error when given.
+bool CreateHeldFile(const std::string& path, CFileException* error = nullptr);
+// Whether path names a file this run holds.
+bool IsHeldByThisRun(const std::string& path);
+// Clears path of what a run no longer alive left there: a regular file nobody holds (checked
+// after taking an exclusive lock on the very file the name still names), or anything else but a
+// folder (a planted link goes, what it points to stays). true when the name is free now; false
+// when a live run (this one included) holds the file or has it open, or it is a folder.
+bool RemoveUnlessHeld(const std::string& path);
+// Removes the file this run holds at path and ends its hold.
+void RemoveHeldFile(const std::string& path);
+// Ends every hold of this run; the files stay.
+void ReleaseAllHolds();
+// How many files this run holds (each hold keeps one descriptor open).
+size_t HeldFileCount();
+
+// A termination signal asked this run to stop. Only sets a flag (safe in a signal handler): from
+// then on opens, reads, writes, seeks and renames fail with the reason, so whatever was being
+// made is abandoned by its own failure path. Removes still work, for the sweep.
+void NoteTerminationSignal(int signalNumber);
+int TerminationSignal();  // the signal noted, or 0
 
 // Test seam for I/O fault injection: when set, asked before every open, read, write, seek,
 // remove and rename; a nonzero errno makes that call fail as the system would.

@@ -62,7 +62,7 @@ TEST_F(EditDriverTest, CommandsRunAsFromTheMenuAndSaveWritesTheResult) {
   EXPECT_EQ(kt_test::ReadFile(out),
             kt_test::Concat({kt_test::Slice(s, 300, 600), kt_test::Slice(s, 0, 300), kt_test::Slice(s, 600, 1000)}));
   EXPECT_EQ(kt_test::ReadFile(in), s) << "the source is only read";
-  EXPECT_EQ(kt_test::EntriesWithoutRunLock(m_bin.path()), std::vector<std::string>{"kelvane_tezusdi-cli"})
+  EXPECT_EQ(kt_test::EntriesBesideProgram(m_bin.path()), std::vector<std::string>{"kelvane_tezusdi-cli"})
       << "the working files are swept at exit";
 }
 

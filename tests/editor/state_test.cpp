@@ -98,9 +98,10 @@ TEST_F(SummaryTest, AFailedLoadIsReportedWithTheFileAndLeavesTheStatusBar) {
   EXPECT_FALSE(editor().OpenDocumentFile(source));
   SetFileFaultHook(nullptr);
   EXPECT_FALSE(view().IsFileLoaded());
-  EXPECT_EQ(view().GetLastError(), std::strerror(EACCES));
+  const std::string reason = "cannot make a working file in " + m_programDir.path() + "/: " + std::strerror(EACCES);
+  EXPECT_EQ(view().GetLastError(), reason) << "the working folder is named, not the user's file";
   ASSERT_EQ(m_errors.Messages().size(), 1u);
-  EXPECT_EQ(m_errors.Messages()[0], CannotOpenMessage(source, std::strerror(EACCES)));
+  EXPECT_EQ(m_errors.Messages()[0], CannotOpenMessage(source, reason));
   EXPECT_EQ(editor().frame().GetMessageText(), shown);
 }
 

@@ -53,6 +53,7 @@ std::string IoFaultScope::Describe() const {
 }
 
 int OpenDescriptorCount() {
+  const int holds = static_cast<int>(HeldFileCount());  // first: it ends the holds of removed files
   DIR* folder = ::opendir("/proc/self/fd");
   if (!folder) return -1;
   int count = 0;
@@ -60,7 +61,8 @@ int OpenDescriptorCount() {
     if (entry->d_name[0] != '.') ++count;
   }
   ::closedir(folder);
-  return count - 1;  // the descriptor of this listing itself
+  // Less the descriptor of this listing itself, and those of the holds on working files.
+  return count - 1 - holds;
 }
 
 }  // namespace kt_test

@@ -41,7 +41,7 @@ class IoFaultScope {
   std::string m_firedPath;
 };
 
-// How many file descriptors this process holds open now.
+// How many file descriptors this process holds open now, besides the holds on working files.
 int OpenDescriptorCount();
 
 }  // namespace kt_test
