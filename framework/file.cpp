@@ -234,10 +234,12 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
     ::close(fd);
     return fail(EBUSY);
   }
-  // flock locks belong to the open file description, so an open in another process conflicts,
-  // and so does another run's hold. A file this run holds already keeps other processes out;
-  // within this process the table of open files keeps the open exclusive.
-  if (FindHold(id) == Holds().end() && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // flock locks belong to the open file description, so an open that writes conflicts with any
+  // open in another process, and with another run's hold; runs may read a file at once (two
+  // runs on one source). A file this run holds already keeps other writers out. Within this
+  // process the table of open files keeps every open exclusive.
+  const int lock = (flags & (modeWrite | modeReadWrite)) != 0 ? LOCK_EX : LOCK_SH;
+  if (FindHold(id) == Holds().end() && ::flock(fd, lock | LOCK_NB) != 0) {
     int err = errno == EWOULDBLOCK ? EBUSY : errno;
     ::close(fd);
     return fail(err);

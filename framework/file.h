@@ -43,8 +43,8 @@ class CFile {
 
   // Opens path. A failed open returns false (and fills error when given); it raises nothing.
   // Every open is exclusive: while another file object holds the file open, the open fails
-  // (EBUSY) and a create truncates nothing. A file another run holds (see CreateHeldFile) does
-  // not open either. Only regular files open: a folder, a pipe or a device is refused at once (a
+  // (EBUSY) and a create truncates nothing. Across processes only reading opens share a file; a
+  // file another run holds (see CreateHeldFile) opens only for reading. Only regular files open: a folder, a pipe or a device is refused at once (a
   // pipe would otherwise block the open until a writer comes).
   bool Open(const std::string& path, unsigned flags, CFileException* error = nullptr);
   void Close();
