@@ -1,5 +1,7 @@
 #include "framework/file.h"
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <csignal>
 #include <memory>
@@ -178,6 +181,15 @@ size_t HeldFileCount() {
   return Holds().size();
 }
 
+void ReleaseHold(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return;
+  auto hold = FindHold(IdOf(st));
+  if (hold == Holds().end()) return;
+  ::close(hold->fd);
+  Holds().erase(hold);
+}
+
 void ReleaseAllHolds() {
   for (const Hold& hold : Holds()) ::close(hold.fd);
   Holds().clear();
@@ -313,6 +325,11 @@ void CFile::Write(const void* buffer, size_t count) {
   }
 }
 
+void CFile::Flush() {
+  if (int err = InjectedFault(FileOp::Flush, m_path)) Fail(err);
+  if (::fsync(m_fd) != 0) Fail(errno);
+}
+
 // Spliced through a pipe, the bytes are copied once, page cache to page cache, into large pages
 // that are cheap to drop later; a read/write loop copies them twice and takes about 1.4 times as
 // long. What the system cannot splice goes through a buffer, whose read or write then raises a
@@ -395,4 +412,189 @@ void CFile::Rename(const std::string& from, const std::string& to) {
 size_t CFile::GetNameLimit(const std::string& folder) {
   const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
   return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+}
+
+namespace {
+
+constexpr char kNewFileSuffix[] = ".kt-save";
+
+// The part of the new file's name before the run's number: "." + the target's name + ".". A
+// name too long to take the marks keeps what fits of it beside a digest of the whole, so it
+// still names this target alone.
+std::string NewFileStem(const std::string& folder, const std::string& name) {
+  constexpr size_t kNumberRoom = 10;  // the longest process number
+  const size_t limit = CFile::GetNameLimit(folder);
+  const size_t marks = 2 + kNumberRoom + sizeof kNewFileSuffix - 1;
+  if (name.size() + marks <= limit) return "." + name + ".";
+  uint64_t digest = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : name) digest = (digest ^ c) * 1099511628211ull;
+  char digestText[17];
+  std::snprintf(digestText, sizeof digestText, "%016llx", static_cast<unsigned long long>(digest));
+  const size_t room = limit > marks + 17 ? limit - marks - 17 : 0;
+  return "." + name.substr(0, room) + "~" + digestText + ".";
+}
+
+// New files a save to this target left when its run ended before the rename: the next save
+// removes them (never one a live run is still writing: that one is held).
+void RemoveLeftoverNewFiles(const std::string& folder, const std::string& stem) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (!listing) return;
+  std::vector<std::string> leftovers;
+  const size_t suffixBytes = sizeof kNewFileSuffix - 1;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= stem.size() + suffixBytes || name.compare(0, stem.size(), stem) != 0) continue;
+    if (name.compare(name.size() - suffixBytes, suffixBytes, kNewFileSuffix) != 0) continue;
+    const std::string number = name.substr(stem.size(), name.size() - stem.size() - suffixBytes);
+    if (number.find_first_not_of("0123456789") == std::string::npos) leftovers.push_back(folder + name);
+  }
+  ::closedir(listing);
+  for (const std::string& path : leftovers) RemoveUnlessHeld(path);
+}
+
+// The file a save replaces: path, or the file its chain of symbolic links names (which need not
+// exist yet), following only links that the user or root owns.
+bool FollowOwnLinks(std::string path, std::string& target, std::string& reason) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      target = path;
+      return true;
+    }
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+      reason = path + " is a symbolic link of another user";
+      return false;
+    }
+    std::string next(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), next.data(), next.size());
+    if (n < 0) {
+      reason = std::strerror(errno);
+      return false;
+    }
+    next.resize(static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    path = (!next.empty() && next[0] == '/') ? next : path.substr(0, slash + 1) + next;
+  }
+  reason = std::strerror(ELOOP);
+  return false;
+}
+
+// The target's mode, owner and group for the new file; a new target gets what a new file gets.
+void TakeAttributes(CFile& file, const struct stat* old) {
+  if (int err = InjectedFault(FileOp::SetAttributes, file.GetFilePath())) throw FileError(file.GetFilePath(), err);
+  const int fd = file.GetDescriptor();
+  mode_t mode;
+  if (old) {
+    // Owner first: a change of owner clears the set-user and set-group bits.
+    const uid_t owner = ::geteuid() == 0 ? old->st_uid : static_cast<uid_t>(-1);
+    if (::fchown(fd, owner, old->st_gid) != 0 && errno != EPERM) throw FileError(file.GetFilePath(), errno);
+    mode = old->st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd, mode) != 0) throw FileError(file.GetFilePath(), errno);
+}
+
+// A failed flush of the folder comes after the rename: the file is replaced all the same.
+void FlushFolder(const std::string& folder) {
+  if (InjectedFault(FileOp::Flush, folder)) return;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+bool ReplaceFile(const std::string& target, const ContentWriter& write, std::string& reason, bool flush) {
+  if (target.empty()) {
+    reason = std::strerror(ENOENT);
+    return false;
+  }
+  std::string path = target;
+  if (path[0] != '/') {
+    char* here = ::getcwd(nullptr, 0);
+    if (!here) {
+      reason = std::string("the current folder cannot be found: ") + std::strerror(errno);
+      return false;
+    }
+    path = std::string(here) + "/" + path;
+    std::free(here);
+  }
+  std::string resolved;
+  if (!FollowOwnLinks(path, resolved, reason)) return false;
+
+  struct stat old {};
+  const bool exists = ::lstat(resolved.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  if (exists && !S_ISREG(old.st_mode)) {
+    reason = S_ISDIR(old.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    return false;
+  }
+  // A file nobody may write is read-only for the superuser too.
+  if (exists && (old.st_mode & 0222) == 0) {
+    reason = "the file is read-only";
+    return false;
+  }
+  if (exists && ::access(resolved.c_str(), W_OK) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+
+  // Two saves to one target at once: the second is refused while the first holds the target.
+  int targetLock = -1;
+  if (exists) {
+    targetLock = ::open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat locked {};
+    if (targetLock < 0 || ::fstat(targetLock, &locked) != 0 || IdOf(locked) != IdOf(old)) {
+      reason = targetLock < 0 ? std::strerror(errno) : "the file changed while it was being saved";
+      if (targetLock >= 0) ::close(targetLock);
+      return false;
+    }
+    if (::flock(targetLock, LOCK_EX | LOCK_NB) != 0) {
+      ::close(targetLock);
+      reason = "the file is in use by another run (being saved or read)";
+      return false;
+    }
+  }
+  struct LockCloser {
+    int fd;
+    ~LockCloser() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closeLock{targetLock};
+
+  const std::string folder = resolved.substr(0, resolved.rfind('/') + 1);
+  const std::string stem = NewFileStem(folder, resolved.substr(folder.size()));
+  RemoveLeftoverNewFiles(folder, stem);
+  const std::string newPath = folder + stem + std::to_string(::getpid()) + kNewFileSuffix;
+  CFileException error;
+  if (!CreateHeldFile(newPath, &error)) {
+    reason = "cannot make a new file in " + folder + ": " + error.GetReason();
+    return false;
+  }
+  try {
+    if (!write(newPath, reason)) {
+      RemoveHeldFile(newPath);
+      return false;
+    }
+    CFile file;
+    if (!file.Open(newPath, CFile::modeWrite, &error)) throw error;
+    if (flush) file.Flush();
+    TakeAttributes(file, exists ? &old : nullptr);
+    file.Close();
+    CFile::Rename(newPath, resolved);
+  } catch (const CFileException& failure) {
+    RemoveHeldFile(newPath);
+    reason = failure.GetReason();
+    return false;
+  }
+  ReleaseHold(resolved);
+  if (flush) FlushFolder(folder);
+  return true;
 }

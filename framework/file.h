@@ -57,6 +57,8 @@ class CFile {
   // Reads up to count bytes, looping over short reads; returns the count read (0 at the end).
   size_t Read(void* buffer, size_t count);
   void Write(const void* buffer, size_t count);
+  // Makes the written bytes durable (fsync).
+  void Flush();
   // Copies up to count bytes from source's position to this file's position, both advancing;
   // returns the count copied, fewer only at the source's end. Memory does not grow with count.
   uint64_t CopyFrom(CFile& source, uint64_t count);
@@ -95,6 +97,8 @@ bool IsHeldByThisRun(const std::string& path);
 bool RemoveUnlessHeld(const std::string& path);
 // Removes the file this run holds at path and ends its hold.
 void RemoveHeldFile(const std::string& path);
+// Ends the hold on the file at path; the file stays.
+void ReleaseHold(const std::string& path);
 // Ends every hold of this run; the files stay.
 void ReleaseAllHolds();
 // How many files this run holds (each hold keeps one descriptor open).
@@ -106,8 +110,25 @@ size_t HeldFileCount();
 void NoteTerminationSignal(int signalNumber);
 int TerminationSignal();  // the signal noted, or 0
 
+// Writes the whole new content into the file at newPath (made new and empty for it, closed
+// again when the writer returns). false, or the file layer's error, with reason when it cannot.
+using ContentWriter = std::function<bool(const std::string& newPath, std::string& reason)>;
+
+// Replaces the file at target with what write puts into a new file, so that the target holds
+// its whole old content or its whole new content, whenever the process ends. The new file is
+// made beside the target under a name of this run (never through a link nor over another file;
+// what runs no longer alive left under such names goes first), written whole, flushed, given the
+// target's mode and, where the process may, its owner and group, and renamed over the target;
+// then the folder is flushed. A symbolic link the user or root owns is followed to the file it
+// names. Refused with the reason: a target that is not a regular file, one the user may not
+// write (or nobody may: read-only), one another run is saving, a relative path without a current
+// folder, a folder where no new file can be made. Without flush (the program's own working
+// files) nothing is flushed and the steps are the same.
+bool ReplaceFile(const std::string& target, const ContentWriter& write, std::string& reason, bool flush = true);
+
 // Test seam for I/O fault injection: when set, asked before every open, read, write, seek,
-// remove and rename; a nonzero errno makes that call fail as the system would.
-enum class FileOp { Open, Read, Write, Seek, Remove, Rename };
+// remove, rename, flush and change of mode or owner; a nonzero errno makes that call fail as the
+// system would.
+enum class FileOp { Open, Read, Write, Seek, Remove, Rename, Flush, SetAttributes };
 using FileFaultHook = std::function<int(FileOp op, const std::string& path)>;
 void SetFileFaultHook(FileFaultHook hook);

@@ -10,7 +10,9 @@ int FaultErrnoFor(FileOp op) {
   switch (op) {
     case FileOp::Write: return ENOSPC;
     case FileOp::Read:
-    case FileOp::Seek: return EIO;
+    case FileOp::Seek:
+    case FileOp::Flush:
+    case FileOp::SetAttributes: return EIO;
     case FileOp::Open:
     case FileOp::Remove:
     case FileOp::Rename: return EACCES;
@@ -24,6 +26,8 @@ const char* FileOpName(FileOp op) {
     case FileOp::Read: return "read";
     case FileOp::Write: return "write";
     case FileOp::Seek: return "seek";
+    case FileOp::Flush: return "flush";
+    case FileOp::SetAttributes: return "mode or owner change";
     case FileOp::Remove: return "remove";
     case FileOp::Rename: return "rename";
   }
