@@ -387,12 +387,15 @@ TEST_F(WorkingFolderTest, AProgramPathTooLongToReadIsAnErrorAtStart) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  char text[256] = {};
+  char text[512] = {};
   const int err = ::openat(folder, "stderr.txt", O_RDONLY);
   ASSERT_GE(err, 0);
   EXPECT_GT(::read(err, text, sizeof text - 1), 0);
   ::close(err);
-  EXPECT_EQ(std::string(text), "kelvane_tezusdi-cli: cannot find the program's own path: File name too long\n");
+  // (A sanitizer build adds its own warning before it.)
+  EXPECT_NE(std::string(text).find("kelvane_tezusdi-cli: cannot find the program's own path: File name too long\n"),
+            std::string::npos)
+      << text;
   const int here = ::dup(folder);
   DIR* listing = ::fdopendir(here);
   ASSERT_NE(listing, nullptr);
