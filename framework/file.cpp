@@ -587,6 +587,11 @@ bool ReplaceFile(const std::string& target, const ContentWriter& write, std::str
     if (!file.Open(newPath, CFile::modeWrite, &error)) throw error;
     if (flush) file.Flush();
     TakeAttributes(file, exists ? &old : nullptr);
+    // Only this run's file goes over the target, never what took its name meanwhile.
+    struct stat written {};
+    if (::fstat(file.GetDescriptor(), &written) != 0 || !NamesFile(newPath, IdOf(written))) {
+      throw CFileException(newPath, EEXIST, "the new file was replaced while it was being written");
+    }
     file.Close();
     CFile::Rename(newPath, resolved);
   } catch (const CFileException& failure) {
