@@ -427,7 +427,7 @@ std::string NewFileStem(const std::string& folder, const std::string& name) {
   const size_t marks = 2 + kNumberRoom + sizeof kNewFileSuffix - 1;
   if (name.size() + marks <= limit) return "." + name + ".";
   uint64_t digest = 14695981039346656037ull;  // FNV-1a
-  for (unsigned char c : name) digest = (digest ^ c) * 1099511628211ull;
+  for (char c : name) digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   char digestText[17];
   std::snprintf(digestText, sizeof digestText, "%016llx", static_cast<unsigned long long>(digest));
   const size_t room = limit > marks + 17 ? limit - marks - 17 : 0;
