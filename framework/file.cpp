@@ -508,7 +508,7 @@ void FlushFolder(const std::string& folder) {
 
 }  // namespace
 
-bool ReplaceFile(const std::string& target, const ContentWriter& write, std::string& reason, bool flush) {
+bool ReplaceFile(const std::string& target, const ContentWriter& write, std::string& reason) {
   if (target.empty()) {
     reason = std::strerror(ENOENT);
     return false;
@@ -585,7 +585,7 @@ bool ReplaceFile(const std::string& target, const ContentWriter& write, std::str
     }
     CFile file;
     if (!file.Open(newPath, CFile::modeWrite, &error)) throw error;
-    if (flush) file.Flush();
+    file.Flush();
     TakeAttributes(file, exists ? &old : nullptr);
     // Only this run's file goes over the target, never what took its name meanwhile.
     struct stat written {};
@@ -600,6 +600,6 @@ bool ReplaceFile(const std::string& target, const ContentWriter& write, std::str
     return false;
   }
   ReleaseHold(resolved);
-  if (flush) FlushFolder(folder);
+  FlushFolder(folder);
   return true;
 }

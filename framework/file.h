@@ -122,9 +122,8 @@ using ContentWriter = std::function<bool(const std::string& newPath, std::string
 // then the folder is flushed. A symbolic link the user or root owns is followed to the file it
 // names. Refused with the reason: a target that is not a regular file, one the user may not
 // write (or nobody may: read-only), one another run is saving, a relative path without a current
-// folder, a folder where no new file can be made. Without flush (the program's own working
-// files) nothing is flushed and the steps are the same.
-bool ReplaceFile(const std::string& target, const ContentWriter& write, std::string& reason, bool flush = true);
+// folder, a folder where no new file can be made.
+bool ReplaceFile(const std::string& target, const ContentWriter& write, std::string& reason);
 
 // Test seam for I/O fault injection: when set, asked before every open, read, write, seek,
 // remove, rename, flush and change of mode or owner; a nonzero errno makes that call fail as the
