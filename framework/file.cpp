@@ -497,6 +497,31 @@ void TakeAttributes(CFile& file, const struct stat* old) {
   if (::fchmod(fd, mode) != 0) throw FileError(file.GetFilePath(), errno);
 }
 
+// What a save may replace: nothing yet, or a regular file that may be written. exists and old
+// tell what is there.
+bool CheckSaveTarget(const std::string& path, struct stat& old, bool& exists, std::string& reason) {
+  exists = ::lstat(path.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  if (!exists) return true;
+  if (!S_ISREG(old.st_mode)) {
+    reason = S_ISDIR(old.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    return false;
+  }
+  // A file nobody may write is read-only for the superuser too.
+  if ((old.st_mode & 0222) == 0) {
+    reason = "the file is read-only";
+    return false;
+  }
+  if (::access(path.c_str(), W_OK) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 // A failed flush of the folder comes after the rename: the file is replaced all the same.
 void FlushFolder(const std::string& folder) {
   if (InjectedFault(FileOp::Flush, folder)) return;
@@ -526,41 +551,29 @@ bool ReplaceFile(const std::string& target, const ContentWriter& write, std::str
   std::string resolved;
   if (!FollowOwnLinks(path, resolved, reason)) return false;
 
+  // Two saves to one target at once: the second is refused while the first holds the target. A
+  // save that ended between the look and the lock leaves a new file there: look again.
   struct stat old {};
-  const bool exists = ::lstat(resolved.c_str(), &old) == 0;
-  if (!exists && errno != ENOENT) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  if (exists && !S_ISREG(old.st_mode)) {
-    reason = S_ISDIR(old.st_mode) ? std::strerror(EISDIR) : "not a regular file";
-    return false;
-  }
-  // A file nobody may write is read-only for the superuser too.
-  if (exists && (old.st_mode & 0222) == 0) {
-    reason = "the file is read-only";
-    return false;
-  }
-  if (exists && ::access(resolved.c_str(), W_OK) != 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-
-  // Two saves to one target at once: the second is refused while the first holds the target.
+  bool exists = false;
   int targetLock = -1;
-  if (exists) {
+  for (int attempt = 0; targetLock < 0; ++attempt) {
+    if (!CheckSaveTarget(resolved, old, exists, reason)) return false;
+    if (!exists) break;
     targetLock = ::open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat locked {};
-    if (targetLock < 0 || ::fstat(targetLock, &locked) != 0 || IdOf(locked) != IdOf(old)) {
-      reason = targetLock < 0 ? std::strerror(errno) : "the file changed while it was being saved";
-      if (targetLock >= 0) ::close(targetLock);
+    if (targetLock >= 0 && ::fstat(targetLock, &locked) == 0 && IdOf(locked) == IdOf(old)) break;
+    const int err = targetLock < 0 ? errno : 0;  // 0: another file took the name meanwhile
+    if (targetLock >= 0) ::close(targetLock);
+    targetLock = -1;
+    if (attempt == 3) {
+      reason = err == 0 || err == ENOENT || err == ELOOP ? "the file changed while it was being saved" : std::strerror(err);
       return false;
     }
-    if (::flock(targetLock, LOCK_EX | LOCK_NB) != 0) {
-      ::close(targetLock);
-      reason = "the file is in use by another run (being saved or read)";
-      return false;
-    }
+  }
+  if (targetLock >= 0 && ::flock(targetLock, LOCK_EX | LOCK_NB) != 0) {
+    ::close(targetLock);
+    reason = "the file is in use by another run (being saved or read)";
+    return false;
   }
   struct LockCloser {
     int fd;

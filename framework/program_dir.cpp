@@ -71,7 +71,9 @@ bool MakeOwnFolder(const std::string& folder, std::string& reason) {
   while (next < folder.size()) {
     const size_t slash = folder.find('/', next);
     const std::string part = folder.substr(0, slash);
+    const bool empty = slash == next;  // a doubled '/'
     next = slash + 1;
+    if (empty) continue;
     struct stat st {};
     if (::stat(part.c_str(), &st) == 0) {
       if (!S_ISDIR(st.st_mode)) return refuse(part + " is not a folder");
