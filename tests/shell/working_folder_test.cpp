@@ -1,13 +1,12 @@
 // The window installed (no build tree marker) with a working folder it must not use: it does not
 // start, and says why, naming the folder.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include <gtest/gtest.h>
-
-#include "support/test_files.h"
 #include "support/cli_runner.h"
+#include "support/test_files.h"
 
 namespace {
 
