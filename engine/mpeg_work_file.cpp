@@ -15,7 +15,8 @@ constexpr unsigned kReadMode = CFile::modeRead | CFile::typeBinary;
 constexpr unsigned kCreateMode = CFile::modeCreate | CFile::modeWrite | CFile::typeBinary;
 constexpr unsigned kReadWriteMode = CFile::modeReadWrite | CFile::typeBinary;
 
-// The tag characters the editor's commands give their range files.
+// The tag characters the editor's commands give their range files ("4" and "r" only earlier
+// versions gave, for pieces now written straight into the new data; still swept).
 constexpr char kRangeTags[] = "12sc34lrp";
 constexpr char kRangeLetterCount = 25;  // "A" to "Y"
 
@@ -258,19 +259,28 @@ void CMpegWorkFile::WriteRangeToTemp(CFile& file, char tag, std::string& rangePa
 }
 
 void CMpegWorkFile::WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath) {
-  const uint32_t low = std::min(a, b);
-  const uint32_t high = std::max(a, b);
-  rangePath = TakeRangeFileName(source, tag);
+  WritePiecesToTemp(tag, {{source, std::min(a, b), std::max(a, b)}}, rangePath);
+}
+
+void CMpegWorkFile::WritePiecesToTemp(char tag, std::initializer_list<Piece> pieces, std::string& rangePath) {
+  // Never the name of a file being copied: creating it would fail and adopt a stale file.
+  rangePath = TakeRangeFileName(tag, [&](const std::string& path) {
+    return std::any_of(pieces.begin(), pieces.end(), [&](const Piece& piece) { return piece.file.GetFilePath() == path; });
+  });
   CFile range;
   if (rangePath.empty() || !CreateForWrite(range, rangePath)) {
     rangePath.clear();  // nobody may adopt, paste or play a file of that name
     return;
   }
-  CopyRange(range, source, low, high);
+  for (const Piece& piece : pieces) {
+    piece.file.Seek(piece.start, CFile::begin);
+    // Unsigned: pieces of 2 GiB and more are pieces too.
+    if (piece.end > piece.start) range.CopyFrom(piece.file, piece.end - piece.start);
+  }
   range.Close();
 }
 
-std::string CMpegWorkFile::TakeRangeFileName(const CFile& source, char tag) {
+std::string CMpegWorkFile::TakeRangeFileName(char tag, const std::function<bool(const std::string&)>& isCopied) {
   const std::string folder = GetWorkingFolder(&m_lastError);
   if (folder.empty()) return std::string();
   const std::string prefix = folder + "~$" + tag;
@@ -278,8 +288,8 @@ std::string CMpegWorkFile::TakeRangeFileName(const CFile& source, char tag) {
   const int first = DrawRangeLetter() - 'A';
   for (int i = 0; i < kRangeLetterCount; ++i) {
     const std::string path = prefix + static_cast<char>('A' + (first + i) % kRangeLetterCount) + m_displayName;
-    // Never the file being copied, nor the data file: this run still needs them.
-    if (path == source.GetFilePath() || path == m_dataPath) continue;
+    // Never a file being copied, nor the data file: this run still needs them.
+    if (isCopied(path) || path == m_dataPath) continue;
     std::string reason;
     switch (TakeWorkingName(path, reason)) {
       case Taking::Taken:
