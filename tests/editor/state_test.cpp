@@ -208,7 +208,7 @@ TEST_F(SaveTest, NothingLoadedReturnsZeroAndTouchesNothing) {
   EXPECT_EQ(view().SaveFile(target), 0);
   EXPECT_FALSE(view().GetLastError().empty());
   EXPECT_EQ(kt_test::ReadFile(target), (Bytes{1, 2, 3}));
-  EXPECT_FALSE(kt_test::FileExists(m_files / ".kept.mp3.kt-save"));
+  EXPECT_FALSE(kt_test::FileExists(m_files / (".kept.mp3." + std::to_string(::getpid()) + ".kt-save")));
   EXPECT_EQ(view().SaveFile(m_files / "absent.mp3"), 0);
   EXPECT_FALSE(kt_test::FileExists(m_files / "absent.mp3"));
 }
