@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/file_find.h"
 #include "framework/path.h"
@@ -42,13 +43,13 @@ enum class Taking { Taken, InUse, Failed };
 
 // Takes path as a new working file of this run: created new and held. A name this run holds
 // already is its own to take again (its file is replaced); what a run no longer alive left
-// there is cleared first. Failed: reason says why the file cannot be made.
-Taking TakeWorkingName(const std::string& path, std::string& reason) {
+// there is cleared first. Failed: failure says why the file cannot be made.
+Taking TakeWorkingName(const std::string& path, CFileException& failure) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     CFileException error;
     if (CreateHeldFile(path, &error)) return Taking::Taken;
     if (error.GetError() != EEXIST) {
-      reason = "cannot make a working file in " + FolderOf(path) + ": " + error.GetReason();
+      failure = error;
       return Taking::Failed;
     }
     if (IsHeldByThisRun(path)) {
@@ -69,9 +70,11 @@ std::string WorkingSetBase(const std::string& folder, int number, const std::str
 
 void SetRangeLetterSourceForTesting(std::function<int()> draw) { LetterSource() = std::move(draw); }
 
-CMpegWorkFile::CMpegWorkFile() { Reset(); }
+CMpegWorkFile::CMpegWorkFile() : m_rangeFileError(std::make_unique<CFileException>()) { Reset(); }
 
 CMpegWorkFile::~CMpegWorkFile() = default;
+
+const CFileException& CMpegWorkFile::GetRangeFileError() const { return *m_rangeFileError; }
 
 void CMpegWorkFile::Reset() {
   m_displayName.clear();
@@ -110,7 +113,7 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   }
   // Positions and lengths are 32-bit: a larger source cannot be addressed.
   if (source.GetLength() > 0xFFFFFFFFu) {
-    m_lastError = "4 GiB or more";
+    m_lastError = reason::kFourGiBOrMore;
     return 0;
   }
 
@@ -119,7 +122,7 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   // The head, data and tail names add 5 bytes to the file's name, the range names 4: a name the
   // folder cannot hold with them is refused before any working file exists.
   if (FileNameOf(path).size() + 5 > CFile::GetNameLimit(folder)) {
-    m_lastError = "file name too long for the working files";
+    m_lastError = reason::kNameTooLongForWorkingFiles;
     return 0;
   }
 
@@ -174,7 +177,10 @@ int CMpegWorkFile::TakeWorkingSet(const std::string& folder) {
     std::vector<std::string> taken;
     Taking result = Taking::Taken;
     for (const char* part : {"hd", "tl", "dt"}) {
-      result = TakeWorkingName(base + part, m_lastError);
+      CFileException failure;
+      result = TakeWorkingName(base + part, failure);
+      // The message names the user's file: the reason names the working folder.
+      if (result == Taking::Failed) m_lastError = "cannot make a working file in " + folder + ": " + failure.GetReason();
       if (result != Taking::Taken) break;
       taken.push_back(base + part);
     }
@@ -227,10 +233,12 @@ int CMpegWorkFile::OpenDataFile(CFile& file, CFileException* error) {
   return file.Open(m_dataPath, kReadWriteMode, error) ? 1 : 0;
 }
 
-int CMpegWorkFile::OpenForRead(CFile& file, const std::string& path) { return file.Open(path, kReadMode) ? 1 : 0; }
+int CMpegWorkFile::OpenForRead(CFile& file, const std::string& path, CFileException* error) {
+  return file.Open(path, kReadMode, error) ? 1 : 0;
+}
 
-int CMpegWorkFile::CreateForWrite(CFile& file, const std::string& path) {
-  return file.Open(path, kCreateMode) ? 1 : 0;
+int CMpegWorkFile::CreateForWrite(CFile& file, const std::string& path, CFileException* error) {
+  return file.Open(path, kCreateMode, error) ? 1 : 0;
 }
 
 void CMpegWorkFile::CopyRange(CFile& destination, CFile& source, uint32_t start, uint32_t end) {
@@ -268,7 +276,10 @@ void CMpegWorkFile::WritePiecesToTemp(char tag, std::initializer_list<Piece> pie
     return std::any_of(pieces.begin(), pieces.end(), [&](const Piece& piece) { return piece.file.GetFilePath() == path; });
   });
   CFile range;
-  if (rangePath.empty() || !CreateForWrite(range, rangePath)) {
+  if (rangePath.empty()) return;  // m_rangeFileError says why
+  CFileException error;
+  if (!CreateForWrite(range, rangePath, &error)) {
+    *m_rangeFileError = error;
     rangePath.clear();  // nobody may adopt, paste or play a file of that name
     return;
   }
@@ -281,28 +292,32 @@ void CMpegWorkFile::WritePiecesToTemp(char tag, std::initializer_list<Piece> pie
 }
 
 std::string CMpegWorkFile::TakeRangeFileName(char tag, const std::function<bool(const std::string&)>& isCopied) {
-  const std::string folder = GetWorkingFolder(&m_lastError);
-  if (folder.empty()) return std::string();
+  std::string folderReason;
+  const std::string folder = GetWorkingFolder(&folderReason);
   const std::string prefix = folder + "~$" + tag;
+  if (folder.empty()) {
+    *m_rangeFileError = CFileException(prefix + m_displayName, ENOENT, folderReason);
+    return std::string();
+  }
   // A random letter first; a name held by another live run makes the next letter the choice.
   const int first = DrawRangeLetter() - 'A';
   for (int i = 0; i < kRangeLetterCount; ++i) {
     const std::string path = prefix + static_cast<char>('A' + (first + i) % kRangeLetterCount) + m_displayName;
     // Never a file being copied, nor the data file: this run still needs them.
     if (isCopied(path) || path == m_dataPath) continue;
-    std::string reason;
-    switch (TakeWorkingName(path, reason)) {
+    switch (TakeWorkingName(path, *m_rangeFileError)) {
       case Taking::Taken:
         return path;
       case Taking::InUse:
         break;
       case Taking::Failed:
-        m_lastError = reason;
         return std::string();
     }
   }
-  throw CFileException(prefix + m_displayName, EBUSY,
-                       "every range file name for " + m_displayName + " in " + folder + " is in use by other runs");
+  *m_rangeFileError = CFileException(
+      prefix + m_displayName, EBUSY,
+      "all 25 range file names for " + m_displayName + " in " + folder + " are taken by other runs or other files");
+  return std::string();
 }
 
 int CMpegWorkFile::FindSync(CFile& file, uint32_t& position) {

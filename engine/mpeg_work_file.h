@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "engine/mpeg_frame_header.h"
@@ -31,8 +32,8 @@ class CMpegWorkFile {
 
   // error, when given, receives why the open failed.
   int OpenDataFile(CFile& file, CFileException* error = nullptr);
-  int OpenForRead(CFile& file, const std::string& path);
-  int CreateForWrite(CFile& file, const std::string& path);
+  int OpenForRead(CFile& file, const std::string& path, CFileException* error = nullptr);
+  int CreateForWrite(CFile& file, const std::string& path, CFileException* error = nullptr);
 
   // Copies the source's bytes start … end − 1 to the beginning of the destination; only the
   // bytes that exist when the range reaches past the source's end.
@@ -40,10 +41,12 @@ class CMpegWorkFile {
   // Appends all bytes of the source (from its current position) at the destination's position.
   void CopyWholeFile(CFile& destination, CFile& source);
   // Moves start and end onto frame syncs and writes the range between them into a new range file.
-  // rangePath receives its full path, or is emptied when the file could not be created. When
-  // other live runs hold all 25 names, the file layer's error is raised with the reason.
+  // rangePath receives its full path, or is emptied when the file could not be created
+  // (GetRangeFileError then says which file and why: also when other live runs hold all 25 names).
   void WriteRangeToTemp(CFile& file, char tag, std::string& rangePath, uint32_t start, uint32_t end);
   void WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath);
+  // The range file the last WriteRangeFile could not create, and why.
+  const CFileException& GetRangeFileError() const;
 
   // Bytes start … end − 1 of an open file (none when end ≤ start; only those that exist).
   struct Piece {
@@ -99,10 +102,11 @@ class CMpegWorkFile {
   // Takes a head, data and tail name set of this run in folder and sets the three paths: the
   // plain names, or the next numbered ones while other live runs hold them.
   int TakeWorkingSet(const std::string& folder);
-  // Takes a new range file name for tag: a random letter, or the next one free. Empty when the
-  // file cannot be made; raises the file layer's error when other runs hold every name.
+  // Takes a new range file name for tag: a random letter, or the next one free. Empty, with
+  // m_rangeFileError saying why, when none can be made.
   std::string TakeRangeFileName(char tag, const std::function<bool(const std::string&)>& isCopied);
   std::string m_lastError;
+  std::unique_ptr<CFileException> m_rangeFileError;
   StreamLayout m_openedLayout;
 };
 

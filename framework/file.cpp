@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "framework/error_report.h"
+
 namespace {
 
 FileFaultHook& FaultHook() {
@@ -101,6 +103,9 @@ struct CopyPipe {
     }
   }
 };
+
+// Settings and lists are a few lines; anything far larger is not one of them.
+constexpr uint64_t kSmallFileLimit = uint64_t{16} << 20;
 
 }  // namespace
 
@@ -236,13 +241,15 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     if (S_ISDIR(st.st_mode)) return fail(EISDIR);
-    if (error) *error = CFileException(path, ENODEV, "not a regular file");
+    if (error) *error = CFileException(path, ENODEV, reason::kNotARegularFile);
     return false;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
+  // shareDenyNone: no hold of any kind, as the reader of a settings file wants.
+  const bool exclusive = (flags & shareDenyNone) == 0;
   const FileId id = IdOf(st);
-  if (OpenFiles().count(id)) {
+  if (exclusive && OpenFiles().count(id)) {
     ::close(fd);
     return fail(EBUSY);
   }
@@ -251,7 +258,7 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
   // runs on one source). A file this run holds already keeps other writers out. Within this
   // process the table of open files keeps every open exclusive.
   const int lock = (flags & (modeWrite | modeReadWrite)) != 0 ? LOCK_EX : LOCK_SH;
-  if (FindHold(id) == Holds().end() && ::flock(fd, lock | LOCK_NB) != 0) {
+  if (exclusive && FindHold(id) == Holds().end() && ::flock(fd, lock | LOCK_NB) != 0) {
     int err = errno == EWOULDBLOCK ? EBUSY : errno;
     ::close(fd);
     return fail(err);
@@ -265,9 +272,9 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
   }
   m_fd = fd;
   m_path = path;
-  m_device = id.first;
-  m_inode = id.second;
-  OpenFiles().insert(id);
+  m_device = exclusive ? id.first : 0;
+  m_inode = exclusive ? id.second : 0;
+  if (exclusive) OpenFiles().insert(id);
   return true;
 }
 
@@ -397,6 +404,26 @@ uint64_t CFile::CopyFrom(CFile& source, uint64_t count) {
   return done;
 }
 
+bool CFile::ReadSmallFile(const std::string& path, std::string& content, CFileException* error) {
+  content.clear();
+  CFile file;
+  if (!file.Open(path, modeRead | shareDenyNone | typeBinary, error)) return false;
+  try {
+    const uint64_t length = file.GetLength();
+    if (length > kSmallFileLimit) {
+      if (error) *error = CFileException(path, EFBIG);
+      return false;
+    }
+    content.resize(static_cast<size_t>(length));
+    content.resize(file.Read(content.data(), content.size()));
+  } catch (const CFileException& failure) {
+    if (error) *error = failure;
+    content.clear();
+    return false;
+  }
+  return true;
+}
+
 void CFile::Remove(const std::string& path) {
   int err = InjectedFault(FileOp::Remove, path);
   if (!err && ::unlink(path.c_str()) != 0) err = errno;
@@ -507,7 +534,7 @@ bool CheckSaveTarget(const std::string& path, struct stat& old, bool& exists, st
   }
   if (!exists) return true;
   if (!S_ISREG(old.st_mode)) {
-    reason = S_ISDIR(old.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    reason = S_ISDIR(old.st_mode) ? std::strerror(EISDIR) : reason::kNotARegularFile;
     return false;
   }
   // A file nobody may write is read-only for the superuser too.

@@ -203,7 +203,8 @@ TEST_F(WorkingFilesTest, NamesAnotherLiveRunHoldsAreLeftToIt) {
   }
   const kt_test::CommandOutput refused = kt_test::RunCaptured(Edit({source, "select=0.1:0.5", "extract"}));
   EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("every range file name for song.mp3 in " + m_bin.path() + "/ is in use by other runs"),
+  EXPECT_NE(refused.err.find("all 25 range file names for song.mp3 in " + m_bin.path() +
+                             "/ are taken by other runs or other files"),
             std::string::npos)
       << refused.err;
   for (const std::string& path : held) EXPECT_TRUE(IsHeldByThisRun(path)) << path << " was taken from its run";
