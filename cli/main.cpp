@@ -43,7 +43,7 @@ int Help() {
       "  state            prints the editor's state as key=value lines\n"
       "\n"
       "Exit status: 0 when everything ran, 1 when opening FILE or a step failed (the reason on\n"
-      "standard error), 2 for wrong arguments or a malformed step.\n"
+      "standard error), 2 for wrong arguments or a malformed step, 128+N when ended by signal N.\n"
       "See kelvane_tezusdi-cli(1) for more.\n",
       stdout);
   return 0;
