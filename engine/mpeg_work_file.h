@@ -1,5 +1,5 @@
-// The working copy of the one opened audio file: head, data and tail files in the program
-// directory, and what is known about the stream.
+// The working copy of the one opened audio file: head, data and tail files in the working
+// folder, and what is known about the stream.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +43,7 @@ class CMpegWorkFile {
   void CopyWholeFile(CFile& destination, CFile& source);
   // Moves start and end onto frame syncs and writes the range between them into a new range file.
   // rangePath receives its full path, or is emptied when the file could not be created
-  // (GetRangeFileError then says which file and why).
+  // (GetRangeFileError then says which file and why: also when other live runs hold all 25 names).
   void WriteRangeToTemp(CFile& file, char tag, std::string& rangePath, uint32_t start, uint32_t end);
   void WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath);
   // The range file the last WriteRangeFile could not create, and why.
@@ -67,12 +67,12 @@ class CMpegWorkFile {
   static void ComputeStreamInfo(const MpegFrameHeader& header, uint32_t dataLength, uint32_t& duration,
                                 uint32_t& bitrate, uint32_t& sampleRate);
 
-  // Deletes this program's working files in the program directory (see the implementation for
-  // which files and when another running instance keeps its own).
+  // Deletes this run's working files in the working folder, and those that runs no longer alive
+  // left there; the files that other live runs hold stay. Ends this run's holds.
   static void SweepTempFiles();
-  // Starts this run: takes its shared hold on the program directory, which tells a sweep of
-  // another run that these working files are in use. Open does it too when nobody did.
-  static void BeginRun();
+  // Starts this run: chooses the working folder. false, with the reason naming the folder, when
+  // there is none to use.
+  static bool BeginRun(std::string* reason = nullptr);
   // Whether name (without folder) is a head, data, tail or range file name of this program.
   static bool IsWorkingFileName(const std::string& name);
 
@@ -104,6 +104,12 @@ class CMpegWorkFile {
  private:
   // Open's steps; raises the file layer's error when a read or write fails midway.
   int SplitSource(const std::string& path);
+  // Takes a head, data and tail name set of this run in folder and sets the three paths: the
+  // plain names, or the next numbered ones while other live runs hold them.
+  int TakeWorkingSet(const std::string& folder);
+  // Takes a new range file name for tag: a random letter, or the next one free. Empty, with
+  // m_rangeFileError saying why, when none can be made.
+  std::string TakeRangeFileName(char tag, const std::function<bool(const std::string&)>& isCopied);
   std::string m_lastError;
   std::unique_ptr<CFileException> m_rangeFileError;
   StreamLayout m_openedLayout;

@@ -1,5 +1,6 @@
 #include "shell/kelvane_tezusdi_app.h"
 
+#include <QGuiApplication>
 #include <cstdlib>
 #include <ctime>
 
@@ -7,6 +8,8 @@
 #include "editor/kelvane_tezusdi_doc.h"
 #include "editor/kelvane_tezusdi_view.h"
 #include "engine/mpeg_work_file.h"
+#include "framework/error_report.h"
+#include "res/app_info.h"
 #include "res/strings.h"
 #include "shell/about_dialog.h"
 #include "shell/main_frame.h"
@@ -18,9 +21,15 @@ CKelvane_tezusdiApp::CKelvane_tezusdiApp() {
 }
 
 int CKelvane_tezusdiApp::InitInstance() {
-  // This run's hold on the program directory, before any working file is made there.
-  CMpegWorkFile::BeginRun();
+  // The working folder, before any working file is made there: without one nothing can open.
+  std::string reason;
+  if (!CMpegWorkFile::BeginRun(&reason)) {
+    AfxReportError(reason);
+    return 0;
+  }
 
+  // The desktop matches the window to its desktop entry (name, icon) by this.
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(kt_res::kAppId));
   SetRegistryKey("ostrel\\kelvane\\tezu\\sdi");
   LoadStdProfileSettings(kRecentFileCount);
 

@@ -44,8 +44,8 @@ TempDir::~TempDir() {
   fs::remove_all(m_path, ignored);
 }
 
-ProgramDirScope::ProgramDirScope() { SetProgramDirectoryForTesting(m_dir.path()); }
-ProgramDirScope::~ProgramDirScope() { SetProgramDirectoryForTesting(std::string()); }
+ProgramDirScope::ProgramDirScope() { SetWorkingFolderForTesting(m_dir.path()); }
+ProgramDirScope::~ProgramDirScope() { SetWorkingFolderForTesting(std::string()); }
 
 std::vector<std::string> ProgramDirScope::Entries() const {
   std::vector<std::string> names;

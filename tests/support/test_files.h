@@ -23,7 +23,7 @@ class TempDir {
   std::string m_path;
 };
 
-// Points the program directory at a fresh folder for the lifetime of the object.
+// Points the working folder at a fresh folder for the lifetime of the object.
 class ProgramDirScope {
  public:
   ProgramDirScope();
