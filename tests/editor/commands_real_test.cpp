@@ -6,6 +6,7 @@
 #include "editor/state_fixture.h"
 #include "framework/file_dialog.h"
 #include "framework/process.h"
+#include "support/case_names.h"
 
 using kt_test::HeadlessEditorTest;
 
@@ -24,6 +25,7 @@ struct RealCase {
   double selStart, selEnd;
   std::vector<unsigned> commands;
 };
+void PrintTo(const RealCase& c, std::ostream* os) { *os << c.name; }
 
 class RealFileTest : public HeadlessEditorTest, public ::testing::WithParamInterface<RealCase> {
  protected:
@@ -68,6 +70,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RealCase{"copy_paste", 0.3, 0.6, {ID_EDIT_COPY, ID_EDIT_PASTE}},
                       RealCase{"cut_paste", 0.2, 0.5, {ID_EDIT_CUT, ID_EDIT_PASTE}},
                       RealCase{"import", 0.5, 0.5, {ID_IMPORT}}),
-    [](const ::testing::TestParamInfo<RealCase>& case_info) { return std::string(case_info.param.name); });
+    kt_test::CaseName());
 
 }  // namespace

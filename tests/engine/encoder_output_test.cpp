@@ -6,6 +6,7 @@
 
 #include "engine/mpeg_work_file.h"
 #include "framework/process.h"
+#include "support/case_names.h"
 #include "support/cli_runner.h"
 #include "support/test_files.h"
 
@@ -17,6 +18,7 @@ struct EncodedCase {
   int sampleRate;
   bool riff;  // wrapped into a RIFF file by ffmpeg
 };
+void PrintTo(const EncodedCase& c, std::ostream* os) { *os << c.name; }
 
 std::string EncodedFile(const EncodedCase& c, const kt_test::TempDir& dir) {
   const std::string mp3 = kt_test::LameMp3(c.lameArgs, c.sampleRate, 1.5);
@@ -73,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           "Sdi", "--ty", "2024", "--tc", "note", "--tg", "12"},
                                 44100, false},
                     EncodedCase{"RIFF wrapped", {"-b", "128"}, 44100, true}),
-    [](const testing::TestParamInfo<EncodedCase>& case_info) { return "case" + std::to_string(case_info.index); });
+    kt_test::CaseName());
 
 class EncodedWorkFile : public testing::Test {
  protected:

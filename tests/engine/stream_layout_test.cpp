@@ -3,6 +3,7 @@
 
 #include "engine/stream_layout.h"
 #include "framework/file.h"
+#include "support/case_names.h"
 #include "support/test_files.h"
 
 using kt_test::Bytes;
@@ -32,6 +33,7 @@ struct LayoutCase {
   uint32_t dataLength;
   bool tagged;  // the ID3v1 fields of kTag
 };
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class DetectLayoutTest : public testing::TestWithParam<LayoutCase> {};
 
@@ -90,6 +92,6 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         LayoutCase{"RIFF header without chunks", kRiffHeader, 12, 12, false},
         LayoutCase{"RIFF 11 bytes", kt_test::Slice(kRiffHeader, 0, 11), 0, 11, false}),
-    [](const testing::TestParamInfo<LayoutCase>& case_info) { return "case" + std::to_string(case_info.index); });
+    kt_test::CaseName());
 
 }  // namespace
