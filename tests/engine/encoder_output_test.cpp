@@ -2,12 +2,10 @@
 // information agrees with ffprobe where the first-frame estimate can.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "engine/mpeg_work_file.h"
 #include "framework/process.h"
 #include "support/case_names.h"
-#include "support/cli_runner.h"
+#include "support/decoders.h"
 #include "support/test_files.h"
 
 namespace {
@@ -26,18 +24,6 @@ std::string EncodedFile(const EncodedCase& c, const kt_test::TempDir& dir) {
   const std::string wav = dir / "wrapped.wav";
   if (kt_test::RunCommand({"ffmpeg", "-v", "quiet", "-y", "-i", mp3, "-c", "copy", "-f", "wav", wav}) != 0) return "";
   return wav;
-}
-
-// ffprobe's value of one stream entry ("bit_rate", "sample_rate"), or -1.
-long ProbeStream(const std::string& path, const std::string& entry) {
-  const kt_test::CommandOutput probe = kt_test::RunCaptured(
-      {"ffprobe", "-v", "quiet", "-select_streams", "a:0", "-show_entries", "stream=" + entry, "-of",
-       "default=noprint_wrappers=1:nokey=1", path});
-  if (probe.status != 0) return -1;
-  std::istringstream in(probe.out);
-  long value = -1;
-  in >> value;
-  return value;
 }
 
 class EncodedRoundTrip : public testing::TestWithParam<EncodedCase> {
@@ -96,8 +82,8 @@ TEST_F(EncodedWorkFile, ConstantRatesAgreeWithFfprobe) {
     const std::string mp3 = kt_test::LameMp3(r.args, r.sampleRate, 1.5);
     ASSERT_FALSE(mp3.empty());
     ASSERT_EQ(m_work.Open(mp3), 1) << mp3;
-    EXPECT_EQ(long{m_work.m_bitrate} * 1000, ProbeStream(mp3, "bit_rate")) << mp3;
-    EXPECT_EQ(long{m_work.m_sampleRate}, ProbeStream(mp3, "sample_rate")) << mp3;
+    EXPECT_EQ(long{m_work.m_bitrate} * 1000, kt_test::ProbeStream(mp3, "bit_rate")) << mp3;
+    EXPECT_EQ(long{m_work.m_sampleRate}, kt_test::ProbeStream(mp3, "sample_rate")) << mp3;
   }
 }
 
@@ -107,7 +93,7 @@ TEST_F(EncodedWorkFile, Mpeg25ReadsWithTheMpeg2Rates) {
     ASSERT_FALSE(mp3.empty());
     ASSERT_EQ(m_work.Open(mp3), 1);
     EXPECT_EQ(m_work.m_header.ID, 0) << rate;
-    EXPECT_EQ(long{m_work.m_sampleRate}, 2 * ProbeStream(mp3, "sample_rate")) << rate << " Hz reads as twice";
+    EXPECT_EQ(long{m_work.m_sampleRate}, 2 * kt_test::ProbeStream(mp3, "sample_rate")) << rate << " Hz reads as twice";
     EXPECT_EQ(m_work.m_bitrate, 32u) << rate;
   }
 }
