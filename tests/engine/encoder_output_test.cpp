@@ -82,8 +82,9 @@ TEST_F(EncodedWorkFile, ConstantRatesAgreeWithFfprobe) {
     const std::string mp3 = kt_test::LameMp3(r.args, r.sampleRate, 1.5);
     ASSERT_FALSE(mp3.empty());
     ASSERT_EQ(m_work.Open(mp3), 1) << mp3;
-    EXPECT_EQ(long{m_work.m_bitrate} * 1000, kt_test::ProbeStream(mp3, "bit_rate")) << mp3;
-    EXPECT_EQ(long{m_work.m_sampleRate}, kt_test::ProbeStream(mp3, "sample_rate")) << mp3;
+    const kt_test::ProbedRates probed = kt_test::ProbeRates(mp3);
+    EXPECT_EQ(long{m_work.m_bitrate} * 1000, probed.bitRate) << mp3;
+    EXPECT_EQ(long{m_work.m_sampleRate}, probed.sampleRate) << mp3;
   }
 }
 

@@ -2,33 +2,50 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "support/cli_runner.h"
 
 namespace kt_test {
 
-long ProbeStream(const std::string& path, const std::string& entry) {
+namespace {
+// The "key=value" lines ffprobe prints for the entries of the first audio stream (and of its
+// frames, when asked for: that decodes them); empty when ffprobe fails.
+std::vector<std::pair<std::string, long>> Probe(const std::string& path, const std::string& entries) {
   const CommandOutput probe = RunCaptured({"ffprobe", "-v", "quiet", "-select_streams", "a:0", "-show_entries",
-                                           "stream=" + entry, "-of", "default=noprint_wrappers=1:nokey=1", path});
-  if (probe.status != 0) return -1;
-  std::istringstream in(probe.out);
-  long value = -1;
-  in >> value;
-  return value;
+                                           entries, "-of", "default=noprint_wrappers=1", path});
+  std::vector<std::pair<std::string, long>> values;
+  if (probe.status != 0) return values;
+  std::istringstream lines(probe.out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t equals = line.find('=');
+    const char* value = line.c_str() + equals + 1;
+    char* end = nullptr;
+    const long number = equals == std::string::npos ? 0 : std::strtol(value, &end, 10);
+    if (equals != std::string::npos && end != value) values.emplace_back(line.substr(0, equals), number);
+  }
+  return values;
+}
+}  // namespace
+
+long ProbeStream(const std::string& path, const std::string& entry) {
+  const auto values = Probe(path, "stream=" + entry);
+  return values.empty() ? -1 : values.front().second;
+}
+
+ProbedRates ProbeRates(const std::string& path) {
+  ProbedRates rates;
+  for (const auto& [key, value] : Probe(path, "stream=bit_rate,sample_rate")) {
+    if (key == "bit_rate") rates.bitRate = value;
+    if (key == "sample_rate") rates.sampleRate = value;
+  }
+  return rates;
 }
 
 double DecodedSeconds(const std::string& path) {
-  const CommandOutput probe = RunCaptured({"ffprobe", "-v", "quiet", "-select_streams", "a:0", "-show_entries",
-                                           "stream=sample_rate:frame=nb_samples", "-of", "default=noprint_wrappers=1",
-                                           path});
-  if (probe.status != 0) return -1;
-  std::istringstream lines(probe.out);
   long samples = 0, rate = 0;
-  for (std::string line; std::getline(lines, line);) {
-    const size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    const std::string key = line.substr(0, equals);
-    const long value = std::atol(line.c_str() + equals + 1);
+  for (const auto& [key, value] : Probe(path, "stream=sample_rate:frame=nb_samples")) {
     if (key == "nb_samples") samples += value;
     if (key == "sample_rate") rate = value;
   }
