@@ -353,10 +353,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UnmadePieceCase{"extract_without_its_range_file", "~$s", {}, {Sel(0.25, 0.55), Cmd(ID_EXTRACT_SELECTION)}},
         UnmadePieceCase{"cut_without_its_clipboard_file", "~$c", {}, {Sel(0.25, 0.55), Cmd(ID_EDIT_CUT)}},
-        UnmadePieceCase{"cut_without_its_right_piece", "~$4", {}, {Sel(0.25, 0.55), Cmd(ID_EDIT_CUT)}},
+        UnmadePieceCase{"cut_without_its_new_data_file", "~$3", {}, {Sel(0.25, 0.55), Cmd(ID_EDIT_CUT)}},
         UnmadePieceCase{"copy_without_its_file", "~$c", {Sel(0.0, 0.1), Cmd(ID_EDIT_COPY)},
                         {Sel(0.25, 0.55), Cmd(ID_EDIT_COPY)}},
-        UnmadePieceCase{"paste_without_its_piece", "~$r", {Sel(0.0, 0.1), Cmd(ID_EDIT_COPY)},
+        UnmadePieceCase{"paste_without_its_new_data_file", "~$l", {Sel(0.0, 0.1), Cmd(ID_EDIT_COPY)},
                         {Sel(0.5, 0.5), Cmd(ID_EDIT_PASTE)}}),
     kt_test::CaseName());
 
