@@ -16,6 +16,7 @@
 #include "framework/file_dialog.h"
 #include "framework/process.h"
 #include "support/cli_runner.h"
+#include "support/decoders.h"
 
 using kt_test::Bytes;
 using kt_test::HeadlessEditorTest;
@@ -34,17 +35,6 @@ double ProbedSeconds(const std::string& path) {
   double seconds = -1;
   in >> seconds;
   return seconds;
-}
-
-// Seconds of audio ffmpeg decodes from the file, or -1.
-double DecodedSeconds(const std::string& path) {
-  std::istringstream rateText(Probe(path, "stream=sample_rate"));
-  double rate = 0;
-  rateText >> rate;
-  const kt_test::CommandOutput decoded =
-      kt_test::RunCaptured({"ffmpeg", "-nostdin", "-v", "quiet", "-i", path, "-ac", "1", "-f", "s16le", "-"});
-  if (decoded.status != 0 || rate <= 0) return -1;
-  return static_cast<double>(decoded.out.size()) / 2.0 / rate;
 }
 
 std::string EncoderTag(const std::string& path) {
@@ -103,7 +93,7 @@ const SourceCase kSources[] = {
     {"lame_CBR", [](const std::string&) { return kt_test::LameMp3({"-b", "128"}, 44100, 4.0); }},
     {"lame_VBR", [](const std::string&) { return kt_test::LameMp3({"-V", "5"}, 44100, 4.0); }},
     {"lame_ABR", [](const std::string&) { return kt_test::LameMp3({"--abr", "96"}, 44100, 4.0); }},
-    {"ffmpeg", [](const std::string&) { return kt_test::FfmpegMp3({"-q:a", "4"}, 4.0, 2); }},
+    {"ffmpeg", [](const std::string&) { return kt_test::FfmpegMp3(4.0, {"-q:a", "4"}, 2); }},
     {"VBRI", VbriMp3},
 };
 
@@ -148,7 +138,7 @@ TEST_P(SavedHeaderTest, DurationAgreesWithWhatDecodesAndTheTagCrcHolds) {
   ASSERT_TRUE(editor().SaveDocument(saved)) << view().GetLastError();
 
   const double probed = ProbedSeconds(saved);
-  const double decoded = DecodedSeconds(saved);
+  const double decoded = kt_test::DecodedSeconds(saved);
   EXPECT_GT(decoded, 0.5);
   EXPECT_NEAR(probed, decoded, 0.1);
   EXPECT_EQ(EncoderTag(saved), EncoderTag(path)) << "readers show the encoder only while the tag CRC holds";

@@ -344,8 +344,8 @@ INSTANTIATE_TEST_SUITE_P(
                     EncoderCase{"lame_ABR", [] { return kt_test::LameMp3({"--abr", "96"}); }, 21},
                     EncoderCase{"lame_with_CRC", [] { return kt_test::LameMp3({"-p", "-V", "2"}); }, 21},
                     EncoderCase{"lame_MPEG2", [] { return kt_test::LameMp3({"-V", "5"}, 22050); }, 13},
-                    EncoderCase{"ffmpeg_stereo", [] { return kt_test::FfmpegMp3({"-b:a", "128k"}, 2.0, 2); }, 36},
-                    EncoderCase{"ffmpeg_stereo_VBR", [] { return kt_test::FfmpegMp3({"-q:a", "4"}, 2.0, 2); }, 36}),
+                    EncoderCase{"ffmpeg_stereo", [] { return kt_test::FfmpegMp3(2.0, {"-b:a", "128k"}, 2); }, 36},
+                    EncoderCase{"ffmpeg_stereo_VBR", [] { return kt_test::FfmpegMp3(2.0, {"-q:a", "4"}, 2); }, 36}),
     [](const testing::TestParamInfo<EncoderCase>& case_info) { return std::string(case_info.param.name); });
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "engine/mpeg_frame_header.h"
@@ -191,54 +192,55 @@ std::string PrivateCopy(const std::string& cached) {
   return copy;
 }
 
-
-// The cache file for an encoder's output made with these arguments.
-std::string CachedMediaPath(const std::string& encoder, std::string key, const std::vector<std::string>& args) {
-  for (const std::string& a : args) key += "_" + a;
+// The encoder output named by tool and key, made once under the build folder by make (given a
+// temporary path stem) and kept there; this process's own copy of it, or empty when it failed.
+std::string CachedEncoderOutput(const std::string& tool, std::string key,
+                                const std::function<bool(const std::string& stem)>& make) {
   for (char& c : key) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   fs::path cache = fs::path(KT_BIN_DIR).parent_path() / "test-media";
   fs::create_directories(cache);
-  return (cache / (encoder + "_" + key + ".mp3")).string();
-}
-
-// A unique temporary name beside the cache file: parallel tests may build the same file at once.
-std::string BuildingStem(const std::string& mp3) {
-  return mp3.substr(0, mp3.size() - 4) + "_tmp_" + std::to_string(::getpid());
+  std::string mp3 = (cache / (tool + "_" + key + ".mp3")).string();
+  if (FileExists(mp3)) return PrivateCopy(mp3);
+  // Unique temporaries, then a rename: parallel tests may build the same file at once.
+  std::string stem = (cache / ("tmp_" + tool + "_" + key + "_" + std::to_string(::getpid()))).string();
+  if (!make(stem)) {
+    std::remove((stem + ".mp3").c_str());
+    return std::string();
+  }
+  std::rename((stem + ".mp3").c_str(), mp3.c_str());
+  return PrivateCopy(mp3);
 }
 }  // namespace
 
 std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate, double seconds) {
   if (!IsStartableProgram("lame")) return std::string();
-  const std::string mp3 = CachedMediaPath(
-      "lame", std::to_string(sampleRate) + "_" + std::to_string(static_cast<int>(seconds * 1000)), lameArgs);
-  if (FileExists(mp3)) return PrivateCopy(mp3);
-  const std::string stem = BuildingStem(mp3);
-  WriteToneWav(stem + ".wav", sampleRate, seconds);
-  std::vector<std::string> argv = {"lame", "--quiet", "--noreplaygain"};
-  argv.insert(argv.end(), lameArgs.begin(), lameArgs.end());
-  argv.push_back(stem + ".wav");
-  argv.push_back(stem + ".mp3");
-  int rc = RunCommand(argv);
-  std::remove((stem + ".wav").c_str());
-  if (rc != 0) return std::string();
-  std::rename((stem + ".mp3").c_str(), mp3.c_str());
-  return PrivateCopy(mp3);
+  std::string key = std::to_string(sampleRate) + "_" + std::to_string(static_cast<int>(seconds * 1000));
+  for (const std::string& a : lameArgs) key += "_" + a;
+  return CachedEncoderOutput("lame", key, [&](const std::string& stem) {
+    WriteToneWav(stem + ".wav", sampleRate, seconds);
+    std::vector<std::string> argv = {"lame", "--quiet", "--noreplaygain"};
+    argv.insert(argv.end(), lameArgs.begin(), lameArgs.end());
+    argv.push_back(stem + ".wav");
+    argv.push_back(stem + ".mp3");
+    int rc = RunCommand(argv);
+    std::remove((stem + ".wav").c_str());
+    return rc == 0;
+  });
 }
 
-std::string FfmpegMp3(const std::vector<std::string>& encoderArgs, double seconds, int channels) {
+std::string FfmpegMp3(double seconds, const std::vector<std::string>& encoderArgs, int channels) {
   if (!IsStartableProgram("ffmpeg")) return std::string();
-  const std::string mp3 = CachedMediaPath(
-      "ffmpeg", std::to_string(channels) + "_" + std::to_string(static_cast<int>(seconds * 1000)), encoderArgs);
-  if (FileExists(mp3)) return PrivateCopy(mp3);
-  const std::string stem = BuildingStem(mp3);
-  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                   "sine=frequency=440:duration=" + std::to_string(seconds), "-ac",
-                                   std::to_string(channels), "-c:a", "libmp3lame"};
-  argv.insert(argv.end(), encoderArgs.begin(), encoderArgs.end());
-  argv.insert(argv.end(), {"-f", "mp3", "-y", stem + ".mp3"});
-  if (RunCommand(argv) != 0) return std::string();
-  std::rename((stem + ".mp3").c_str(), mp3.c_str());
-  return PrivateCopy(mp3);
+  const std::string duration = std::to_string(seconds);
+  std::string key = "sine_" + duration + "_" + std::to_string(channels);
+  for (const std::string& a : encoderArgs) key += "_" + a;
+  return CachedEncoderOutput("ffmpeg", key, [&](const std::string& stem) {
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                     "sine=frequency=440:duration=" + duration, "-ac", std::to_string(channels),
+                                     "-c:a", "libmp3lame"};
+    argv.insert(argv.end(), encoderArgs.begin(), encoderArgs.end());
+    argv.insert(argv.end(), {"-f", "mp3", "-y", stem + ".mp3"});
+    return RunCommand(argv) == 0;
+  });
 }
 
 Bytes Id3v1Tag(const std::string& title, const std::string& artist, const std::string& album,

@@ -65,9 +65,10 @@ int RunCommand(const std::vector<std::string>& argv);
 std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate = 44100, double seconds = 2.0);
 
 // A real MP3 written by ffmpeg (libmp3lame, its own ID3v2 tag and header frame) from a 440 Hz
-// sine: encoderArgs e.g. {"-b:a", "128k"}; channels 1 or 2. Cached and copied as LameMp3; empty
-// when ffmpeg is missing.
-std::string FfmpegMp3(const std::vector<std::string>& encoderArgs, double seconds = 2.0, int channels = 1);
+// sine of the given seconds: encoderArgs e.g. {"-q:a", "4"}; channels 1 or 2. Cached and copied as
+// LameMp3's are; empty when ffmpeg is missing.
+std::string FfmpegMp3(double seconds = 3.0, const std::vector<std::string>& encoderArgs = {"-b:a", "128k"},
+                      int channels = 1);
 
 // A 128-byte ID3v1 tag: "TAG", the texts cut or zero-padded to their widths, and the genre.
 Bytes Id3v1Tag(const std::string& title, const std::string& artist, const std::string& album,
