@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "editor/kelvane_tezusdi_view.h"
+#include "engine/mpeg_frame_header.h"
 #include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
@@ -26,10 +27,12 @@ uint32_t PositionOf(double fraction, uint32_t length) {
 }
 
 // Where two pieces meet: 0 stays 0, any other point moves to the first sync at or after it
-// within the window, or stays.
+// within the window. A point whose window reaches the end without one lies in the last frame,
+// which must not be split: it is the end. Otherwise it stays.
 uint32_t MeetingPoint(CFile& data, uint32_t position) {
-  if (position != 0) CMpegWorkFile::SnapToSync(data, position);
-  return position;
+  if (position == 0 || CMpegWorkFile::FindSync(data, position)) return position;
+  const uint32_t length = LengthOf(data);
+  return length - position <= kSyncWindowBytes ? length : position;
 }
 
 // The prepared selection's ends moved by the meeting rule, in order.

@@ -128,6 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"cut_from_zero", Short, {Sel(0.0, 0.25), Cmd(ID_EDIT_CUT)}, {{300, 1000}}, {{{0, 300}}}},
         EditCase{"cut_without_syncs_after_either_point", Long, {Sel(0.1, 0.2), Cmd(ID_EDIT_CUT)},
                  {{0, 900}, {1800, 9000}}, {{{900, 1800}}}},
+        EditCase{"cut_ending_inside_the_last_frame_takes_it_whole", Short, {Sel(0.25, 0.95), Cmd(ID_EDIT_CUT)},
+                 {{0, 300}}, {{{300, 1000}}}},
         EditCase{"cut_from_zero_before_the_first_sync", Junk, {Sel(0.0, 0.05), Cmd(ID_EDIT_CUT)}, {{110, 1010}},
                  {{{0, 110}}}},
         // Paste: [0, p*) + clipboard + [p*, L).
@@ -135,6 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0, 300}, {0, 100}, {300, 1000}}, {{{0, 100}}}},
         EditCase{"paste_at_the_end_appends", Short,
                  {Sel(0.0, 0.1), Cmd(ID_EDIT_COPY), Sel(1.0, 1.0), Cmd(ID_EDIT_PASTE)}, {{0, 1000}, {0, 100}},
+                 {{{0, 100}}}},
+        EditCase{"paste_inside_the_last_frame_appends", Short,
+                 {Sel(0.0, 0.1), Cmd(ID_EDIT_COPY), Sel(0.95, 0.95), Cmd(ID_EDIT_PASTE)}, {{0, 1000}, {0, 100}},
                  {{{0, 100}}}},
         EditCase{"paste_at_zero_before_the_first_sync", Junk,
                  {Sel(0.5, 0.6), Cmd(ID_EDIT_COPY), Sel(0.0, 0.0), Cmd(ID_EDIT_PASTE)}, {{510, 610}, {0, 1010}},
