@@ -277,10 +277,11 @@ void CMpegWorkFile::CopyWholeFile(CFile& destination, CFile& source) {
 }
 
 void CMpegWorkFile::WriteRangeToTemp(CFile& file, char tag, std::string& rangePath, uint32_t start, uint32_t end) {
-  // A start of 0 stays, whatever byte 0 holds.
-  if (start != 0) SnapToSync(file, start);
-  if (start == kNoPosition) start = 0;
   const uint32_t length = LengthOf(file);
+  // A start of 0 stays, whatever byte 0 holds. One whose window reaches the end without a sync
+  // lies in the last frame, which is not split: it is the end.
+  if (start != 0 && !FindSync(file, start) && start < length && length - start <= kSyncWindowBytes) start = length;
+  if (start == kNoPosition) start = 0;
   if (end >= length) {
     end = length;
   } else if (!FindSync(file, end)) {

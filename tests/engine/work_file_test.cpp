@@ -335,6 +335,10 @@ TEST_F(RangeFileTest, EndWithoutSyncInItsWindowIsTheLength) {
   EXPECT_EQ(ReadFile(rangePath), Slice(sparse, 1000, 5000)) << "a start without sync stays";
 }
 
+TEST_F(RangeFileTest, StartInsideTheLastFrameTakesNoneOfIt) {
+  EXPECT_EQ(Range(3900, 4180), Bytes{}) << "3900 finds no sync before the end: the last frame stays whole";
+}
+
 TEST_F(RangeFileTest, StartAfterEndIsOrderedAfterSnapping) {
   EXPECT_EQ(Range(2000, 500), Slice(m_stream, 836, 2090)) << "2000 → 2090, 500 → 836";
 }
