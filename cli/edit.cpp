@@ -96,13 +96,12 @@ std::optional<Step> ParseStep(const std::string& text) {
 }
 
 // The dialogs answer with the path of the step that runs.
-uint64_t CurrentDataBytes(const CKelvane_tezusdiView& view) {
-  struct stat st {};
-  if (view.m_work.m_dataPath.empty() || ::stat(view.m_work.m_dataPath.c_str(), &st) != 0) return 0;
-  return static_cast<uint64_t>(st.st_size);
+uint64_t CurrentDataBytes(CKelvane_tezusdiView& view) {
+  CFile data;
+  return view.m_work.OpenDataFile(data) ? data.GetLength() : 0;
 }
 
-void PrintState(const CKelvane_tezusdiView& view) {
+void PrintState(CKelvane_tezusdiView& view) {
   std::printf("sel_start=%.17g\nsel_end=%.17g\nadjust_left=%.17g\nadjust_right=%.17g\n", view.m_selStart,
               view.m_selEnd, view.m_adjustLeft, view.m_adjustRight);
   std::printf("status=%s\nclipboard=%s\ndata_bytes=%llu\n", view.m_statusText.c_str(),

@@ -120,7 +120,7 @@ void CKelvane_tezusdiView::OnExtractSelection() {
   data.Close();
   // The old data stays until its replacement is complete; the rename replaces it in one step.
   if (!RangeFileExists(rangePath)) return;
-  CFile::Rename(rangePath, m_work.m_dataPath);
+  m_work.ReplaceDataFile(rangePath);
   CFile adopted;
   if (m_work.OpenForRead(adopted, m_work.m_dataPath)) {
     m_work.Reload(adopted);
@@ -176,7 +176,7 @@ int CKelvane_tezusdiView::DeleteSelection() {
   if (newPath.empty()) return 0;
   data.Close();
 
-  CFile::Rename(newPath, m_work.m_dataPath);
+  m_work.ReplaceDataFile(newPath);
   CFile adopted;
   if (m_work.OpenForRead(adopted, m_work.m_dataPath)) {
     m_work.Reload(adopted);
@@ -214,7 +214,7 @@ void CKelvane_tezusdiView::InsertFileAt(double at, const std::string& path) {
   inserted.Close();
   data.Close();
 
-  CFile::Rename(newPath, m_work.m_dataPath);
+  m_work.ReplaceDataFile(newPath);
   // The times shown follow the longer data; the selection stays.
   CFile reread;
   if (m_work.OpenForRead(reread, m_work.m_dataPath)) {

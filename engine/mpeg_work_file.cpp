@@ -21,6 +21,8 @@ constexpr unsigned kReadWriteMode = CFile::modeReadWrite | CFile::typeBinary;
 constexpr char kRangeTags[] = "12sc34lrp";
 constexpr char kRangeLetterCount = 25;  // "A" to "Y"
 
+constexpr char kDamagedDataReason[] = "the source changed before its data was copied: the data may be damaged";
+
 std::function<int()>& LetterSource() {
   static std::function<int()> draw;
   return draw;
@@ -72,6 +74,7 @@ void CMpegWorkFile::Reset() {
   m_duration = 0;
   m_bitrate = 0;
   m_sampleRate = 0;
+  m_dataSource.Reset();
 }
 
 int CMpegWorkFile::Open(const std::string& path) {
@@ -88,12 +91,13 @@ int CMpegWorkFile::Open(const std::string& path) {
 }
 
 int CMpegWorkFile::SplitSource(const std::string& path) {
-  CFile source;
   CFileException error;
-  if (!source.Open(path, kReadMode, &error)) {
+  // The lease, when there is one, is held before the layout is read.
+  if (!m_dataSource.OpenSource(path, &error)) {
     m_lastError = error.GetReason();
     return 0;
   }
+  CFile& source = m_dataSource.Source();
   // Positions and lengths are 32-bit: a larger source cannot be addressed.
   if (source.GetLength() > 0xFFFFFFFFu) {
     m_lastError = "4 GiB or more";
@@ -139,16 +143,22 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   // end; summed in 32 bits it would wrap to before the data, empty it and copy bytes twice.
   const uint64_t declaredEnd = uint64_t{m_dataOffset} + m_dataLength;
   const uint32_t dataEnd = declaredEnd > sourceLength ? sourceLength : static_cast<uint32_t>(declaredEnd);
+  const uint32_t dataStart = std::min(m_dataOffset, dataEnd);
   CopyRange(head, source, 0, m_dataOffset);
   CopyRange(tail, source, dataEnd, sourceLength);
-  CopyRange(data, source, m_dataOffset, dataEnd);
-  source.Close();
+  if (m_dataSource.IsLeased()) {
+    m_dataSource.UseSourceRange(dataStart, dataEnd - dataStart, m_dataPath);
+  } else {
+    // Without a lease nothing tells of a change: the data is copied now.
+    CopyRange(data, source, m_dataOffset, dataEnd);
+    m_dataSource.Release();
+  }
   head.Close();
   tail.Close();
   data.Close();
 
   CFile dataFile;
-  if (!dataFile.Open(m_dataPath, kReadMode, &error)) {
+  if (!OpenDataFile(dataFile, &error)) {
     m_lastError = error.GetReason();
     return 0;
   }
@@ -159,17 +169,32 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
 }
 
 void CMpegWorkFile::Reload(CFile& file) {
+  // New content renamed over the data file is the data, sync or none.
+  if (!file.IsRange() && file.GetFilePath() == m_dataPath) m_dataSource.Release();
   m_dataOffset = 0;
   if (!FindSync(file, m_dataOffset)) return;
-  m_dataPath = file.GetFilePath();
+  // A view of the source's range keeps the data file's name: the first new data goes there.
+  if (!file.IsRange()) {
+    m_dataSource.Release();
+    m_dataPath = file.GetFilePath();
+  }
   m_dataLength = LengthOf(file);
   ParseHeader(file, m_dataOffset, m_header);
   ComputeStreamInfo(m_header, m_dataLength, m_duration, m_bitrate, m_sampleRate);
   m_dataOffset = 0;
 }
 
+void CMpegWorkFile::ReplaceDataFile(const std::string& newPath) {
+  CFile::Rename(newPath, m_dataPath);
+  m_dataSource.Release();
+}
+
 int CMpegWorkFile::Save(const std::string& path) {
   m_lastError.clear();
+  if (DataMayBeDamaged()) {
+    m_lastError = kDamagedDataReason;
+    return 0;
+  }
   CFile target;
   CFileException error;
   if (!target.Open(path, kCreateMode, &error)) {
@@ -187,11 +212,16 @@ int CMpegWorkFile::Save(const std::string& path) {
     return 0;
   }
   CFile data;
-  if (!data.Open(m_dataPath, kReadMode, &error)) {
+  if (m_dataSource.IsSourceRange() ? !m_dataSource.OpenRange(data, &error) : !data.Open(m_dataPath, kReadMode, &error)) {
     m_lastError = error.GetReason();
     return 0;
   }
   CopyWholeFile(target, data);
+  if (!m_dataSource.IsIntact()) {
+    m_dataSource.NoteDamage();
+    m_lastError = kDamagedDataReason;
+    return 0;
+  }
   CFile tail;
   if (tail.Open(m_tailPath, kReadMode, &error)) {
     CopyWholeFile(target, tail);
@@ -204,6 +234,7 @@ int CMpegWorkFile::Save(const std::string& path) {
 }
 
 int CMpegWorkFile::OpenDataFile(CFile& file, CFileException* error) {
+  if (m_dataSource.IsSourceRange()) return m_dataSource.OpenRange(file, error) ? 1 : 0;
   return file.Open(m_dataPath, kReadWriteMode, error) ? 1 : 0;
 }
 

@@ -30,6 +30,7 @@ class CFile {
     modeWrite = 0x0001,      // existing file, writing only (alone: never created or truncated)
     modeReadWrite = 0x0002,  // existing file, reading and writing, never created or truncated
     modeCreate = 0x1000,     // with modeWrite: create, or truncate an existing file
+    shareDenyNone = 0x0040,  // with modeRead: not exclusive; other opens of the file still succeed
     typeBinary = 0x8000,     // every open is binary; accepted for the callers' sake
   };
   enum SeekPosition { begin = 0, current = 1, end = 2 };
@@ -44,8 +45,13 @@ class CFile {
   // (EBUSY) and a create truncates nothing. Only regular files open: a folder, a pipe or a device
   // is refused at once (a pipe would otherwise block the open until a writer comes).
   bool Open(const std::string& path, unsigned flags, CFileException* error = nullptr);
+  // Opens a read-only view of bytes start … start + length − 1 of the file open on owner, under
+  // owner's path: positions and the length are the range's and reads end at its end. owner keeps
+  // its own file and position; the view has a position of its own.
+  bool OpenRange(const CFile& owner, uint64_t start, uint64_t length, CFileException* error = nullptr);
   void Close();
   bool IsOpen() const { return m_fd >= 0; }
+  bool IsRange() const { return m_isRange; }
 
   uint64_t GetLength() const;
   uint64_t Seek(int64_t offset, SeekPosition from);  // the new absolute position
@@ -60,6 +66,15 @@ class CFile {
   const std::string& GetFilePath() const { return m_path; }
   int GetDescriptor() const { return m_fd; }
 
+  // Read leases: the system tells this process (signalNumber, with the descriptor) before
+  // another process may open the file for writing or truncate it, and waits for the lease's
+  // release up to its lease-break time. false with errno's reason when none can be taken (another
+  // owner, a writer present, a file system without leases).
+  bool TakeReadLease(int signalNumber, CFileException* error = nullptr);
+  // Whether the read lease is still held and no break of it is pending.
+  bool HoldsReadLease() const;
+  void ReleaseLease();
+
   static void Remove(const std::string& path);
   static void Rename(const std::string& from, const std::string& to);
   // The longest file name (in bytes, without folder) that folder can hold.
@@ -67,8 +82,14 @@ class CFile {
 
  private:
   [[noreturn]] void Fail(int error) const;
+  uint64_t RangeBytesLeft() const { return m_position < m_rangeLength ? m_rangeLength - m_position : 0; }
   int m_fd = -1;
   std::string m_path;
+  // A range view: its bytes lie at m_rangeStart … of m_fd, read at m_position.
+  bool m_isRange = false;
+  uint64_t m_rangeStart = 0;
+  uint64_t m_rangeLength = 0;
+  uint64_t m_position = 0;
 };
 
 // Test seam for I/O fault injection: when set, asked before every open, read, write, seek,

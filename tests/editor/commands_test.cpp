@@ -364,6 +364,7 @@ TEST_F(NoLossTest, PasteWhoseNewDataFileCannotBeMadeKeepsTheData) {
 }
 
 TEST_F(NoLossTest, AFileErrorEndsTheCommandWithItsFilesClosedAndIsReported) {
+  kt_test::NoLeaseScope copiedData;  // reads of the data file of its own fail
   Load(Short());
   const std::string dataPath = view().m_work.m_dataPath;
   for (unsigned id : {ID_EXTRACT_SELECTION, ID_EDIT_CUT, ID_EDIT_PASTE, ID_REMOVE_BEFORE}) {

@@ -8,6 +8,7 @@
 #include "framework/process.h"
 #include "support/cli_runner.h"
 #include "support/test_files.h"
+#include "support/work_data.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST_P(EncodedRoundTrip, SaveReproducesTheSource) {
   const kt_test::Bytes original = kt_test::ReadFile(source);
   EXPECT_EQ(kt_test::ReadFile(m_dir / "saved"), original) << c.name;
   EXPECT_GT(m_work.m_bitrate, 0u) << c.name;
-  const kt_test::Bytes data = kt_test::ReadFile(m_work.m_dataPath);
+  const kt_test::Bytes data = kt_test::DataBytesOf(m_work);
   ASSERT_GE(data.size(), 2u) << c.name;
   EXPECT_EQ(data[0], 0xFF) << c.name << ": the data starts at a frame";
   EXPECT_EQ(data[1] & 0xE0, 0xE0) << c.name;

@@ -11,6 +11,7 @@
 
 #include "editor/command_ids.h"
 #include "engine/mpeg_work_file.h"
+#include "support/work_data.h"
 #include "engine/run_lock.h"
 #include "framework/file.h"
 #include "framework/keyfile_profile.h"
@@ -46,8 +47,8 @@ class AppTest : public ShellTest {
     return copy;
   }
   Bytes WorkingFiles() const {
-    const CMpegWorkFile& work = View()->m_work;
-    return kt_test::Concat({ReadFile(work.m_headPath), ReadFile(work.m_dataPath), ReadFile(work.m_tailPath)});
+    CMpegWorkFile& work = View()->m_work;
+    return kt_test::Concat({ReadFile(work.m_headPath), kt_test::DataBytesOf(work), ReadFile(work.m_tailPath)});
   }
   // The program directory's files other than the run lock.
   std::vector<std::string> LeftInProgramDir() const {
