@@ -17,6 +17,7 @@
 #include "framework/file_dialog.h"
 #include "framework/path.h"
 #include "framework/process.h"
+#include "framework/signal_route.h"
 
 namespace {
 
@@ -128,6 +129,8 @@ int RunSteps(const std::string& file, const std::vector<Step>& steps, std::strin
 
   for (const Step& step : steps) {
     errors.Clear();
+    // A lease break that came during the last step is served before the next one.
+    DispatchPendingSignals();
     switch (step.kind) {
       case Kind::Select:
         view.m_selStart = step.a;

@@ -139,6 +139,12 @@ void CDataSource::OnLeaseBroken() {
   if (m_damaged && !damagedBefore) AfxReportError(DamagedDataMessage(sourcePath));
 }
 
+bool CDataSource::IsSourceFile(const std::string& path) const {
+  struct stat named {}, held {};
+  return m_source.IsOpen() && ::stat(path.c_str(), &named) == 0 && ::fstat(m_source.GetDescriptor(), &held) == 0 &&
+         named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
 void CDataSource::SetLeasesEnabledForTesting(bool enabled) { g_leasesEnabled = enabled; }
 
 void CDataSource::SetLeaseLostForTesting(bool lost) { g_leaseLostForTesting = lost; }

@@ -46,6 +46,8 @@ class CDataSource {
   // The lease was broken: copies the range into the working file, checks the source was intact
   // throughout, and releases, so the other process may go on.
   void OnLeaseBroken();
+  // Whether path names the source file itself (the same file, by whatever name).
+  bool IsSourceFile(const std::string& path) const;
 
   // Test seams. Without leases Open copies as where none can be taken. A lost lease makes the
   // next check find the source changed.

@@ -195,6 +195,14 @@ int CMpegWorkFile::Save(const std::string& path) {
     m_lastError = kDamagedDataReason;
     return 0;
   }
+  // Writing over the file the data is read from: the data goes to its working file first.
+  if (m_dataSource.IsSourceRange() && m_dataSource.IsSourceFile(path)) {
+    m_dataSource.OnLeaseBroken();
+    if (DataMayBeDamaged() || m_dataSource.IsSourceRange()) {
+      m_lastError = kDamagedDataReason;
+      return 0;
+    }
+  }
   CFile target;
   CFileException error;
   if (!target.Open(path, kCreateMode, &error)) {

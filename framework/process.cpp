@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "framework/signal_route.h"
 #include <csignal>
 #include <cstdlib>
 
@@ -15,12 +17,21 @@ namespace {
 
 bool g_waitForStartedProcesses = false;
 
+// While it waits, the routed signals (a lease break among them) are served.
 pid_t WaitForChild(pid_t pid, int* status) {
-  pid_t result;
-  do {
-    result = ::waitpid(pid, status, 0);
-  } while (result < 0 && errno == EINTR);
-  return result;
+  if (SignalPipeDescriptor() < 0) {
+    pid_t result;
+    do {
+      result = ::waitpid(pid, status, 0);
+    } while (result < 0 && errno == EINTR);
+    return result;
+  }
+  constexpr int kSignalCheckMs = 20;
+  for (;;) {
+    const pid_t result = ::waitpid(pid, status, WNOHANG);
+    if (result != 0 && !(result < 0 && errno == EINTR)) return result;
+    WaitForRoutedSignals(kSignalCheckMs);
+  }
 }
 
 // Everything posix_spawn needs, prepared before any fork so the forked child only spawns.
