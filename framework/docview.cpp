@@ -89,5 +89,7 @@ std::string CWinApp::GetProfileString(const std::string& section, const std::str
   return m_profile ? m_profile->GetProfileString(section, entry, defaultValue) : defaultValue;
 }
 
+std::string CWinApp::GetProfileReadFailure() const { return m_profile ? m_profile->GetReadFailure() : std::string(); }
+
 CWinThread* AfxGetThread() { return CurrentApp(); }
 CWinApp* AfxGetApp() { return CurrentApp(); }

@@ -94,6 +94,9 @@ class ProfileStore {
   virtual ~ProfileStore() = default;
   virtual std::string GetProfileString(const std::string& section, const std::string& entry,
                                        const std::string& defaultValue) const = 0;
+  // Why the settings cannot be read at all, as a message naming their file; empty when they can
+  // (having none is having no settings, and gives the defaults).
+  virtual std::string GetReadFailure() const { return {}; }
 };
 
 // The application object. Constructing one makes it the current application and thread.
@@ -105,6 +108,8 @@ class CWinApp : public CWinThread, public CCmdTarget {
   // The stored string, else the default (also when there is no store).
   std::string GetProfileString(const std::string& section, const std::string& entry,
                                const std::string& defaultValue) const;
+  // Why the settings cannot be read (ProfileStore::GetReadFailure); empty when they can.
+  std::string GetProfileReadFailure() const;
 
  private:
   std::shared_ptr<ProfileStore> m_profile;

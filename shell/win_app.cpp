@@ -118,7 +118,8 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(const std::string* path, QtWinAp
   return m_document.get();
 }
 
-QtWinApp::QtWinApp() {
+// The window's messages are Japanese throughout, its reasons included, like the rest of it.
+QtWinApp::QtWinApp() : m_previousWindowTexts(SetWindowTexts(true)) {
   OnCommand(ID_APP_EXIT, [this] {
     if (CMainFrame* frame = GetMainFrame()) frame->close();
   });
@@ -133,6 +134,7 @@ QtWinApp::QtWinApp() {
 QtWinApp::~QtWinApp() {
   CloseAllDocuments();
   DropBoxReporter();
+  SetWindowTexts(m_previousWindowTexts);
 }
 
 void QtWinApp::DropBoxReporter() {

@@ -103,5 +103,6 @@ class QtWinApp : public CWinApp {
   std::unique_ptr<CSingleDocTemplate> m_docTemplate;
   std::vector<std::string> m_arguments;
   std::unique_ptr<ErrorReporter> m_boxReporter;
+  bool m_previousWindowTexts;  // restored when the application goes
 };
 
