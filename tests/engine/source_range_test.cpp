@@ -98,6 +98,15 @@ TEST_F(SourceRangeTest, WithoutALeaseOpenCopiesTheDataAndSavesTheSame) {
   EXPECT_EQ(ReadFile(m_sources / "copied.mp3"), leased);
 }
 
+TEST_F(SourceRangeTest, AWriterAlreadyPresentMeansNoLeaseAndACopy) {
+  CFile writer;
+  ASSERT_TRUE(writer.Open(m_source, CFile::modeWrite));
+  ASSERT_EQ(m_work.Open(m_source), 1) << m_work.GetLastError();
+  EXPECT_FALSE(m_work.IsDataSourceRange());
+  EXPECT_EQ(ReadFile(m_work.m_dataPath), kt_test::Slice(m_bytes, 50, 50 + 60 * 418));
+  EXPECT_EQ(Saved(), m_bytes);
+}
+
 struct ChangeCase {
   const char* name;
   const char* command;  // run by /bin/sh with $1 … as the source's path: see below
