@@ -6,10 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "framework/signal_route.h"
 #include <csignal>
 #include <cstdlib>
+
+#include "framework/file.h"
+#include "framework/signal_route.h"
 
 extern char** environ;
 
@@ -23,13 +24,14 @@ pid_t WaitForChild(pid_t pid, int* status) {
     pid_t result;
     do {
       result = ::waitpid(pid, status, 0);
-    } while (result < 0 && errno == EINTR);
+    } while (result < 0 && errno == EINTR && TerminationSignal() == 0);  // a run told to stop waits no more
     return result;
   }
   constexpr int kSignalCheckMs = 20;
   for (;;) {
     const pid_t result = ::waitpid(pid, status, WNOHANG);
     if (result != 0 && !(result < 0 && errno == EINTR)) return result;
+    if (TerminationSignal() != 0) return -1;  // a run told to stop waits no more
     WaitForRoutedSignals(kSignalCheckMs);
   }
 }
