@@ -1,12 +1,7 @@
 // The data as the source's range: kept open under a read lease until the first new data, copied
 // when another process wants to write the source, and never saved when it may have changed.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -16,8 +11,6 @@
 #include "framework/signal_route.h"
 #include "support/test_files.h"
 #include "support/work_data.h"
-
-extern char** environ;
 
 using kt_test::Bytes;
 using kt_test::Concat;
@@ -59,19 +52,9 @@ class SourceRangeTest : public testing::Test {
   CMpegWorkFile m_work;
 };
 
-// Runs a shell command in another process, serving lease breaks while it runs, as the window's
-// and the driver's loops do. The command's exit status.
+// Lease breaks served as the window's and the driver's loops do.
 int RunOtherProcess(const std::string& command) {
-  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) return -1;
-    WaitForRoutedSignals(10);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return kt_test::RunOtherProcessServing(command, [] { WaitForRoutedSignals(10); });
 }
 
 TEST_F(SourceRangeTest, OpenCopiesHeadAndTailAndLeavesTheDataInTheSource) {

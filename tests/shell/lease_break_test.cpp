@@ -1,17 +1,11 @@
 // A lease break reaches the window through its event loop: another process truncating the open
 // file waits until the window has copied the data, and what the window holds stays whole.
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <QApplication>
-#include <chrono>
 
 #include "engine/mpeg_work_file.h"
 #include "shell/quit_signals.h"
 #include "shell_fixture.h"
 #include "support/work_data.h"
-
-extern char** environ;
 
 namespace {
 
@@ -34,16 +28,10 @@ TEST_F(LeaseBreakInTheWindow, ATruncatingWriterWaitsForTheCopyAndTheWindowKeepsT
   CMpegWorkFile& work = View()->m_work;
   ASSERT_TRUE(work.IsDataSourceRange());
 
-  const std::string command = ": > '" + file + "'";
-  const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
+  const int status = kt_test::RunOtherProcessServing(": > '" + file + "'", [] {
     QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  });
+  ASSERT_EQ(status, 0);
   EXPECT_TRUE(ReadFile(file).empty()) << "the writer went on";
   EXPECT_FALSE(work.IsDataSourceRange());
   EXPECT_FALSE(work.DataMayBeDamaged());
