@@ -17,9 +17,10 @@ constexpr unsigned kCreateMode = CFile::modeCreate | CFile::modeWrite | CFile::t
 bool g_leasesEnabled = true;
 bool g_leaseLostForTesting = false;
 
+// Never destroyed: a work file that outlives static destruction (the window's) still forgets itself.
 std::vector<CDataSource*>& Leased() {
-  static std::vector<CDataSource*> sources;
-  return sources;
+  static auto* sources = new std::vector<CDataSource*>;
+  return *sources;
 }
 
 void Forget(CDataSource* source) {
