@@ -128,6 +128,7 @@ void CDataSource::OnLeaseBroken() {
     if (!working.Open(m_workingPath, kCreateMode, &error)) throw error;
     if (!OpenRange(view, &error)) throw error;
     if (working.CopyFrom(view, m_length) != m_length) throw CFileException(sourcePath, EIO);
+    if (m_copyListener) m_copyListener(working);
     working.Close();
     Release();  // the data is the working file's now
   } catch (const CFileException&) {

@@ -131,6 +131,21 @@ TEST_F(SourceRangeTest, ABreakCopiesTheDataIntoTheWorkingFileAndLetsGo) {
   EXPECT_TRUE(writer.Open(m_source, CFile::modeWrite));
 }
 
+// A copy made for a break is the data as opened: a VBR stream's header frame is saved as it was.
+TEST_F(SourceRangeTest, AnUneditedCopySavesTheVbrSourceByteForByte) {
+  const std::string mp3 = kt_test::LameMp3({"-V", "2"}, 44100, 2.0);
+  if (mp3.empty()) GTEST_SKIP() << "lame missing";
+  const Bytes vbr = ReadFile(mp3);
+  kt_test::WriteFile(m_source, vbr);
+  ASSERT_EQ(m_work.Open(m_source), 1);
+  ASSERT_EQ(CDataSource::BreakLeasesForTesting(), 1);
+  EXPECT_EQ(Saved(), vbr);
+  CMpegWorkFile again;
+  ASSERT_EQ(again.Open(m_source), 1);
+  ASSERT_EQ(again.Save(m_source), 1) << again.GetLastError();
+  EXPECT_EQ(ReadFile(m_source), vbr);
+}
+
 TEST_F(SourceRangeTest, ALeaseLostBeforeTheCopyEndedIsSaidAndNeverSaved) {
   Reports reports;
   ASSERT_EQ(m_work.Open(m_source), 1);
