@@ -34,7 +34,7 @@ int QtFileDialog::DoModal() {
   QFileDialog::Options options;
   if (!(m_flags & OFN_OVERWRITEPROMPT)) options |= QFileDialog::DontConfirmOverwrite;
   dialog.setOptions(options);
-  if (!m_fileName.empty()) dialog.selectFile(QFile::decodeName(m_fileName.c_str()));
+  if (!GetFileName().empty()) dialog.selectFile(QFile::decodeName(GetFileName().c_str()));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
   m_path = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
   return IDOK;

@@ -26,14 +26,12 @@ void SetErrorBoxHookForTesting(ErrorBoxHook hook);
 class QtFileDialog : public CFileDialog {
  public:
   QtFileDialog(bool openDialog, unsigned flags);
-  void SetFileName(const std::string& name) { m_fileName = name; }  // proposed in the save dialog
   int DoModal() override;
   std::string GetPathName() const override { return m_path; }
 
  private:
   bool m_open;
   unsigned m_flags;
-  std::string m_fileName;
   std::string m_path;
 };
 

@@ -1,5 +1,6 @@
 #include "shell/kelvane_tezusdi_app.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -33,14 +34,15 @@ int CKelvane_tezusdiApp::InitInstance() {
 
   std::srand(static_cast<unsigned>(std::time(nullptr)));
 
-  if (!ProcessShellCommand(cmdInfo)) return 0;
+  if (!ProcessShellCommand(cmdInfo)) {
+    if (cmdInfo.m_nShellCommand == CCommandLineInfo::Invalid) std::fputs("usage: kelvane_tezusdi [FILE]\n", stderr);
+    return 0;
+  }
 
   ShowMainWindow();
   // The file of the command line was opened before the window could show its summary.
   if (cmdInfo.m_nShellCommand == CCommandLineInfo::FileOpen) {
-    if (auto* view = dynamic_cast<CKelvane_tezusdiView*>(GetMainFrame()->GetActiveView())) {
-      GetMainFrame()->SetMessageText(view->GetLoadSummary());
-    }
+    GetMainFrame()->SetMessageText(GetMainFrame()->GetEditorView()->GetLoadSummary());
   }
   return 1;
 }

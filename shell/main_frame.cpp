@@ -22,7 +22,7 @@
 #include "framework/error_report.h"
 #include "res/strings.h"
 #include "shell/lock_keys.h"
-#include "shell/recent_file_list.h"
+#include "framework/recent_file_list.h"
 #include "shell/view_widget.h"
 
 namespace {
@@ -66,11 +66,13 @@ CMainFrame::CMainFrame() : QMainWindow(nullptr) {
 
 CMainFrame::~CMainFrame() {
   if (qApp) qApp->removeEventFilter(this);
-  if (CWinThread* thread = AfxGetThread(); thread && thread->m_pMainWnd == this) thread->m_pMainWnd = nullptr;
 }
 
 bool CMainFrame::LoadFrame(unsigned, CCreateContext& context) {
   if (!PreCreateWindow()) return false;
+  if (!m_recentFiles) {
+    if (CWinApp* app = AfxGetApp()) m_recentFiles = app->GetRecentFileList();
+  }
   setWindowTitle(QString::fromStdString(kt_res::GetDocString(kt_res::windowTitle)));
   QIcon icon;
   icon.addPixmap(QPixmap(QStringLiteral(":/res/icon32.xpm")));
@@ -89,10 +91,11 @@ bool CMainFrame::PreCreateWindow() {
 
 int CMainFrame::OnCreate(CCreateContext& context) {
   // The framework's part: the view, as the client of the window, shown for the document.
-  if (!context.m_pNewView) return -1;
-  if (!context.m_pNewView->PreCreateWindow()) return -1;
-  CKelvane_tezusdiView* view = context.m_pNewView.get();
-  m_viewWidget = new ViewWidget(std::move(context.m_pNewView), this);
+  // The view of the template is the editor's: the view widget feeds it the pointer.
+  auto* view = dynamic_cast<CKelvane_tezusdiView*>(context.m_pNewView.get());
+  if (!view || !view->PreCreateWindow()) return -1;
+  m_viewWidget = new ViewWidget(
+      std::unique_ptr<CKelvane_tezusdiView>(static_cast<CKelvane_tezusdiView*>(context.m_pNewView.release())), this);
   setCentralWidget(m_viewWidget);
   if (context.m_pCurrentDoc) context.m_pCurrentDoc->AddView(view);
 
@@ -282,7 +285,15 @@ bool CMainFrame::CreateStatusBar() {
 
 void CMainFrame::SetMessageText(const std::string& text) { m_messagePane->setText(QString::fromUtf8(text)); }
 
-CView* CMainFrame::GetActiveView() const { return m_viewWidget ? m_viewWidget->GetView() : nullptr; }
+CView* CMainFrame::GetActiveView() const { return GetEditorView(); }
+
+CKelvane_tezusdiView* CMainFrame::GetEditorView() const { return m_viewWidget ? m_viewWidget->GetView() : nullptr; }
+
+void CMainFrame::UpdateFrame() {
+  OnUpdateFrameTitle();
+  UpdateRecentFileMenu();
+  UpdateCommands();
+}
 
 void CMainFrame::ShowPrompt(const QString& prompt) {
   m_messagePane->setText(prompt.isEmpty() ? Text(kt_res::kIdleMessage) : prompt);
@@ -290,7 +301,7 @@ void CMainFrame::ShowPrompt(const QString& prompt) {
 
 void CMainFrame::ExecuteCommand(unsigned id) {
   try {
-    m_router.Execute(id);
+    GetRouter().Execute(id);
   } catch (const std::exception& error) {
     // Anything else that ends a command is reported as a file error would be; the program goes on.
     AfxReportError(error.what());
@@ -302,7 +313,7 @@ void CMainFrame::ExecuteCommand(unsigned id) {
 void CMainFrame::UpdateCommands() {
   for (auto& [id, action] : m_actions) {
     CCmdUI ui(id);
-    m_router.Update(id, ui);
+    GetRouter().Update(id, ui);
     action->setEnabled(ui.IsEnabled());
     if (action->isCheckable()) action->setChecked(ui.GetCheck() != 0);
   }
@@ -310,7 +321,7 @@ void CMainFrame::UpdateCommands() {
     if (!entry->isVisible()) continue;
     unsigned id = entry->data().toUInt();
     CCmdUI ui(id);
-    m_router.Update(id, ui);
+    GetRouter().Update(id, ui);
     entry->setEnabled(ui.IsEnabled());
   }
 }
@@ -351,7 +362,7 @@ void CMainFrame::OnIdle() {
     if (action->isSeparator()) continue;
     unsigned id = action->data().toUInt();
     CCmdUI ui(id);
-    m_router.Update(id, ui);
+    GetRouter().Update(id, ui);
     action->setEnabled(ui.IsEnabled());
   }
 }

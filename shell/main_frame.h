@@ -19,19 +19,13 @@ class CKelvane_tezusdiView;
 class CRecentFileList;
 class ViewWidget;
 
-// What the frame's creation needs: the document it shows and the view to create for it.
-struct CCreateContext {
-  CDocument* m_pCurrentDoc = nullptr;
-  std::unique_ptr<CKelvane_tezusdiView> m_pNewView;
-};
-
-class CMainFrame : public QMainWindow, public CFrameWnd, public CCmdTarget {
+class CMainFrame : public QMainWindow, public CFrameWnd {
  public:
   CMainFrame();
   ~CMainFrame() override;
 
   // Creates the window from resource 128 and the view of the context; false when OnCreate fails.
-  bool LoadFrame(unsigned resourceId, CCreateContext& context);
+  bool LoadFrame(unsigned resourceId, CCreateContext& context) override;
   virtual bool PreCreateWindow();
   int OnCreate(CCreateContext& context);
   // The size limits: 300 × 150 at least, 200 high at most, any width.
@@ -40,19 +34,19 @@ class CMainFrame : public QMainWindow, public CFrameWnd, public CCmdTarget {
   // CFrameWnd
   void SetMessageText(const std::string& text) override;
   CView* GetActiveView() const override;
-
-  // The commands go through this chain: view, document, frame, application.
-  void SetCommandChain(std::vector<CCmdTarget*> chain) { m_router.SetChain(std::move(chain)); }
-  const CommandRouter& GetRouter() const { return m_router; }
+  CKelvane_tezusdiView* GetEditorView() const;
+  // The caption, the recent files and the commands' states after a new or opened document.
+  void UpdateFrame() override;
   // Runs a command from a menu, button or key when its rule allows it.
   void ExecuteCommand(unsigned id);
   // Asks every command's rule and shows the answer on the menu items and buttons.
   void UpdateCommands();
   // The caption: the document's title, " - ", the window title of the template.
   void OnUpdateFrameTitle();
-  // Shows the recent files in the File menu, the grayed placeholder while there are none.
+  // Shows the recent files in the File menu, the grayed placeholder while there are none. The
+  // list is the application's unless one is set.
   void SetRecentFileList(const CRecentFileList* list) { m_recentFiles = list; }
-  void UpdateRecentFileMenu();
+  void UpdateRecentFileMenu() override;
 
   // Shows each lock indicator's text while its lock is on, a blank pane otherwise.
   void UpdateIndicators();
@@ -90,6 +84,5 @@ class CMainFrame : public QMainWindow, public CFrameWnd, public CCmdTarget {
   std::vector<QAction*> m_recentActions;
   std::vector<QWidget*> m_noTooltipButtons;
   const CRecentFileList* m_recentFiles = nullptr;
-  CommandRouter m_router;
   bool m_startSizePending = true;
 };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "support/cli_runner.h"
 #include "support/env_scope.h"
@@ -64,6 +65,14 @@ TEST_F(EditDriverTest, CommandsRunAsFromTheMenuAndSaveWritesTheResult) {
   EXPECT_EQ(kt_test::ReadFile(in), s) << "the source is only read";
   EXPECT_EQ(kt_test::EntriesWithoutRunLock(m_bin.path()), std::vector<std::string>{"kelvane_tezusdi-cli"})
       << "the working files are swept at exit";
+}
+
+TEST_F(EditDriverTest, OpeningAndSavingLeaveTheSettingsFolderAlone) {
+  std::string in = Source(FrameStream(10, 100));
+  std::string out = m_work / "out.mp3";
+  auto run = Edit({in, "save=" + out, "open=" + out, "save=" + in});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::is_empty(m_configDir.path())) << "no recent-file list written";
 }
 
 TEST_F(EditDriverTest, EveryCommandStep) {

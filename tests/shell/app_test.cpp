@@ -11,6 +11,7 @@
 
 #include "editor/command_ids.h"
 #include "engine/mpeg_work_file.h"
+#include "framework/recent_file_list.h"
 #include "engine/run_lock.h"
 #include "framework/file.h"
 #include "framework/keyfile_profile.h"
