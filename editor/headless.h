@@ -1,6 +1,6 @@
-// The editor without a window: an application, a frame that keeps its message text, a view
-// host of a fixed size, and the document and view wired together, with commands routed view →
-// document → application exactly as from the menu (through their enabling rules).
+// The editor without a window: the framework's application, template and document flow with a
+// frame that keeps its message text and hosts the view at a fixed size; commands routed view →
+// document → frame → application exactly as from the menu (through their enabling rules).
 #pragma once
 
 #include <memory>

@@ -183,6 +183,7 @@ void CMainFrame::LoadMenu() {
         // The place of the recent files: a grayed text while the list is empty.
         m_recentPlaceholder = menu->addAction(Text(item.label));
         m_recentPlaceholder->setEnabled(false);
+        m_recentPlaceholder->setStatusTip(Text(kt_res::FindCommandString(ID_FILE_MRU_FILE1)->prompt));
         for (unsigned i = 0; i < kRecentFileCount; ++i) {
           auto* entry = new QAction(this);
           entry->setData(ID_FILE_MRU_FILE1 + i);
@@ -243,15 +244,20 @@ bool CMainFrame::LoadToolBar() {
     action->setIcon(QIcon(strip.copy(image * width, 0, width, height)));
     ++image;
     m_toolBar->addAction(action);
-    const kt_res::CommandString* text = kt_res::FindCommandString(id);
-    if (!text || !text->tooltip) {
-      if (QWidget* button = m_toolBar->widgetForAction(action)) {
-        button->installEventFilter(this);
-        m_noTooltipButtons.push_back(button);
-      }
-    }
+    if (QWidget* button = m_toolBar->widgetForAction(action)) SetUpButton(button, id);
   }
   return true;
+}
+
+void CMainFrame::SetUpButton(QWidget* button, unsigned id) {
+  // Read out as the tooltip names it, or as its prompt where it has no tooltip (the menu's text
+  // would carry the "&" and the keys).
+  const kt_res::CommandString* text = kt_res::FindCommandString(id);
+  if (text) button->setAccessibleName(Text(text->tooltip ? text->tooltip : text->prompt));
+  if (!text || !text->tooltip) {
+    button->installEventFilter(this);
+    m_noTooltipButtons.push_back(button);
+  }
 }
 
 bool CMainFrame::CreateStatusBar() {
@@ -265,14 +271,17 @@ bool CMainFrame::CreateStatusBar() {
       m_messagePane = pane;
       pane->setText(Text(kt_res::kIdleMessage));
       pane->setTextFormat(Qt::PlainText);
-      pane->setMinimumWidth(0);
+      // The stretching pane: its text never widens it (a long summary is clipped), so the lock
+      // panes keep their place at the right at any window width.
+      pane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      pane->setMinimumWidth(1);
       m_statusBar->addWidget(pane, 1);
       continue;
     }
     QString label = QString::fromStdString(kt_res::LoadString(id));
     if (label.isEmpty()) return false;
     // Wide enough for its text, which it shows only while the lock is on.
-    pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(label) + 8);
+    pane->setFixedWidth(pane->fontMetrics().horizontalAdvance(label) + 8);
     pane->setAlignment(Qt::AlignCenter);
     pane->setFrameShape(QFrame::Panel);
     pane->setFrameShadow(QFrame::Sunken);

@@ -71,6 +71,8 @@ class CMainFrame : public QMainWindow, public CFrameWnd {
   void LoadMenu();
   bool CreateToolBar();
   bool LoadToolBar();
+  // A toolbar button's accessible name and tooltip rule.
+  void SetUpButton(QWidget* button, unsigned id);
   bool CreateStatusBar();
   void OnIdle();
 

@@ -328,6 +328,40 @@ TEST_F(MainFrameTest, PromptsWhileAMenuItemIsHighlighted) {
   QApplication::processEvents();
 }
 
+TEST_F(MainFrameTest, TheGrayedRecentFilePlaceholderShowsTheRecentFilePrompt) {
+  StartEmpty();
+  Frame()->show();
+  QMenu* file = Menu("ﾌｧｲﾙ(&F)");
+  Frame()->menuBar()->setActiveAction(file->menuAction());
+  QApplication::processEvents();
+  ASSERT_TRUE(Frame()->GetRecentFilePlaceholder()->isVisible());
+  file->setActiveAction(Frame()->GetRecentFilePlaceholder());
+  EXPECT_EQ(Frame()->GetMessagePane()->text(), U("指定のﾌｧｲﾙを開く"));
+  file->hide();
+  QApplication::processEvents();
+}
+
+TEST_F(MainFrameTest, EachButtonIsNamedByItsTooltipOrItsPrompt) {
+  StartEmpty();
+  struct Name {
+    unsigned id;
+    const char* name;
+  };
+  for (const Name& entry : std::vector<Name>{{ID_FILE_OPEN, "開く"},
+                                             {ID_FILE_SAVE, "保存"},
+                                             {ID_EDIT_CUT, "切り取り"},
+                                             {ID_EDIT_COPY, "ｺﾋﾟ-"},
+                                             {ID_EDIT_PASTE, "貼り付け"},
+                                             {ID_PLAY, "再生"},
+                                             {ID_REMOVE_BEFORE, "ここから前を除去"},
+                                             {ID_REMOVE_AFTER, "ここから後を除去"},
+                                             {ID_EXTRACT_SELECTION, "選択範囲を抽出"},
+                                             {ID_IMPORT, "インポート"},
+                                             {ID_APP_ABOUT, "ﾊﾞｰｼﾞｮﾝ情報"}}) {
+    EXPECT_EQ(Button(entry.id)->accessibleName(), U(entry.name)) << entry.id;
+  }
+}
+
 TEST_F(MainFrameTest, StatusBarPanesAndLockIndicators) {
   StartEmpty();
   EXPECT_EQ(Frame()->GetMessagePane()->text(), U("ﾚﾃﾞｨ"));
@@ -349,6 +383,35 @@ TEST_F(MainFrameTest, StatusBarPanesAndLockIndicators) {
   EXPECT_EQ(Frame()->GetIndicatorPane(ID_INDICATOR_NUM)->text(), U("NUM"));
   SetLockKeyStatesForTesting(std::nullopt);
 }
+
+// A long summary at any window width: the message pane stretches and clips, the four lock panes
+// keep their width at the right.
+class StatusPaneWidthTest : public MainFrameTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StatusPaneWidthTest, LockPanesKeepTheirPlaceWithALongSummary) {
+  StartEmpty();
+  Frame()->show();
+  Frame()->SetMessageText(std::string(40, 'x') + ".mp3 | 00:30 | 128bps | 44100bit | #");
+  Frame()->resize(GetParam(), Frame()->height());
+  QApplication::processEvents();
+  QStatusBar* bar = Frame()->GetStatusBar();
+  ASSERT_LE(bar->width(), GetParam());
+  int left = Frame()->GetMessagePane()->geometry().right();
+  for (unsigned id : {ID_INDICATOR_KANA, ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL}) {
+    QLabel* pane = Frame()->GetIndicatorPane(id);
+    const QRect place = pane->geometry();
+    EXPECT_TRUE(pane->isVisible()) << id;
+    EXPECT_EQ(place.width(), pane->minimumWidth()) << id;
+    EXPECT_GT(place.left(), left) << id << " overlaps the pane before it";
+    EXPECT_LE(place.right(), bar->width()) << id << " falls out of the status bar";
+    left = place.right();
+  }
+  EXPECT_GE(bar->width() - left, 0);
+  EXPECT_LT(bar->width() - left, 40) << "the lock panes sit at the right";
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, StatusPaneWidthTest, ::testing::Values(300, 480, 1280),
+                         [](const ::testing::TestParamInfo<int>& width) { return "width" + std::to_string(width.param); });
 
 TEST_F(MainFrameTest, ViewMenuHidesAndShowsTheBarsWithCheckMarks) {
   StartEmpty();
