@@ -92,6 +92,7 @@ bool CDocument::DoSave(const std::string* path) {
     if (dialog->DoModal() != IDOK) return false;
     target = AbsolutePath(dialog->GetPathName());
   }
+  CWaitCursor wait;
   // A refusal has been reported by the document, naming the file.
   if (!OnSaveDocument(target)) return false;
   SetPathName(target);
@@ -253,6 +254,7 @@ void CWinApp::OnFileOpen() {
 
 CDocument* CWinApp::OpenDocumentFile(const std::string& path) {
   const std::string absolute = AbsolutePath(path);
+  CWaitCursor wait;
   return m_docTemplate ? m_docTemplate->OpenDocumentFile(&absolute, *this) : nullptr;
 }
 
@@ -273,6 +275,16 @@ void CWinApp::AddToRecentFileList(const std::string& path) {
 void CWinApp::CloseAllDocuments() {
   if (m_pMainWnd && m_pMainWnd == GetFrame()) m_pMainWnd = nullptr;
   if (m_docTemplate) m_docTemplate->CloseAllDocuments();
+}
+
+void CWinApp::DoWaitCursor(int) {}
+
+CWaitCursor::CWaitCursor() : m_app(AfxGetApp()) {
+  if (m_app) m_app->DoWaitCursor(1);
+}
+
+CWaitCursor::~CWaitCursor() {
+  if (m_app) m_app->DoWaitCursor(-1);
 }
 
 CWinThread* AfxGetThread() { return CurrentApp(); }

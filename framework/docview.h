@@ -202,6 +202,9 @@ class CWinApp : public CWinThread, public CCmdTarget {
   CDocument* OpenDocumentFile(const std::string& path);
   void AddToRecentFileList(const std::string& path);
   void CloseAllDocuments();
+  // The wait cursor over the program's windows: 1 begins one, -1 ends one. Nothing here; the
+  // window's application shows it.
+  virtual void DoWaitCursor(int code);
 
   CRecentFileList* GetRecentFileList() const { return m_recentFileList.get(); }
   CSingleDocTemplate* GetDocTemplate() const { return m_docTemplate.get(); }
@@ -214,6 +217,19 @@ class CWinApp : public CWinThread, public CCmdTarget {
   std::unique_ptr<CRecentFileList> m_recentFileList;
   std::unique_ptr<CSingleDocTemplate> m_docTemplate;
   std::vector<std::string> m_arguments;
+};
+
+// The wait cursor while the object lives, for work that keeps the program busy (a file open,
+// save or edit), begun after any dialog of the command.
+class CWaitCursor {
+ public:
+  CWaitCursor();
+  ~CWaitCursor();
+  CWaitCursor(const CWaitCursor&) = delete;
+  CWaitCursor& operator=(const CWaitCursor&) = delete;
+
+ private:
+  CWinApp* m_app;
 };
 
 CWinThread* AfxGetThread();  // the current thread object, or null

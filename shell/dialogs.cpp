@@ -21,8 +21,12 @@ void MessageBoxReporter::ReportError(const std::string& message) {
     Hook()(message);
     return;
   }
+  // A box during busy work is answered with the ordinary pointer.
+  const bool busy = QApplication::overrideCursor() != nullptr;
+  if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
   QMessageBox::critical(QApplication::activeWindow(), QString::fromUtf8(kt_res::kAppTitle),
                         QString::fromUtf8(message));
+  if (busy) QApplication::restoreOverrideCursor();
 }
 
 QtFileDialog::QtFileDialog(bool openDialog, unsigned flags) : m_open(openDialog), m_flags(flags) {}

@@ -44,6 +44,14 @@ int QtWinApp::Run(int argc, char** argv) {
   return ExitInstance();
 }
 
+void QtWinApp::DoWaitCursor(int code) {
+  if (code > 0) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else if (code < 0 && QApplication::overrideCursor()) {
+    QApplication::restoreOverrideCursor();
+  }
+}
+
 // The template makes its frames as CMainFrame.
 CMainFrame* QtWinApp::GetMainFrame() const { return static_cast<CMainFrame*>(GetFrame()); }
 

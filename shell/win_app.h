@@ -21,6 +21,8 @@ class QtWinApp : public CWinApp {
   int Run(int argc, char** argv);
 
   CMainFrame* GetMainFrame() const;
+  // The override cursor: Qt's wait cursor over every window of the program.
+  void DoWaitCursor(int code) override;
 
  protected:
   // Shows the main window and paints it; from now on error boxes show over it.

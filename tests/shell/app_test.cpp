@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QLabel>
+#include <algorithm>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -281,6 +282,63 @@ TEST_F(AppTest, AFileErrorEndsTheCommandWithABoxAndTheProgramGoesOn) {
   EXPECT_TRUE(Frame()->isVisible());
   Frame()->ExecuteCommand(ID_EDIT_COPY);
   EXPECT_FALSE(View()->m_clipPath.empty()) << "the next command works";
+}
+
+bool WaitCursorShown() {
+  return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+}
+
+// Answers with a path and notes whether the wait cursor showed while the dialog ran; the work
+// before it (Import's selection preparation, a few bytes) is forgotten.
+class CursorNotingDialog : public CFileDialog {
+ public:
+  CursorNotingDialog(std::string path, std::vector<bool>& seen, std::vector<bool>& work)
+      : m_path(std::move(path)), m_seen(seen), m_work(work) {}
+  int DoModal() override {
+    m_seen.push_back(WaitCursorShown());
+    m_work.clear();
+    return IDOK;
+  }
+  std::string GetPathName() const override { return m_path; }
+
+ private:
+  std::string m_path;
+  std::vector<bool>& m_seen;
+  std::vector<bool>& m_work;
+};
+
+TEST_F(AppTest, TheWaitCursorShowsWhileFilesAreOpenedSavedAndEditedAndNotOverDialogs) {
+  const std::string file = SampleCopy();
+  if (file.empty()) GTEST_SKIP() << "lame is missing";
+  ASSERT_EQ(Start(), 1);
+  std::string answer = file;
+  std::vector<bool> inDialogs;
+  std::vector<bool> atFileWork;
+  SetFileDialogFactory(
+      [&](bool, unsigned) { return std::make_unique<CursorNotingDialog>(answer, inDialogs, atFileWork); });
+  SetFileFaultHook([&](FileOp, const std::string&) {
+    atFileWork.push_back(WaitCursorShown());
+    return 0;
+  });
+  struct Step {
+    unsigned id;
+    std::string answer;
+  };
+  const std::vector<Step> steps = {{ID_FILE_OPEN, file},       {ID_REMOVE_BEFORE, ""},
+                                   {ID_EDIT_COPY, ""},         {ID_EDIT_PASTE, ""},
+                                   {ID_IMPORT, file},          {ID_FILE_SAVE_AS, m_files / "saved.mp3"},
+                                   {ID_FILE_SAVE, ""}};
+  for (const Step& step : steps) {
+    answer = step.answer;
+    atFileWork.clear();
+    Frame()->ExecuteCommand(step.id);
+    EXPECT_FALSE(atFileWork.empty()) << step.id << " did no file work";
+    EXPECT_EQ(std::count(atFileWork.begin(), atFileWork.end(), false), 0) << step.id << " worked without it";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << step.id << " left it on";
+  }
+  SetFileFaultHook(nullptr);
+  EXPECT_EQ(inDialogs, (std::vector<bool>{false, false, false})) << "the dialogs show the ordinary pointer";
+  EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
 }
 
 TEST_F(AppTest, TheRecentFilesHoldWhatWasOpenedAndSurviveARestart) {
