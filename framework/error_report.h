@@ -15,6 +15,8 @@ class ErrorReporter {
 // Installs the reporter (null: messages go to standard error). Returns the previous one.
 ErrorReporter* SetErrorReporter(ErrorReporter* reporter);
 void AfxReportError(const std::string& message);
+// The report without a reporter: one line on standard error.
+void ReportToStandardError(const std::string& message);
 
 // The framework's text for a file error that ended a command: the file and the system's reason.
 std::string FileErrorMessage(const CFileException& error);

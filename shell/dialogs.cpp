@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <cstdlib>
+#include <fstream>
 
 #include "res/strings.h"
 
@@ -21,12 +23,21 @@ void MessageBoxReporter::ReportError(const std::string& message) {
     Hook()(message);
     return;
   }
+  if (const char* log = std::getenv(kErrorBoxLogVariable); log && *log) {
+    std::ofstream(log, std::ios::app | std::ios::binary) << message << '\n';
+    return;
+  }
   // A box during busy work is answered with the ordinary pointer.
   const bool busy = QApplication::overrideCursor() != nullptr;
   if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
   QMessageBox::critical(QApplication::activeWindow(), QString::fromUtf8(kt_res::kAppTitle),
                         QString::fromUtf8(message));
   if (busy) QApplication::restoreOverrideCursor();
+}
+
+void StartUpReporter::ReportError(const std::string& message) {
+  ReportToStandardError(message);
+  MessageBoxReporter::ReportError(message);
 }
 
 QtFileDialog::QtFileDialog(bool openDialog, unsigned flags) : m_open(openDialog), m_flags(flags) {}

@@ -17,9 +17,19 @@ class MessageBoxReporter : public ErrorReporter {
   void ReportError(const std::string& message) override;
 };
 
+// Start-up's reports, before the window shows: the line on standard error as ever, and the box,
+// so that a start from a file manager or the desktop entry shows why nothing opened.
+class StartUpReporter : public MessageBoxReporter {
+ public:
+  void ReportError(const std::string& message) override;
+};
+
 // Test seam: while set, every error box is answered by the hook instead of being shown.
 using ErrorBoxHook = std::function<void(const std::string& message)>;
 void SetErrorBoxHookForTesting(ErrorBoxHook hook);
+// The same for a whole program under test: with KT_ERROR_BOX_LOG naming a file, each box's text
+// is added to that file as a line instead of being shown.
+inline constexpr const char* kErrorBoxLogVariable = "KT_ERROR_BOX_LOG";
 
 // A file dialog on QFileDialog: all files, no default extension; the save dialog asks before it
 // replaces a file.

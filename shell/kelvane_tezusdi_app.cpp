@@ -1,6 +1,5 @@
 #include "shell/kelvane_tezusdi_app.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -19,6 +18,7 @@ CKelvane_tezusdiApp::CKelvane_tezusdiApp() {
 }
 
 int CKelvane_tezusdiApp::InitInstance() {
+  BeginStartUpReports();
   // This run's hold on the program directory, before any working file is made there.
   CMpegWorkFile::BeginRun();
 
@@ -35,7 +35,7 @@ int CKelvane_tezusdiApp::InitInstance() {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
 
   if (!ProcessShellCommand(cmdInfo)) {
-    if (cmdInfo.m_nShellCommand == CCommandLineInfo::Invalid) std::fputs("usage: kelvane_tezusdi [FILE]\n", stderr);
+    if (cmdInfo.m_nShellCommand == CCommandLineInfo::Invalid) ReportUsage("usage: kelvane_tezusdi [FILE]");
     return 0;
   }
 

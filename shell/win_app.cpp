@@ -1,6 +1,9 @@
 #include "shell/win_app.h"
 
+#include <unistd.h>
+
 #include <QApplication>
+#include <cstdio>
 
 #include "editor/command_ids.h"
 #include "shell/dialogs.h"
@@ -55,11 +58,23 @@ void QtWinApp::DoWaitCursor(int code) {
 // The template makes its frames as CMainFrame.
 CMainFrame* QtWinApp::GetMainFrame() const { return static_cast<CMainFrame*>(GetFrame()); }
 
+void QtWinApp::BeginStartUpReports() {
+  DropBoxReporter();
+  m_boxReporter = std::make_unique<StartUpReporter>();
+  SetErrorReporter(m_boxReporter.get());
+}
+
 void QtWinApp::ShowMainWindow() {
   CMainFrame* frame = GetMainFrame();
   if (!frame) return;
   frame->show();
   frame->repaint();
+  DropBoxReporter();
   m_boxReporter = std::make_unique<MessageBoxReporter>();
   SetErrorReporter(m_boxReporter.get());
+}
+
+void QtWinApp::ReportUsage(const std::string& usage) {
+  std::fputs((usage + "\n").c_str(), stderr);
+  if (!::isatty(STDERR_FILENO)) MessageBoxReporter().ReportError(usage);
 }

@@ -25,8 +25,12 @@ class QtWinApp : public CWinApp {
   void DoWaitCursor(int code) override;
 
  protected:
+  // Until the main window shows, each error goes to standard error and into an error box.
+  void BeginStartUpReports();
   // Shows the main window and paints it; from now on error boxes show over it.
   void ShowMainWindow();
+  // The usage on standard error, and in a box too where nobody may read that (not a terminal).
+  static void ReportUsage(const std::string& usage);
 
  private:
   void DropBoxReporter();
