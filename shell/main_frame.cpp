@@ -21,6 +21,7 @@
 #include "editor/kelvane_tezusdi_view.h"
 #include "framework/error_report.h"
 #include "res/strings.h"
+#include "shell/floating_tool_frame.h"
 #include "shell/lock_keys.h"
 #include "framework/recent_file_list.h"
 #include "shell/view_widget.h"
@@ -58,8 +59,8 @@ CMainFrame::CMainFrame() : QMainWindow(nullptr) {
   // The toolbar's own menu of bars is not part of this window.
   setContextMenuPolicy(Qt::PreventContextMenu);
 
-  OnCommand(ID_VIEW_TOOLBAR, [this] { m_toolBar->setVisible(m_toolBar->isHidden()); });
-  OnUpdateCommandUI(ID_VIEW_TOOLBAR, [this](CCmdUI* ui) { ui->SetCheck(m_toolBar->isHidden() ? 0 : 1); });
+  OnCommand(ID_VIEW_TOOLBAR, [this] { ShowToolBar(!IsToolBarShown()); });
+  OnUpdateCommandUI(ID_VIEW_TOOLBAR, [this](CCmdUI* ui) { ui->SetCheck(IsToolBarShown() ? 1 : 0); });
   OnCommand(ID_VIEW_STATUS_BAR, [this] { m_statusBar->setVisible(m_statusBar->isHidden()); });
   OnUpdateCommandUI(ID_VIEW_STATUS_BAR, [this](CCmdUI* ui) { ui->SetCheck(m_statusBar->isHidden() ? 0 : 1); });
 }
@@ -107,6 +108,12 @@ int CMainFrame::OnCreate(CCreateContext& context) {
   m_toolBar->setMovable(true);
   m_toolBar->setAllowedAreas(Qt::AllToolBarAreas);
   addToolBar(Qt::TopToolBarArea, m_toolBar);
+  // Where the bar docks again after floating: the side it was last docked on.
+  connect(m_toolBar, &QToolBar::topLevelChanged, this, [this](bool floating) {
+    if (!floating) m_dockArea = toolBarArea(m_toolBar);
+  });
+  connect(m_floatingFrame, &FloatingToolFrame::DockRequested, this, [this] { DockToolBar(); });
+  connect(m_floatingFrame, &FloatingToolFrame::Closed, this, [this] { UpdateCommands(); });
 
   // Enabling: before a menu shows (each menu), at idle for the buttons, before a key runs a command.
   connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] { OnIdle(); });
@@ -223,6 +230,8 @@ bool CMainFrame::CreateToolBar() {
   m_toolBar->setWindowTitle(QString());
   m_toolBar->setIconSize(QSize(kt_res::kToolbarButtonWidth, kt_res::kToolbarButtonHeight));
   m_toolBar->installEventFilter(this);  // its prompts reach the message pane also while it floats
+  m_floatingFrame = new FloatingToolFrame(this);
+  m_floatingFrame->installEventFilter(this);
   return true;
 }
 
@@ -237,6 +246,7 @@ bool CMainFrame::LoadToolBar() {
   for (unsigned id : kt_res::ToolbarSlots()) {
     if (id == ID_SEPARATOR) {
       m_toolBar->addSeparator();
+      m_floatingFrame->AddSeparator();
       continue;
     }
     QAction* action = MakeCommandAction(id);
@@ -245,6 +255,7 @@ bool CMainFrame::LoadToolBar() {
     ++image;
     m_toolBar->addAction(action);
     if (QWidget* button = m_toolBar->widgetForAction(action)) SetUpButton(button, id);
+    SetUpButton(m_floatingFrame->AddButton(action, m_toolBar->iconSize()), id);
   }
   return true;
 }
@@ -258,6 +269,38 @@ void CMainFrame::SetUpButton(QWidget* button, unsigned id) {
     button->installEventFilter(this);
     m_noTooltipButtons.push_back(button);
   }
+}
+
+bool CMainFrame::IsToolBarShown() const {
+  return m_toolBarFloats ? !m_floatingFrame->isHidden() : !m_toolBar->isHidden();
+}
+
+void CMainFrame::ShowToolBar(bool show) {
+  if (m_toolBarFloats) {
+    m_floatingFrame->setVisible(show);
+  } else {
+    m_toolBar->setVisible(show);
+  }
+}
+
+void CMainFrame::FloatToolBar(QPoint topLeft) {
+  // The bar itself goes back to its side, hidden, while its buttons float in the tool frame.
+  if (m_toolBar->isFloating()) addToolBar(m_dockArea, m_toolBar);
+  m_toolBar->hide();
+  m_toolBarFloats = true;
+  const int width = m_floatingFrame->SingleRowWidth();
+  m_floatingFrame->setGeometry(QRect(topLeft, QSize(width, m_floatingFrame->HeightForWidth(width))));
+  m_floatingFrame->show();
+  m_floatingFrame->raise();
+  UpdateCommands();
+}
+
+void CMainFrame::DockToolBar() {
+  m_floatingFrame->hide();
+  m_toolBarFloats = false;
+  if (toolBarArea(m_toolBar) != m_dockArea) addToolBar(m_dockArea, m_toolBar);
+  m_toolBar->show();
+  UpdateCommands();
 }
 
 bool CMainFrame::CreateStatusBar() {
@@ -401,6 +444,21 @@ bool CMainFrame::event(QEvent* event) {
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
+    case QEvent::MouseButtonDblClick:
+      // A double click on the docked bar (not on a button) floats it where it is.
+      if (watched == m_toolBar && !m_toolBar->isFloating()) {
+        FloatToolBar(m_toolBar->mapToGlobal(QPoint(0, 0)));
+        return true;
+      }
+      break;
+    case QEvent::MouseButtonRelease:
+      // A drag that tore the bar off ends here: the bar floats in its tool frame from now on.
+      if (watched == m_toolBar) {
+        QTimer::singleShot(0, this, [this] {
+          if (m_toolBar->isFloating()) FloatToolBar(m_toolBar->geometry().topLeft());
+        });
+      }
+      break;
     case QEvent::ShortcutOverride:
       UpdateCommands();
       break;
@@ -410,7 +468,7 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     case QEvent::StatusTip:
-      if (watched == m_toolBar) {
+      if (watched == m_toolBar || watched == m_floatingFrame) {
         ShowPrompt(static_cast<QStatusTipEvent*>(event)->tip());
         return true;
       }

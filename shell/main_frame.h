@@ -17,6 +17,7 @@ class QStatusBar;
 class QToolBar;
 class CKelvane_tezusdiView;
 class CRecentFileList;
+class FloatingToolFrame;
 class ViewWidget;
 
 class CMainFrame : public QMainWindow, public CFrameWnd {
@@ -53,8 +54,16 @@ class CMainFrame : public QMainWindow, public CFrameWnd {
   // A prompt in the message pane; an empty prompt brings back the idle text.
   void ShowPrompt(const QString& prompt);
 
+  // The toolbar: docked on a side of the window, or floating in its tool frame; shown or hidden
+  // wherever it is (View > Toolbar).
+  bool IsToolBarShown() const;
+  void ShowToolBar(bool show);
+  void FloatToolBar(QPoint topLeft);  // at that place on the screen
+  void DockToolBar();                 // on the side it was docked on before
+
   ViewWidget* GetViewWidget() const { return m_viewWidget; }
   QToolBar* GetToolBar() const { return m_toolBar; }
+  FloatingToolFrame* GetFloatingToolFrame() const { return m_floatingFrame; }
   QStatusBar* GetStatusBar() const { return m_statusBar; }
   QLabel* GetMessagePane() const { return m_messagePane; }
   QLabel* GetIndicatorPane(unsigned id) const;
@@ -78,6 +87,9 @@ class CMainFrame : public QMainWindow, public CFrameWnd {
 
   QStatusBar* m_statusBar = nullptr;
   QToolBar* m_toolBar = nullptr;
+  FloatingToolFrame* m_floatingFrame = nullptr;
+  bool m_toolBarFloats = false;
+  Qt::ToolBarArea m_dockArea = Qt::TopToolBarArea;
   ViewWidget* m_viewWidget = nullptr;
   QLabel* m_messagePane = nullptr;
   std::map<unsigned, QLabel*> m_indicators;
