@@ -142,8 +142,8 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(const std::string* path, CWinApp
     createdDocument = true;
   }
   // What this call made goes again when it fails.
-  auto dropCreated = [&](bool createdFrame) {
-    if (createdFrame) m_frame.reset();
+  auto dropMade = [&](bool frameMade) {
+    if (frameMade) m_frame.reset();
     if (createdDocument && !m_frame) m_document.reset();
   };
   bool createdFrame = false;
@@ -154,7 +154,7 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(const std::string* path, CWinApp
     context.m_pNewView = m_newView();
     if (!frame->LoadFrame(m_resourceId, context)) {
       frame.reset();
-      dropCreated(false);
+      dropMade(false);
       return nullptr;
     }
     frame->SetCommandChain({frame->GetActiveView(), m_document.get(), frame.get(), &app});
@@ -165,7 +165,7 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(const std::string* path, CWinApp
   // The first open runs before the frame is the main window; the document finds its view itself.
   const int opened = path ? m_document->OnOpenDocument(*path) : m_document->OnNewDocument();
   if (!opened) {
-    dropCreated(createdFrame);
+    dropMade(createdFrame);
     return nullptr;
   }
   if (path) {

@@ -71,9 +71,7 @@ CMainFrame::~CMainFrame() {
 
 bool CMainFrame::LoadFrame(unsigned, CCreateContext& context) {
   if (!PreCreateWindow()) return false;
-  if (!m_recentFiles) {
-    if (CWinApp* app = AfxGetApp()) m_recentFiles = app->GetRecentFileList();
-  }
+  if (CWinApp* app = AfxGetApp()) m_recentFiles = app->GetRecentFileList();
   setWindowTitle(QString::fromStdString(kt_res::GetDocString(kt_res::windowTitle)));
   QIcon icon;
   icon.addPixmap(QPixmap(QStringLiteral(":/res/icon32.xpm")));

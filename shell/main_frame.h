@@ -44,9 +44,8 @@ class CMainFrame : public QMainWindow, public CFrameWnd {
   void UpdateCommands();
   // The caption: the document's title, " - ", the window title of the template.
   void OnUpdateFrameTitle();
-  // Shows the recent files in the File menu, the grayed placeholder while there are none. The
-  // list is the application's unless one is set.
-  void SetRecentFileList(const CRecentFileList* list) { m_recentFiles = list; }
+  // Shows the application's recent files in the File menu, the grayed placeholder while there
+  // are none.
   void UpdateRecentFileMenu() override;
 
   // Shows each lock indicator's text while its lock is on, a blank pane otherwise.
