@@ -171,24 +171,12 @@ int CKelvane_tezusdiView::DeleteSelection() {
   const uint32_t length = LengthOf(data);
   uint32_t start = 0, end = 0;
   CutPoints(data, m_selStart, m_selEnd, start, end);
-  std::string leftPath, rightPath;
-  m_work.WriteRangeFile(data, '3', 0, start, leftPath);
-  m_work.WriteRangeFile(data, '4', end, length, rightPath);
-  if (leftPath.empty() || rightPath.empty()) return 0;
-
-  CFile left;
-  if (!left.Open(leftPath, CFile::modeWrite | CFile::typeBinary)) return 0;
-  CFile right;
-  if (!m_work.OpenForRead(right, rightPath)) return 0;  // the data after the cut would be lost
-  left.SeekToEnd();
-  right.SeekToBegin();
-  m_work.CopyWholeFile(left, right);
-  right.Close();
-  CFile::Remove(rightPath);
-  left.Close();
+  std::string newPath;
+  m_work.WritePiecesToTemp('3', {{data, 0, start}, {data, end, length}}, newPath);
+  if (newPath.empty()) return 0;
   data.Close();
 
-  CFile::Rename(leftPath, m_work.m_dataPath);
+  CFile::Rename(newPath, m_work.m_dataPath);
   CFile adopted;
   if (m_work.OpenForRead(adopted, m_work.m_dataPath)) {
     m_work.Reload(adopted);
@@ -221,26 +209,13 @@ void CKelvane_tezusdiView::InsertFileAt(double at, const std::string& path) {
   if (uint64_t{length} + inserted.GetLength() > 0xFFFFFFFFu) return;  // positions are 32-bit
 
   const uint32_t point = MeetingPoint(data, PositionOf(at, length));
-  std::string leftPath, rightPath;
-  m_work.WriteRangeFile(data, 'l', 0, point, leftPath);
-  m_work.WriteRangeFile(data, 'r', point, length, rightPath);
-  if (leftPath.empty() || rightPath.empty()) return;
-
-  // The new content is built on the left piece, then renamed over the data file.
-  CFile left, right;
-  if (!left.Open(leftPath, CFile::modeWrite | CFile::typeBinary)) return;
-  if (!m_work.OpenForRead(right, rightPath)) return;
-  left.SeekToEnd();
-  inserted.SeekToBegin();
-  right.SeekToBegin();
-  m_work.CopyWholeFile(left, inserted);
-  m_work.CopyWholeFile(left, right);
-  left.Close();
-  right.Close();
+  std::string newPath;
+  m_work.WritePiecesToTemp('l', {{data, 0, point}, {inserted, 0, LengthOf(inserted)}, {data, point, length}}, newPath);
+  if (newPath.empty()) return;
   inserted.Close();
   data.Close();
 
-  CFile::Rename(leftPath, m_work.m_dataPath);
+  CFile::Rename(newPath, m_work.m_dataPath);
   // The times shown follow the longer data; the selection stays.
   CFile reread;
   if (m_work.OpenForRead(reread, m_work.m_dataPath)) {

@@ -16,7 +16,8 @@ constexpr unsigned kReadMode = CFile::modeRead | CFile::typeBinary;
 constexpr unsigned kCreateMode = CFile::modeCreate | CFile::modeWrite | CFile::typeBinary;
 constexpr unsigned kReadWriteMode = CFile::modeReadWrite | CFile::typeBinary;
 
-// The tag characters the editor's commands give their range files.
+// The tag characters the editor's commands give their range files ("4" and "r" only earlier
+// versions gave, for pieces now written straight into the new data; still swept).
 constexpr char kRangeTags[] = "12sc34lrp";
 constexpr char kRangeLetterCount = 25;  // "A" to "Y"
 
@@ -240,19 +241,28 @@ void CMpegWorkFile::WriteRangeToTemp(CFile& file, char tag, std::string& rangePa
 }
 
 void CMpegWorkFile::WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath) {
-  const uint32_t low = std::min(a, b);
-  const uint32_t high = std::max(a, b);
+  WritePiecesToTemp(tag, {{source, std::min(a, b), std::max(a, b)}}, rangePath);
+}
+
+void CMpegWorkFile::WritePiecesToTemp(char tag, std::initializer_list<Piece> pieces, std::string& rangePath) {
   const std::string prefix = GetProgramDirectory() + "~$" + tag;
-  // Never the name of the file being copied: creating it would fail and adopt a stale file.
+  auto isCopied = [&](const std::string& path) {
+    return std::any_of(pieces.begin(), pieces.end(), [&](const Piece& piece) { return piece.file.GetFilePath() == path; });
+  };
+  // Never the name of a file being copied: creating it would fail and adopt a stale file.
   do {
     rangePath = prefix + DrawRangeLetter() + m_displayName;
-  } while (rangePath == source.GetFilePath() || rangePath == m_dataPath);
+  } while (isCopied(rangePath) || rangePath == m_dataPath);
   CFile range;
   if (!CreateForWrite(range, rangePath)) {
     rangePath.clear();  // nobody may adopt, paste or play a file of that name
     return;
   }
-  CopyRange(range, source, low, high);
+  for (const Piece& piece : pieces) {
+    piece.file.Seek(piece.start, CFile::begin);
+    // Unsigned: pieces of 2 GiB and more are pieces too.
+    if (piece.end > piece.start) range.CopyFrom(piece.file, piece.end - piece.start);
+  }
   range.Close();
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "engine/mpeg_frame_header.h"
@@ -42,6 +43,16 @@ class CMpegWorkFile {
   // rangePath receives its full path, or is emptied when the file could not be created.
   void WriteRangeToTemp(CFile& file, char tag, std::string& rangePath, uint32_t start, uint32_t end);
   void WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath);
+
+  // Bytes start … end − 1 of an open file (none when end ≤ start; only those that exist).
+  struct Piece {
+    CFile& file;
+    uint32_t start;
+    uint32_t end;
+  };
+  // Writes the pieces one after another into a new range file, each byte once: a command's new
+  // data goes straight from the files it is made of. rangePath as for WriteRangeFile.
+  void WritePiecesToTemp(char tag, std::initializer_list<Piece> pieces, std::string& rangePath);
 
   // Frame sync search and header decoding; they use none of the object's state.
   static int FindSync(CFile& file, uint32_t& position);

@@ -335,9 +335,9 @@ TEST_F(NoLossTest, CutWhoseClipboardCannotBeMadeDeletesNothing) {
   EXPECT_TRUE(view().m_clipPath.empty());
 }
 
-TEST_F(NoLossTest, CutWhoseRightPieceCannotBeMadeKeepsTheData) {
+TEST_F(NoLossTest, CutWhoseNewDataFileCannotBeMadeKeepsTheData) {
   Load(Short());
-  SetFileFaultHook([](FileOp op, const std::string& path) { return FailOpensOf("~$4", op, path); });
+  SetFileFaultHook([](FileOp op, const std::string& path) { return FailOpensOf("~$3", op, path); });
   RunOps(editor(), {Sel(0.25, 0.55), Cmd(ID_EDIT_CUT)});
   SetFileFaultHook(nullptr);
   EXPECT_EQ(DataBytes(), Short());
@@ -355,10 +355,10 @@ TEST_F(NoLossTest, CopyWhoseFileCannotBeMadeKeepsTheClipboard) {
   EXPECT_EQ(ClipBytes(), kt_test::Slice(Short(), 0, 100));
 }
 
-TEST_F(NoLossTest, PasteWhosePieceCannotBeMadeKeepsTheData) {
+TEST_F(NoLossTest, PasteWhoseNewDataFileCannotBeMadeKeepsTheData) {
   Load(Short());
   RunOps(editor(), {Sel(0.0, 0.1), Cmd(ID_EDIT_COPY)});
-  SetFileFaultHook([](FileOp op, const std::string& path) { return FailOpensOf("~$r", op, path); });
+  SetFileFaultHook([](FileOp op, const std::string& path) { return FailOpensOf("~$l", op, path); });
   RunOps(editor(), {Sel(0.5, 0.5), Cmd(ID_EDIT_PASTE)});
   SetFileFaultHook(nullptr);
   EXPECT_EQ(DataBytes(), Short());

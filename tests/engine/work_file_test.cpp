@@ -381,6 +381,39 @@ TEST_F(RangeFileTest, LetterOfTheCurrentDataFileIsDrawnAgain) {
   EXPECT_EQ(ReadFile(adopted), Slice(m_stream, 418, 4180)) << "the data file is intact";
 }
 
+TEST_F(RangeFileTest, PiecesFollowEachOtherAsGiven) {
+  // Two pieces of the data around a whole other file, an empty piece and a reversed one, and
+  // a piece reaching past its file's end: only the bytes that exist.
+  kt_test::WriteFile(m_sources / "other", {1, 2, 3, 4, 5});
+  CFile other;
+  ASSERT_TRUE(other.Open(m_sources / "other", CFile::modeRead));
+  std::string path;
+  m_work.WritePiecesToTemp('l', {{m_data, 0, 836}, {other, 0, 5}, {m_data, 100, 100}, {m_data, 900, 10},
+                                 {m_data, 3762, 99999}, {other, 3, 4}},
+                           path);
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path.substr(0, Work("~$l").size()), Work("~$l"));
+  EXPECT_EQ(ReadFile(path), Concat({Slice(m_stream, 0, 836), Bytes{1, 2, 3, 4, 5}, Slice(m_stream, 3762, 4180),
+                                    Bytes{4}}));
+  EXPECT_EQ(ReadFile(m_work.m_dataPath), m_stream) << "the data file is only read";
+}
+
+TEST_F(RangeFileTest, PiecesNeverGoIntoAFileTheyComeFrom) {
+  // The first letter drawn names the other piece's file.
+  const std::string otherPath = Work("~$3Asong.mp3");
+  kt_test::WriteFile(otherPath, {7, 8, 9});
+  CFile other;
+  ASSERT_TRUE(other.Open(otherPath, CFile::modeRead));
+  std::vector<int> draws = {0, 2};  // A, C
+  size_t next = 0;
+  SetRangeLetterSourceForTesting([&] { return draws[next++]; });
+  std::string path;
+  m_work.WritePiecesToTemp('3', {{m_data, 0, 418}, {other, 0, 3}}, path);
+  EXPECT_EQ(path, Work("~$3Csong.mp3"));
+  EXPECT_EQ(ReadFile(path), Concat({Slice(m_stream, 0, 418), Bytes{7, 8, 9}}));
+  EXPECT_EQ(ReadFile(otherPath), (Bytes{7, 8, 9}));
+}
+
 TEST_F(RangeFileTest, UncreatableRangeFileGivesAnEmptyPath) {
   // A stale file of the generated name must not look like the new range.
   kt_test::WriteFile(Work("~$pAsong.mp3"), {1, 2, 3});
