@@ -34,7 +34,8 @@ class CKelvane_tezusdiView : public CView {
   void OnEditPaste();
   void OnImport();
   void OnPlay();
-  void WriteSelectionToTemp(char tag, std::string& rangePath);
+  // 1 when the range file was made; 0 when it could not be, which it has said.
+  int WriteSelectionToTemp(char tag, std::string& rangePath);
   // 1 once the data file holds the data without the selection; 0 when it stopped first.
   int DeleteSelection();
   void InsertFileAt(double at, const std::string& path);
@@ -74,6 +75,12 @@ class CKelvane_tezusdiView : public CView {
  private:
   enum class RangeEdge { DataStart, SelectionStart, DataEnd };
   void KeepRange(char tag, RangeEdge from, RangeEdge to);
+  // A command's steps that can fail: 1 when they worked; 0 when not, which they have said through
+  // the error report, and the command stops.
+  int OpenDataFileOrSay(CFile& data);
+  int OpenForReadOrSay(CFile& file, const std::string& path);
+  int RangeFileMadeOrSay(const std::string& rangePath);
+  int RangeFileReadyOrSay(const std::string& rangePath);
 
   std::string m_lastError;
   std::string m_loadSummary;

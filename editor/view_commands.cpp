@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "editor/kelvane_tezusdi_view.h"
+#include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
 
@@ -39,13 +40,37 @@ void CutPoints(CFile& data, double selStart, double selEnd, uint32_t& start, uin
   if (start > end) std::swap(start, end);
 }
 
-bool RangeFileExists(const std::string& path) {
-  if (path.empty()) return false;
-  CFile probe;
-  return probe.Open(path, CFile::modeRead | CFile::typeBinary);
+// A step of a command that could not open its file: said, and the command stops there.
+bool SayCannotOpen(const std::string& path, const CFileException& error) {
+  AfxReportError(CannotOpenMessage(path, error.GetReason()));
+  return false;
 }
 
 }  // namespace
+
+int CKelvane_tezusdiView::OpenDataFileOrSay(CFile& data) {
+  CFileException error;
+  return m_work.OpenDataFile(data, &error) || SayCannotOpen(m_work.m_dataPath, error) ? 1 : 0;
+}
+
+int CKelvane_tezusdiView::OpenForReadOrSay(CFile& file, const std::string& path) {
+  CFileException error;
+  return m_work.OpenForRead(file, path, &error) || SayCannotOpen(path, error) ? 1 : 0;
+}
+
+int CKelvane_tezusdiView::RangeFileMadeOrSay(const std::string& rangePath) {
+  if (!rangePath.empty()) return 1;
+  const CFileException& error = m_work.GetRangeFileError();
+  AfxReportError(CannotCreateMessage(error.GetPath(), error.GetReason()));
+  return 0;
+}
+
+// The new file exists and opens: only then may it replace anything.
+int CKelvane_tezusdiView::RangeFileReadyOrSay(const std::string& rangePath) {
+  if (!RangeFileMadeOrSay(rangePath)) return 0;
+  CFile probe;
+  return OpenForReadOrSay(probe, rangePath);
+}
 
 void CKelvane_tezusdiView::PrepareSelection() {
   if (m_selEnd < m_selStart) std::swap(m_selStart, m_selEnd);
@@ -94,15 +119,16 @@ void CKelvane_tezusdiView::OnRemoveAfter() { KeepRange('2', RangeEdge::DataStart
 void CKelvane_tezusdiView::KeepRange(char tag, RangeEdge from, RangeEdge to) {
   PrepareSelection();
   CFile data;
-  if (!m_work.OpenDataFile(data)) return;
+  if (!OpenDataFileOrSay(data)) return;
   const uint32_t length = LengthOf(data);
   auto position = [&](RangeEdge edge) {
     return edge == RangeEdge::DataStart ? 0u : edge == RangeEdge::DataEnd ? length : PositionOf(m_selStart, length);
   };
   std::string rangePath;
   m_work.WriteRangeToTemp(data, tag, rangePath, position(from), position(to));
+  if (!RangeFileMadeOrSay(rangePath)) return;
   CFile adopted;
-  if (m_work.OpenForRead(adopted, rangePath)) {
+  if (OpenForReadOrSay(adopted, rangePath)) {
     m_work.Reload(adopted);
     ResetSelection();
   }
@@ -113,37 +139,37 @@ void CKelvane_tezusdiView::KeepRange(char tag, RangeEdge from, RangeEdge to) {
 void CKelvane_tezusdiView::OnExtractSelection() {
   PrepareSelection();
   CFile data;
-  if (!m_work.OpenDataFile(data)) return;
+  if (!OpenDataFileOrSay(data)) return;
   const uint32_t length = LengthOf(data);
   std::string rangePath;
   m_work.WriteRangeToTemp(data, 's', rangePath, PositionOf(m_selStart, length), PositionOf(m_selEnd, length));
   data.Close();
   // The old data stays until its replacement is complete; the rename replaces it in one step.
-  if (!RangeFileExists(rangePath)) return;
+  if (!RangeFileReadyOrSay(rangePath)) return;
   CFile::Rename(rangePath, m_work.m_dataPath);
   CFile adopted;
-  if (m_work.OpenForRead(adopted, m_work.m_dataPath)) {
+  if (OpenForReadOrSay(adopted, m_work.m_dataPath)) {
     m_work.Reload(adopted);
     ResetSelection();
   }
 }
 
-void CKelvane_tezusdiView::WriteSelectionToTemp(char tag, std::string& rangePath) {
+int CKelvane_tezusdiView::WriteSelectionToTemp(char tag, std::string& rangePath) {
   CFile data;
-  if (!m_work.OpenDataFile(data)) return;
+  if (!OpenDataFileOrSay(data)) return 0;
   const uint32_t length = LengthOf(data);
   const uint32_t end = PositionOf(m_selEnd, length);
   const uint32_t start = PositionOf(m_selStart, length);
   m_work.WriteRangeToTemp(data, tag, rangePath, start, end);
   data.Close();
+  return RangeFileMadeOrSay(rangePath);
 }
 
 void CKelvane_tezusdiView::OnEditCopy() {
   PrepareSelection();
   // A clipboard file that cannot be made leaves the clipboard as it was.
   std::string clipPath = m_clipPath;
-  WriteSelectionToTemp('c', clipPath);
-  if (!clipPath.empty()) m_clipPath = clipPath;
+  if (WriteSelectionToTemp('c', clipPath)) m_clipPath = clipPath;
 }
 
 void CKelvane_tezusdiView::OnEditCut() {
@@ -152,12 +178,12 @@ void CKelvane_tezusdiView::OnEditCut() {
   std::string clipPath;
   {
     CFile data;
-    if (!m_work.OpenDataFile(data)) return;
+    if (!OpenDataFileOrSay(data)) return;
     uint32_t start = 0, end = 0;
     CutPoints(data, m_selStart, m_selEnd, start, end);
     m_work.WriteRangeFile(data, 'c', start, end, clipPath);
   }
-  if (!RangeFileExists(clipPath)) return;  // nothing is deleted without its clipboard copy
+  if (!RangeFileReadyOrSay(clipPath)) return;  // nothing is deleted without its clipboard copy
   // A deletion that stops at a file it cannot make or open ends the Cut having changed
   // nothing: the clipboard too stays as it was.
   const std::string previousClip = m_clipPath;
@@ -167,18 +193,18 @@ void CKelvane_tezusdiView::OnEditCut() {
 
 int CKelvane_tezusdiView::DeleteSelection() {
   CFile data;
-  if (!m_work.OpenDataFile(data)) return 0;
+  if (!OpenDataFileOrSay(data)) return 0;
   const uint32_t length = LengthOf(data);
   uint32_t start = 0, end = 0;
   CutPoints(data, m_selStart, m_selEnd, start, end);
   std::string newPath;
   m_work.WritePiecesToTemp('3', {{data, 0, start}, {data, end, length}}, newPath);
-  if (newPath.empty()) return 0;
+  if (!RangeFileMadeOrSay(newPath)) return 0;
   data.Close();
 
   CFile::Rename(newPath, m_work.m_dataPath);
   CFile adopted;
-  if (m_work.OpenForRead(adopted, m_work.m_dataPath)) {
+  if (OpenForReadOrSay(adopted, m_work.m_dataPath)) {
     m_work.Reload(adopted);
     ResetSelection();
   }
@@ -201,24 +227,28 @@ void CKelvane_tezusdiView::OnImport() {
 
 void CKelvane_tezusdiView::InsertFileAt(double at, const std::string& path) {
   CFile data;
-  if (!m_work.OpenDataFile(data)) return;
+  if (!OpenDataFileOrSay(data)) return;
   const uint32_t length = LengthOf(data);
-  // Opened while the data file is held, so the data file itself cannot be inserted.
+  // Opened while the data file is held, so the data file itself cannot be inserted. A missing or
+  // unreadable file, a folder or a pipe is refused here with its reason.
   CFile inserted;
-  if (!m_work.OpenForRead(inserted, path)) return;
-  if (uint64_t{length} + inserted.GetLength() > 0xFFFFFFFFu) return;  // positions are 32-bit
+  if (!OpenForReadOrSay(inserted, path)) return;
+  if (uint64_t{length} + inserted.GetLength() > 0xFFFFFFFFu) {  // positions are 32-bit
+    AfxReportError(CannotInsertMessage(path, reason::kResultFourGiBOrMore));
+    return;
+  }
 
   const uint32_t point = MeetingPoint(data, PositionOf(at, length));
   std::string newPath;
   m_work.WritePiecesToTemp('l', {{data, 0, point}, {inserted, 0, LengthOf(inserted)}, {data, point, length}}, newPath);
-  if (newPath.empty()) return;
+  if (!RangeFileMadeOrSay(newPath)) return;
   inserted.Close();
   data.Close();
 
   CFile::Rename(newPath, m_work.m_dataPath);
   // The times shown follow the longer data; the selection stays.
   CFile reread;
-  if (m_work.OpenForRead(reread, m_work.m_dataPath)) {
+  if (OpenForReadOrSay(reread, m_work.m_dataPath)) {
     m_work.Reload(reread);
     reread.Close();
   }

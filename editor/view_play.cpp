@@ -1,8 +1,10 @@
 // Play: the prepared selection goes to a new range file and an external player is started on it.
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "editor/kelvane_tezusdi_view.h"
+#include "framework/error_report.h"
 #include "framework/process.h"
 
 namespace {
@@ -51,12 +53,17 @@ std::vector<std::string> FormatArguments(const std::string& format, const std::s
 
 void CKelvane_tezusdiView::OnPlay() {
   PrepareSelection();
-  // Stays empty when the data file cannot be opened (or no range file could be made); the
-  // player is started all the same, with an empty path.
-  std::string rangePath;
-  WriteSelectionToTemp('p', rangePath);
-
   CWinApp* app = AfxGetApp();
+  // Settings that are there but cannot be read name a player nobody can know: nothing plays.
+  if (const std::string failure = app ? app->GetProfileReadFailure() : std::string(); !failure.empty()) {
+    AfxReportError(failure);
+    return;
+  }
+  // Without a range file (no data file, or none could be made) there is nothing to play; that
+  // has been said.
+  std::string rangePath;
+  if (!WriteSelectionToTemp('p', rangePath)) return;
+
   std::string player = app ? app->GetProfileString(kPlayerSection, "player_app", "") : "";
   std::string format = app ? app->GetProfileString(kPlayerSection, "player_format", "\"%s\"") : "\"%s\"";
   std::vector<std::string> formatted = FormatArguments(format, rangePath);
@@ -67,12 +74,18 @@ void CKelvane_tezusdiView::OnPlay() {
     // the formatted arguments take that place as a whole (or follow the line when it names
     // none), so the format works the same with an associated player as with a set one.
     command = FindAssociatedCommand(rangePath, formatted);
+    if (command.empty()) {
+      AfxReportError(CannotPlayMessage(rangePath, reason::kNoAssociatedProgram));
+      return;
+    }
   } else {
     // An unquoted path with blanks is allowed when it names the program as a whole.
     command = IsStartableProgram(player) ? std::vector<std::string>{player} : SplitSettingWords(player);
     command.insert(command.end(), formatted.begin(), formatted.end());
   }
-  // Whether the player started is not reported: a player that names nothing startable, or no
-  // association, simply plays nothing.
-  StartProcess(command);
+  int error = 0;
+  if (!StartProcess(command, &error)) {
+    const std::string program = command.empty() || command.front().empty() ? player : command.front();
+    AfxReportError(CannotStartMessage(program, std::strerror(error)));
+  }
 }

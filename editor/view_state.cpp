@@ -9,6 +9,7 @@
 
 #include "editor/command_ids.h"
 #include "editor/kelvane_tezusdi_view.h"
+#include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/path.h"
 
@@ -119,7 +120,7 @@ int CKelvane_tezusdiView::LoadFile(const std::string& path) {
 
 int CKelvane_tezusdiView::SaveFile(const std::string& path) {
   if (!IsFileLoaded()) {
-    m_lastError = "no file is loaded";
+    m_lastError = reason::kNoFileLoaded;
     return 0;
   }
   {

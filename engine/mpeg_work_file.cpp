@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "engine/run_lock.h"
+#include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/path.h"
 #include "framework/file_find.h"
@@ -55,9 +56,11 @@ void NoteIfWorkingFile(const std::string& path) {
 
 void SetRangeLetterSourceForTesting(std::function<int()> draw) { LetterSource() = std::move(draw); }
 
-CMpegWorkFile::CMpegWorkFile() { Reset(); }
+CMpegWorkFile::CMpegWorkFile() : m_rangeFileError(std::make_unique<CFileException>()) { Reset(); }
 
 CMpegWorkFile::~CMpegWorkFile() = default;
+
+const CFileException& CMpegWorkFile::GetRangeFileError() const { return *m_rangeFileError; }
 
 void CMpegWorkFile::Reset() {
   m_displayName.clear();
@@ -96,7 +99,7 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   }
   // Positions and lengths are 32-bit: a larger source cannot be addressed.
   if (source.GetLength() > 0xFFFFFFFFu) {
-    m_lastError = "4 GiB or more";
+    m_lastError = reason::kFourGiBOrMore;
     return 0;
   }
 
@@ -104,7 +107,7 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   // folder cannot hold with them is refused before any working file exists.
   const std::string programDirectory = GetProgramDirectory();
   if (FileNameOf(path).size() + 5 > CFile::GetNameLimit(programDirectory)) {
-    m_lastError = "file name too long for the working files";
+    m_lastError = reason::kNameTooLongForWorkingFiles;
     return 0;
   }
 
@@ -207,10 +210,12 @@ int CMpegWorkFile::OpenDataFile(CFile& file, CFileException* error) {
   return file.Open(m_dataPath, kReadWriteMode, error) ? 1 : 0;
 }
 
-int CMpegWorkFile::OpenForRead(CFile& file, const std::string& path) { return file.Open(path, kReadMode) ? 1 : 0; }
+int CMpegWorkFile::OpenForRead(CFile& file, const std::string& path, CFileException* error) {
+  return file.Open(path, kReadMode, error) ? 1 : 0;
+}
 
-int CMpegWorkFile::CreateForWrite(CFile& file, const std::string& path) {
-  if (!file.Open(path, kCreateMode)) return 0;
+int CMpegWorkFile::CreateForWrite(CFile& file, const std::string& path, CFileException* error) {
+  if (!file.Open(path, kCreateMode, error)) return 0;
   NoteIfWorkingFile(path);
   return 1;
 }
@@ -254,7 +259,9 @@ void CMpegWorkFile::WritePiecesToTemp(char tag, std::initializer_list<Piece> pie
     rangePath = prefix + DrawRangeLetter() + m_displayName;
   } while (isCopied(rangePath) || rangePath == m_dataPath);
   CFile range;
-  if (!CreateForWrite(range, rangePath)) {
+  CFileException error;
+  if (!CreateForWrite(range, rangePath, &error)) {
+    *m_rangeFileError = error;
     rangePath.clear();  // nobody may adopt, paste or play a file of that name
     return;
   }

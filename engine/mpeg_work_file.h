@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "engine/mpeg_frame_header.h"
@@ -31,8 +32,8 @@ class CMpegWorkFile {
 
   // error, when given, receives why the open failed.
   int OpenDataFile(CFile& file, CFileException* error = nullptr);
-  int OpenForRead(CFile& file, const std::string& path);
-  int CreateForWrite(CFile& file, const std::string& path);
+  int OpenForRead(CFile& file, const std::string& path, CFileException* error = nullptr);
+  int CreateForWrite(CFile& file, const std::string& path, CFileException* error = nullptr);
 
   // Copies the source's bytes start … end − 1 to the beginning of the destination; only the
   // bytes that exist when the range reaches past the source's end.
@@ -40,9 +41,12 @@ class CMpegWorkFile {
   // Appends all bytes of the source (from its current position) at the destination's position.
   void CopyWholeFile(CFile& destination, CFile& source);
   // Moves start and end onto frame syncs and writes the range between them into a new range file.
-  // rangePath receives its full path, or is emptied when the file could not be created.
+  // rangePath receives its full path, or is emptied when the file could not be created
+  // (GetRangeFileError then says which file and why).
   void WriteRangeToTemp(CFile& file, char tag, std::string& rangePath, uint32_t start, uint32_t end);
   void WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath);
+  // The range file the last WriteRangeFile could not create, and why.
+  const CFileException& GetRangeFileError() const;
 
   // Bytes start … end − 1 of an open file (none when end ≤ start; only those that exist).
   struct Piece {
@@ -96,6 +100,7 @@ class CMpegWorkFile {
   // Open's steps; raises the file layer's error when a read or write fails midway.
   int SplitSource(const std::string& path);
   std::string m_lastError;
+  std::unique_ptr<CFileException> m_rangeFileError;
   StreamLayout m_openedLayout;
 };
 

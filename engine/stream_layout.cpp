@@ -2,12 +2,14 @@
 
 #include <cstring>
 
+#include "framework/buffered_reader.h"
 #include "framework/file.h"
 
 namespace {
 
 constexpr uint32_t kId3v1Bytes = 128;
 constexpr uint32_t kId3v2HeaderBytes = 10;
+constexpr uint32_t kChunkHeaderBytes = 8;  // identifier, size
 
 // A tag text: up to its first zero byte, at most its width.
 std::string TagText(const uint8_t* field, size_t width) {
@@ -18,6 +20,22 @@ std::string TagText(const uint8_t* field, size_t width) {
 
 uint32_t LittleEndian32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// An empty chunk that is not the "data" chunk: the walk passes it without a look at its size.
+bool EmptyChunkOtherThanData(const uint8_t* header) {
+  return LittleEndian32(header + 4) == 0 && std::memcmp(header, "data", 4) != 0;
+}
+
+constexpr size_t kZeroRunBytes = 64;
+bool AllZero(const uint8_t* bytes) {
+  uint64_t any = 0;
+  for (size_t i = 0; i < kZeroRunBytes; i += sizeof any) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    any |= word;
+  }
+  return any == 0;
 }
 
 }  // namespace
@@ -54,17 +72,39 @@ StreamLayout DetectLayout(CFile& source) {
     source.Seek(0, CFile::begin);
     if (source.Read(riffHeader, sizeof riffHeader) < sizeof riffHeader) return layout;
     layout.dataOffset = 12;
+    // Through a buffer: a file of millions of empty chunks is one read per megabyte, not a read
+    // and a seek per chunk.
+    BufferedReader chunks(source, layout.dataOffset);
     for (;;) {
-      uint8_t chunk[8];
-      if (source.Read(chunk, sizeof chunk) < sizeof chunk) return layout;
-      const uint32_t size = LittleEndian32(chunk + 4);
-      if (std::memcmp(chunk, "data", 4) == 0) {
-        layout.dataLength = size;
-        layout.dataOffset += 8;
-        return layout;
+      const uint8_t* buffered = chunks.Peek(kChunkHeaderBytes);
+      if (!buffered) return layout;
+      // Every whole header in the buffer is walked here; the reader is asked again only for the
+      // next header that is not (or for one past the buffer).
+      const size_t available = chunks.Buffered();
+      size_t at = 0;
+      uint64_t step;
+      for (;;) {
+        // A run of empty chunks, the worst case of a long walk, in a loop of its own: the next
+        // header's place is then a branch ahead, not a sum with the size just read, so the
+        // headers are read ahead instead of one after another.
+        // All-zero bytes (a sparse file's hole) are empty chunks of identifier 0: eight at a time.
+        while (at + kZeroRunBytes + kChunkHeaderBytes <= available && AllZero(buffered + at)) at += kZeroRunBytes;
+        while (at + 2 * kChunkHeaderBytes <= available && EmptyChunkOtherThanData(buffered + at)) {
+          at += kChunkHeaderBytes;
+        }
+        const uint8_t* chunk = buffered + at;
+        const uint32_t size = LittleEndian32(chunk + 4);
+        if (std::memcmp(chunk, "data", 4) == 0) {
+          layout.dataLength = size;
+          layout.dataOffset = static_cast<uint32_t>(chunks.Position() + at + kChunkHeaderBytes);
+          return layout;
+        }
+        step = kChunkHeaderBytes + uint64_t{size} + (size & 1);
+        if (step + kChunkHeaderBytes > available - at) break;
+        at += static_cast<size_t>(step);
       }
-      const int64_t skip = int64_t{size} + (size & 1);
-      layout.dataOffset = static_cast<uint32_t>(source.Seek(skip, CFile::current));
+      chunks.Skip(at + step);
+      layout.dataOffset = static_cast<uint32_t>(chunks.Position());
     }
   }
 

@@ -287,5 +287,7 @@ CWaitCursor::~CWaitCursor() {
   if (m_app) m_app->DoWaitCursor(-1);
 }
 
+std::string CWinApp::GetProfileReadFailure() const { return m_profile ? m_profile->GetReadFailure() : std::string(); }
+
 CWinThread* AfxGetThread() { return CurrentApp(); }
 CWinApp* AfxGetApp() { return CurrentApp(); }

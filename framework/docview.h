@@ -161,6 +161,9 @@ class ProfileStore {
   virtual ~ProfileStore() = default;
   virtual std::string GetProfileString(const std::string& section, const std::string& entry,
                                        const std::string& defaultValue) const = 0;
+  // Why the settings cannot be read at all, as a message naming their file; empty when they can
+  // (having none is having no settings, and gives the defaults).
+  virtual std::string GetReadFailure() const { return {}; }
 };
 
 class CRecentFileList;
@@ -209,6 +212,8 @@ class CWinApp : public CWinThread, public CCmdTarget {
   CRecentFileList* GetRecentFileList() const { return m_recentFileList.get(); }
   CSingleDocTemplate* GetDocTemplate() const { return m_docTemplate.get(); }
   CFrameWnd* GetFrame() const { return m_docTemplate ? m_docTemplate->GetFrame() : nullptr; }
+  // Why the settings cannot be read (ProfileStore::GetReadFailure); empty when they can.
+  std::string GetProfileReadFailure() const;
 
  private:
   void OnOpenRecentFile(unsigned index);

@@ -9,6 +9,25 @@ ErrorReporter*& Current() {
   static ErrorReporter* reporter = nullptr;
   return reporter;
 }
+
+bool g_windowTexts = false;
+
+struct OwnReason {
+  const char* words;
+  const char* japanese;
+};
+constexpr OwnReason kOwnReasons[] = {
+    {reason::kNotARegularFile, "通常のファイルではありません"},
+    {reason::kFourGiBOrMore, "4 GiB 以上のファイルは扱えません"},
+    {reason::kResultFourGiBOrMore, "結果が 4 GiB 以上になります"},
+    {reason::kNameTooLongForWorkingFiles, "作業ファイルにはファイル名が長すぎます"},
+    {reason::kNoFileLoaded, "ファイルが開かれていません"},
+    {reason::kNoAssociatedProgram, "この種類のファイルに関連付けられたプログラムがありません"},
+};
+
+std::string Message(const std::string& subject, const char* what, const std::string& why) {
+  return subject + what + ReasonText(why);
+}
 }  // namespace
 
 ErrorReporter* SetErrorReporter(ErrorReporter* reporter) {
@@ -27,14 +46,47 @@ void AfxReportError(const std::string& message) {
 
 void ReportToStandardError(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
 
-std::string FileErrorMessage(const CFileException& error) {
-  return error.GetPath() + ": " + error.GetReason();
+bool SetWindowTexts(bool on) {
+  const bool previous = g_windowTexts;
+  g_windowTexts = on;
+  return previous;
 }
 
-std::string CannotOpenMessage(const std::string& path, const std::string& reason) {
-  return path + " を開けません: " + reason;
+std::string ReasonText(const std::string& why) {
+  if (g_windowTexts) {
+    for (const OwnReason& own : kOwnReasons) {
+      if (why == own.words) return own.japanese;
+    }
+  }
+  return why;
 }
 
-std::string CannotSaveMessage(const std::string& path, const std::string& reason) {
-  return path + " に保存できません: " + reason;
+std::string FileErrorMessage(const CFileException& error) { return Message(error.GetPath(), ": ", error.GetReason()); }
+
+std::string CannotOpenMessage(const std::string& path, const std::string& why) {
+  return Message(path, " を開けません: ", why);
+}
+
+std::string CannotSaveMessage(const std::string& path, const std::string& why) {
+  return Message(path, " に保存できません: ", why);
+}
+
+std::string CannotCreateMessage(const std::string& path, const std::string& why) {
+  return Message(path, " を作成できません: ", why);
+}
+
+std::string CannotInsertMessage(const std::string& path, const std::string& why) {
+  return Message(path, " を挿入できません: ", why);
+}
+
+std::string CannotReadMessage(const std::string& path, const std::string& why) {
+  return Message(path, " を読み込めません: ", why);
+}
+
+std::string CannotStartMessage(const std::string& program, const std::string& why) {
+  return Message(program, " を起動できません: ", why);
+}
+
+std::string CannotPlayMessage(const std::string& path, const std::string& why) {
+  return Message(path, " を再生できません: ", why);
 }

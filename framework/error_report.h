@@ -18,9 +18,37 @@ void AfxReportError(const std::string& message);
 // The report without a reporter: one line on standard error.
 void ReportToStandardError(const std::string& message);
 
+// The reasons this program words itself (the system's own come from errno). They are kept in
+// these words, as the driver prints them; the window shows them in Japanese.
+namespace reason {
+inline constexpr char kNotARegularFile[] = "not a regular file";
+inline constexpr char kFourGiBOrMore[] = "4 GiB or more";
+inline constexpr char kResultFourGiBOrMore[] = "the result would be 4 GiB or more";
+inline constexpr char kNameTooLongForWorkingFiles[] = "file name too long for the working files";
+inline constexpr char kNoFileLoaded[] = "no file is loaded";
+inline constexpr char kNoAssociatedProgram[] = "no program is associated with this type of file";
+}  // namespace reason
+
+// Whether the messages below are the window's: all in Japanese, like the rest of the window. The
+// window switches it on for its lifetime; the driver leaves it off. Returns the previous value.
+bool SetWindowTexts(bool on);
+// reason as the messages give it: the system's texts as they are, this program's own in Japanese
+// while the window's texts are on.
+std::string ReasonText(const std::string& reason);
+
 // The framework's text for a file error that ended a command: the file and the system's reason.
 std::string FileErrorMessage(const CFileException& error);
-// The framework's text for a file it could not open at all.
+// A file that could not be opened at all.
 std::string CannotOpenMessage(const std::string& path, const std::string& reason);
-// The framework's text for a save that did not replace the file.
+// A save that did not replace the file.
 std::string CannotSaveMessage(const std::string& path, const std::string& reason);
+// A file a command needed and could not create.
+std::string CannotCreateMessage(const std::string& path, const std::string& reason);
+// A file that Paste or Import could not insert.
+std::string CannotInsertMessage(const std::string& path, const std::string& reason);
+// A file that opened but could not be read (settings).
+std::string CannotReadMessage(const std::string& path, const std::string& reason);
+// A program that could not be started.
+std::string CannotStartMessage(const std::string& program, const std::string& reason);
+// A file that no program could be found to play.
+std::string CannotPlayMessage(const std::string& path, const std::string& reason);

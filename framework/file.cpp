@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "framework/error_report.h"
+
 namespace {
 
 FileFaultHook& FaultHook() {
@@ -39,6 +41,9 @@ struct CopyPipe {
     }
   }
 };
+
+// Settings and lists are a few lines; anything far larger is not one of them.
+constexpr uint64_t kSmallFileLimit = uint64_t{16} << 20;
 
 }  // namespace
 
@@ -83,14 +88,14 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
     if (S_ISDIR(st.st_mode)) return fail(EISDIR);
-    if (error) *error = CFileException(path, ENODEV, "not a regular file");
+    if (error) *error = CFileException(path, ENODEV, reason::kNotARegularFile);
     return false;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
   // flock locks belong to the open file description, so a second open in this process
   // conflicts just as one in another instance does.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (!(flags & shareDenyNone) && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno == EWOULDBLOCK ? EBUSY : errno;
     ::close(fd);
     return fail(err);
@@ -225,6 +230,26 @@ uint64_t CFile::CopyFrom(CFile& source, uint64_t count) {
     done += got;
   }
   return done;
+}
+
+bool CFile::ReadSmallFile(const std::string& path, std::string& content, CFileException* error) {
+  content.clear();
+  CFile file;
+  if (!file.Open(path, modeRead | shareDenyNone | typeBinary, error)) return false;
+  try {
+    const uint64_t length = file.GetLength();
+    if (length > kSmallFileLimit) {
+      if (error) *error = CFileException(path, EFBIG);
+      return false;
+    }
+    content.resize(static_cast<size_t>(length));
+    content.resize(file.Read(content.data(), content.size()));
+  } catch (const CFileException& failure) {
+    if (error) *error = failure;
+    content.clear();
+    return false;
+  }
+  return true;
 }
 
 void CFile::Remove(const std::string& path) {

@@ -30,6 +30,7 @@ class CFile {
     modeWrite = 0x0001,      // existing file, writing only (alone: never created or truncated)
     modeReadWrite = 0x0002,  // existing file, reading and writing, never created or truncated
     modeCreate = 0x1000,     // with modeWrite: create, or truncate an existing file
+    shareDenyNone = 0x0040,  // no exclusive hold: a file others read too (settings, lists)
     typeBinary = 0x8000,     // every open is binary; accepted for the callers' sake
   };
   enum SeekPosition { begin = 0, current = 1, end = 2 };
@@ -59,6 +60,11 @@ class CFile {
   uint64_t CopyFrom(CFile& source, uint64_t count);
   const std::string& GetFilePath() const { return m_path; }
   int GetDescriptor() const { return m_fd; }
+
+  // The whole content of a small regular file the program reads (settings, lists), without an
+  // exclusive hold. False, with why in error, when it is missing, not a regular file (a pipe
+  // would block the read) or unreadable; read errors raise nothing here.
+  static bool ReadSmallFile(const std::string& path, std::string& content, CFileException* error = nullptr);
 
   static void Remove(const std::string& path);
   static void Rename(const std::string& from, const std::string& to);

@@ -2,8 +2,12 @@
 
 #include <glib.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
+
+#include "framework/error_report.h"
+#include "framework/file.h"
 
 namespace {
 struct KeyFileDeleter {
@@ -32,12 +36,24 @@ std::string KeyFileProfile::DefaultPath() { return SettingsFolder() + "kelvane_t
 std::string KeyFileProfile::GetProfileString(const std::string& section, const std::string& entry,
                                              const std::string& defaultValue) const {
   // Read at every call: the user edits the file by hand while the program runs.
+  std::string content;
+  if (!CFile::ReadSmallFile(m_path, content)) return defaultValue;
   std::unique_ptr<GKeyFile, KeyFileDeleter> keyFile(g_key_file_new());
-  if (!g_key_file_load_from_file(keyFile.get(), m_path.c_str(), G_KEY_FILE_NONE, nullptr)) return defaultValue;
+  if (!g_key_file_load_from_data(keyFile.get(), content.data(), content.size(), G_KEY_FILE_NONE, nullptr)) {
+    return defaultValue;
+  }
   // The raw value: no unescaping, no list splitting, quotes kept.
   gchar* value = g_key_file_get_value(keyFile.get(), section.c_str(), entry.c_str(), nullptr);
   if (!value) return defaultValue;
   std::string result = value;
   g_free(value);
   return result;
+}
+
+std::string KeyFileProfile::GetReadFailure() const {
+  std::string content;
+  CFileException error;
+  if (CFile::ReadSmallFile(m_path, content, &error)) return {};
+  if (error.GetError() == ENOENT || error.GetError() == ENOTDIR) return {};  // no settings at all
+  return CannotReadMessage(m_path, error.GetReason());
 }

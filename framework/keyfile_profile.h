@@ -8,13 +8,18 @@
 // $XDG_CONFIG_HOME/ostrel/kelvane/tezu/sdi/ (~/.config when XDG_CONFIG_HOME is unset), with '/'.
 std::string SettingsFolder();
 
-// Reads kelvane_tezusdi.ini in SettingsFolder(): each value exactly as written in the file.
+// Reads kelvane_tezusdi.ini in SettingsFolder(): each value exactly as written in the file. Only a
+// regular file is read, so a pipe or a device there never blocks the program.
 class KeyFileProfile : public ProfileStore {
  public:
   explicit KeyFileProfile(std::string path);
   static std::string DefaultPath();  // SettingsFolder() + "kelvane_tezusdi.ini"
   std::string GetProfileString(const std::string& section, const std::string& entry,
                                const std::string& defaultValue) const override;
+  // A key file that is there but is not a regular file or cannot be read; one that is missing is
+  // no failure, nor one that is not a key file (its values are the defaults).
+  std::string GetReadFailure() const override;
+
  private:
   std::string m_path;
 };

@@ -66,13 +66,17 @@ class SpawnRequest {
 
 void SetWaitForStartedProcesses(bool wait) { g_waitForStartedProcesses = wait; }
 
-bool StartProcess(const std::vector<std::string>& argv) {
-  if (argv.empty() || argv[0].empty()) return false;
+bool StartProcess(const std::vector<std::string>& argv, int* error) {
+  auto fail = [error](int err) {
+    if (error) *error = err;
+    return false;
+  };
+  if (argv.empty() || argv[0].empty()) return fail(ENOENT);
 
   if (g_waitForStartedProcesses) {
     SpawnRequest request(argv, false);
     pid_t pid;
-    if (request.Spawn(&pid) != 0) return false;
+    if (int err = request.Spawn(&pid)) return fail(err);
     int status = 0;
     WaitForChild(pid, &status);
     return true;
@@ -80,17 +84,20 @@ bool StartProcess(const std::vector<std::string>& argv) {
 
   // Detached: an intermediate child spawns the program and exits at once, so the program is
   // adopted by init (or the session's subreaper), which reaps it. The intermediate child's exit
-  // status says whether the spawn succeeded; waiting for it takes no longer than the spawn.
+  // status is the spawn's error number (0: started); waiting for it takes no longer than the spawn.
   SpawnRequest request(argv, true);
   pid_t intermediate = ::fork();
-  if (intermediate < 0) return false;
+  if (intermediate < 0) return fail(errno);
   if (intermediate == 0) {
     pid_t program;
-    _exit(request.Spawn(&program) == 0 ? 0 : 1);
+    const int err = request.Spawn(&program);
+    _exit(err > 0 && err < 256 ? err : err == 0 ? 0 : EIO);
   }
   int status = 0;
-  if (WaitForChild(intermediate, &status) < 0) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (WaitForChild(intermediate, &status) < 0) return fail(errno);
+  if (!WIFEXITED(status)) return fail(ECHILD);
+  if (const int err = WEXITSTATUS(status)) return fail(err);
+  return true;
 }
 
 bool IsStartableProgram(const std::string& name) {

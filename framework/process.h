@@ -6,8 +6,9 @@
 
 // Starts argv[0] (looked up on PATH when it has no '/') with the arguments, directly and never
 // through a shell, detached: nobody waits for it and it leaves no zombie. Returns whether it
-// started. While waiting is switched on (the driver), it waits for the program to end instead.
-bool StartProcess(const std::vector<std::string>& argv);
+// started; error, when given, receives the errno of a start that failed. While waiting is
+// switched on (the driver), it waits for the program to end instead.
+bool StartProcess(const std::vector<std::string>& argv, int* error = nullptr);
 void SetWaitForStartedProcesses(bool wait);
 
 // Whether name is a program StartProcess could start: an executable regular file, looked up on

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "framework/file.h"
 #include "framework/keyfile_profile.h"
 
 namespace {
@@ -46,7 +47,10 @@ std::string CRecentFileList::DefaultStorePath() { return SettingsFolder() + "rec
 
 void CRecentFileList::ReadList() {
   m_entries.clear();
-  std::ifstream in(m_storePath, std::ios::binary);
+  // Only a regular file: a pipe in its place would block the start-up.
+  std::string content;
+  if (!CFile::ReadSmallFile(m_storePath, content)) return;
+  std::istringstream in(content);
   std::string line;
   while (m_entries.size() < m_size && std::getline(in, line)) {
     std::string path = Unescape(line);

@@ -173,7 +173,9 @@ void RunInput(FuzzedDataProvider& in) {
     fault.reset();
 
     const std::string where = "after " + trace;
-    Check(faulted || errors.Messages().empty(), where + "an error was reported: " + (errors.Messages().empty() ? "" : errors.Messages()[0]));
+    // Importing the data file itself is refused, and said; nothing else fails without a fault.
+    Check(faulted || op == kImportData || errors.Messages().empty(),
+          where + "an error was reported: " + (errors.Messages().empty() ? "" : errors.Messages()[0]));
     Check(kt_test::OpenDescriptorCount() == descriptors, where + "a file stayed open");
     if (op == kOpen) {
       Check(view.m_clipPath == clipBefore && (clipBefore.empty() || ReadFile(clipBefore) == clipBytes),
@@ -225,6 +227,7 @@ void RunInput(FuzzedDataProvider& in) {
         break;
       case kImportData:
         Check(after == before, where + "importing the data file itself changed it");
+        Check(faulted || errors.Messages().size() == 1, where + "importing the data file itself was not refused aloud");
         break;
       case kSave:
         Check((faulted && ReadFile(targetPath) == targetBefore) ||

@@ -9,7 +9,8 @@
 #include "shell/dialogs.h"
 #include "shell/main_frame.h"
 
-QtWinApp::QtWinApp() {
+// The window's messages are Japanese throughout, its reasons included, like the rest of it.
+QtWinApp::QtWinApp() : m_previousWindowTexts(SetWindowTexts(true)) {
   OnCommand(ID_APP_EXIT, [this] {
     if (CMainFrame* frame = GetMainFrame()) frame->close();
   });
@@ -18,6 +19,7 @@ QtWinApp::QtWinApp() {
 QtWinApp::~QtWinApp() {
   CloseAllDocuments();
   DropBoxReporter();
+  SetWindowTexts(m_previousWindowTexts);
 }
 
 void QtWinApp::DropBoxReporter() {

@@ -36,4 +36,5 @@ class QtWinApp : public CWinApp {
   void DropBoxReporter();
 
   std::unique_ptr<ErrorReporter> m_boxReporter;
+  bool m_previousWindowTexts;  // restored when the application goes
 };

@@ -1,6 +1,8 @@
 // The edit driver as a whole process, from a private copy of the binary.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -168,6 +170,87 @@ TEST_F(EditDriverTest, OpenKeepsTheClipboard) {
   auto run = Edit({first, "select=0:0.1", "copy", "open=" + second, "select=1:1", "paste", "save=" + out});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(kt_test::ReadFile(out), kt_test::Concat({b, kt_test::Slice(a, 0, 100)}));
+}
+
+// Steps that cannot do what they were asked: exit 1 and one line naming the step and why.
+class FailingStepTest : public EditDriverTest {
+ protected:
+  void ExpectFailureLine(const kt_test::CommandOutput& run, const std::string& step, const std::string& message) {
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "kelvane_tezusdi-cli: " + step + ": " + message + "\n");
+  }
+  void WriteSettings(const std::string& text) {
+    std::filesystem::create_directories(SettingsDir());
+    kt_test::WriteFile(SettingsDir() + "kelvane_tezusdi.ini", Bytes(text.begin(), text.end()));
+  }
+  std::string SettingsDir() { return m_configDir.path() + "/ostrel/kelvane/tezu/sdi/"; }
+};
+
+TEST_F(FailingStepTest, ImportOfAFileThatCannotBeInserted) {
+  std::string in = Source(FrameStream(10, 100));
+  const std::string missing = m_work / "missing.bin";
+  const std::string folder = m_work / "folder";
+  const std::string pipe = m_work / "pipe";
+  std::filesystem::create_directory(folder);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (auto [path, reason] : {std::pair{missing, std::string("No such file or directory")},
+                              {folder, std::string("Is a directory")}, {pipe, std::string("not a regular file")}}) {
+    const std::string step = "import=" + path;
+    auto run = Edit({in, "select=0.5:0.5", step, "state"});
+    ExpectFailureLine(run, step, path + " を開けません: " + reason);
+  }
+}
+
+TEST_F(FailingStepTest, ImportReachingFourGiB) {
+  std::string in = Source(FrameStream(10, 100));
+  const std::string huge = m_work / "huge.bin";
+  if (!kt_test::MakeSparseFile(huge, 4294967296ull - 1000)) GTEST_SKIP() << "no sparse files here";
+  auto run = Edit({in, "import=" + huge});
+  ExpectFailureLine(run, "import=" + huge, huge + " を挿入できません: the result would be 4 GiB or more");
+}
+
+TEST_F(FailingStepTest, ARangeFileThatCannotBeMade) {
+  std::string in = Source(FrameStream(10, 100));
+  // Every name the step's range file could take is a folder.
+  for (char letter = 'A'; letter <= 'Y'; ++letter) {
+    std::filesystem::create_directory(m_bin.path() + "/~$1" + letter + "in.mp3");
+  }
+  auto run = Edit({in, "select=0.5:1", "remove-before"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("kelvane_tezusdi-cli: remove-before: " + m_bin.path() + "/~$1", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find("in.mp3 を作成できません: Is a directory\n"), std::string::npos) << run.err;
+}
+
+TEST_F(FailingStepTest, PlayWithAPlayerThatCannotBeStarted) {
+  std::string in = Source(FrameStream(10, 100));
+  WriteSettings("[ostrel\\kelvane\\tezu\\sdi]\nplayer_app=kt-no-such-player\n");
+  auto run = Edit({in, "play"});
+  ExpectFailureLine(run, "play", "kt-no-such-player を起動できません: No such file or directory");
+}
+
+TEST_F(FailingStepTest, PlayWithoutAnAssociatedProgram) {
+  std::string in = Source(FrameStream(10, 100));
+  // A desktop that associates nothing with anything.
+  kt_test::TempDir desktop;
+  kt_test::EnvScope dataHome("XDG_DATA_HOME", desktop.path());
+  kt_test::EnvScope dataDirs("XDG_DATA_DIRS", desktop.path());
+  auto run = Edit({in, "play"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err.rfind("kelvane_tezusdi-cli: play: " + m_bin.path() + "/~$p", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find("in.mp3 を再生できません: no program is associated with this type of file\n"),
+            std::string::npos)
+      << run.err;
+}
+
+// A pipe would block the read until something wrote to it: Play says so and the run ends.
+TEST_F(FailingStepTest, PlayWithSettingsThatAreAPipe) {
+  std::string in = Source(FrameStream(10, 100));
+  std::filesystem::create_directories(SettingsDir());
+  const std::string ini = SettingsDir() + "kelvane_tezusdi.ini";
+  ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+  auto run = Edit({in, "play"});
+  ExpectFailureLine(run, "play", ini + " を読み込めません: not a regular file");
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -8,6 +10,7 @@
 
 #include "editor/command_ids.h"
 #include "editor/state_fixture.h"
+#include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
 
@@ -293,11 +296,55 @@ TEST_F(ImportTest, CancelledDoesNothing) {
 
 TEST_F(ImportTest, TheCurrentDataFileItselfIsRefused) {
   Load(Short());
-  Answer(view().m_work.m_dataPath);
+  const std::string dataPath = view().m_work.m_dataPath;
+  Answer(dataPath);
   RunOps(editor(), {Sel(0.5, 0.7), Cmd(ID_IMPORT)});
   EXPECT_EQ(DataBytes(), Short());
-  EXPECT_TRUE(m_errors.Messages().empty());
+  EXPECT_EQ(m_errors.Messages(), std::vector<std::string>{CannotOpenMessage(dataPath, std::strerror(EBUSY))})
+      << "held by the command itself";
 }
+
+// A file that cannot be inserted is said, with its reason, and nothing is written.
+struct UnimportableCase {
+  const char* name;
+  void (*make)(const std::string& path);
+  std::string reason;
+};
+void PrintTo(const UnimportableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnimportableFile : public ImportTest, public ::testing::WithParamInterface<UnimportableCase> {};
+
+TEST_P(UnimportableFile, IsSaidAndChangesNothing) {
+  const UnimportableCase& c = GetParam();
+  Load(Short());
+  const std::string path = m_files / "other.bin";
+  c.make(path);
+  if (c.reason == std::strerror(EACCES) && ::access(path.c_str(), R_OK) == 0) {
+    GTEST_SKIP() << "modes do not keep this user out";
+  }
+  Answer(path);
+  const auto before = m_programDir.Entries();
+  RunOps(editor(), {Sel(0.5, 0.7), Cmd(ID_IMPORT)});
+  EXPECT_EQ(m_errors.Messages(), std::vector<std::string>{CannotOpenMessage(path, c.reason)});
+  EXPECT_EQ(DataBytes(), Short());
+  EXPECT_EQ(m_programDir.Entries(), before) << "no piece is written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnimportableFile,
+    ::testing::Values(UnimportableCase{"Missing", [](const std::string&) {}, std::strerror(ENOENT)},
+                      UnimportableCase{"Folder", [](const std::string& path) { ::mkdir(path.c_str(), 0700); },
+                                       std::strerror(EISDIR)},
+                      // A pipe is refused at once rather than waited on for a writer.
+                      UnimportableCase{"Pipe", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); },
+                                       reason::kNotARegularFile},
+                      UnimportableCase{"Unreadable",
+                                       [](const std::string& path) {
+                                         kt_test::WriteFile(path, Bytes{1, 2, 3});
+                                         ::chmod(path.c_str(), 0);
+                                       },
+                                       std::strerror(EACCES)}),
+    [](const ::testing::TestParamInfo<UnimportableCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ImportTest, DataOfFourGibOrMoreChangesNothing) {
   Load(Short());
@@ -309,7 +356,73 @@ TEST_F(ImportTest, DataOfFourGibOrMoreChangesNothing) {
   RunOps(editor(), {Sel(0.5, 0.7), Cmd(ID_IMPORT)});
   EXPECT_EQ(DataBytes(), Short());
   EXPECT_EQ(m_programDir.Entries(), before) << "no piece is written";
+  EXPECT_EQ(m_errors.Messages(), std::vector<std::string>{CannotInsertMessage(huge, reason::kResultFourGiBOrMore)});
 }
+
+TEST_F(ImportTest, PasteOfAClipboardReachingFourGibIsSaid) {
+  Load(Short());
+  std::string huge = m_files / "huge clipboard";
+  if (!kt_test::MakeSparseFile(huge, 4294967296ull - 1000)) GTEST_SKIP() << "no sparse files here";
+  view().m_clipPath = huge;
+  RunOps(editor(), {Sel(0.5, 0.7), Cmd(ID_EDIT_PASTE)});
+  EXPECT_EQ(DataBytes(), Short());
+  EXPECT_EQ(m_errors.Messages(), std::vector<std::string>{CannotInsertMessage(huge, reason::kResultFourGiBOrMore)});
+}
+
+TEST_F(ImportTest, TheWindowSaysItInJapanese) {
+  Load(Short());
+  const std::string path = m_files / "pipe";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  Answer(path);
+  const bool previous = SetWindowTexts(true);
+  RunOps(editor(), {Sel(0.5, 0.7), Cmd(ID_IMPORT)});
+  SetWindowTexts(previous);
+  EXPECT_EQ(m_errors.Messages(), std::vector<std::string>{path + " を開けません: 通常のファイルではありません"});
+}
+
+// Every command whose new file cannot be created says which file and why, and changes nothing.
+struct RangeFileCase {
+  const char* name;
+  unsigned id;
+  char tag;  // the tag of the first file the command makes
+};
+void PrintTo(const RangeFileCase& c, std::ostream* os) { *os << c.name; }
+
+class UncreatableRangeFile : public ImportTest, public ::testing::WithParamInterface<RangeFileCase> {};
+
+TEST_P(UncreatableRangeFile, IsSaidAndChangesNothing) {
+  const RangeFileCase& c = GetParam();
+  Load(Short());
+  RunOps(editor(), {Sel(0.0, 0.1), Cmd(ID_EDIT_COPY)});
+  const Bytes clip = ClipBytes();
+  std::string other = m_files / "other.bin";
+  kt_test::WriteFile(other, Bytes{1, 2, 3});
+  Answer(other);
+  const std::string prefix = m_programDir.path() + "/~$" + c.tag;
+  SetFileFaultHook([prefix](FileOp op, const std::string& path) {
+    return op == FileOp::Open && path.rfind(prefix, 0) == 0 ? EACCES : 0;
+  });
+  RunOps(editor(), {Sel(0.25, 0.55), Cmd(c.id)});
+  SetFileFaultHook(nullptr);
+  ASSERT_EQ(m_errors.Messages().size(), 1u);
+  const std::string& message = m_errors.Messages()[0];
+  EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
+  EXPECT_NE(message.find("song.mp3 を作成できません: " + std::string(std::strerror(EACCES))), std::string::npos)
+      << message;
+  EXPECT_EQ(DataBytes(), Short());
+  EXPECT_EQ(ClipBytes(), clip);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, UncreatableRangeFile,
+                         ::testing::Values(RangeFileCase{"RemoveBefore", ID_REMOVE_BEFORE, '1'},
+                                           RangeFileCase{"RemoveAfter", ID_REMOVE_AFTER, '2'},
+                                           RangeFileCase{"Extract", ID_EXTRACT_SELECTION, 's'},
+                                           RangeFileCase{"Copy", ID_EDIT_COPY, 'c'},
+                                           RangeFileCase{"Cut", ID_EDIT_CUT, 'c'},
+                                           RangeFileCase{"CutsNewData", ID_EDIT_CUT, '3'},
+                                           RangeFileCase{"Paste", ID_EDIT_PASTE, 'l'},
+                                           RangeFileCase{"Import", ID_IMPORT, 'l'}),
+                         [](const ::testing::TestParamInfo<RangeFileCase>& param_info) { return std::string(param_info.param.name); });
 
 // Nothing is lost when a piece cannot be made or a file fails.
 using NoLossTest = HeadlessEditorTest;

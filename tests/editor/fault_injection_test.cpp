@@ -165,11 +165,10 @@ TEST_P(CommandFaults, EveryIoCallFailingLeavesTheUsersDataWhole) {
       EXPECT_TRUE(reported || now.target == post.target) << "a failed save was not reported";
       EXPECT_TRUE(!reported || now.target == pre.target) << "a save reported as failed replaced the target";
       EXPECT_FALSE(kt_test::FileExists(s.files / ".target.mp3.kt-save")) << "the save's new file stayed";
-    } else if (op == FileOp::Open) {
-      EXPECT_FALSE(reported) << "a failed open must end the command silently";
     } else {
-      // A read, write, seek, remove or rename error is reported, unless it changed nothing.
-      EXPECT_TRUE(reported || asClean) << "a file error was swallowed";
+      // Any failed call is said (an open that stopped the command, a read, write, seek, remove
+      // or rename error), unless it changed nothing.
+      EXPECT_TRUE(reported || asClean) << (op == FileOp::Open ? "a failed open" : "a file error") << " was swallowed";
     }
     if (!reported && !asClean) {
       EXPECT_TRUE(asBefore) << "a silent end must change nothing";

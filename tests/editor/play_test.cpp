@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 
+#include "editor/headless.h"
 #include "editor/kelvane_tezusdi_view.h"
 #include "framework/docview.h"
 #include "framework/keyfile_profile.h"
@@ -71,6 +75,7 @@ class PlayTest : public ::testing::Test {
         << "the whole data was selected";
   }
 
+  headless::ErrorRecorder m_errors;
   kt_test::ProgramDirScope m_programDir;
   kt_test::TempDir m_files;
   std::string m_player = m_files / "fake player/play";  // a blank in its path
@@ -157,12 +162,25 @@ TEST_F(PlayTest, PlayerTextMayQuoteTheProgramAndAddArguments) {
   ExpectPlayRangeFile((*args)[2], "song.mp3");
 }
 
-TEST_F(PlayTest, APlayerNamingNothingStartableDoesNothing) {
+TEST_F(PlayTest, APlayerNamingNothingStartableIsSaid) {
   Open("song.mp3");
-  // Unquoted with a blank and further words: neither the whole text nor its first word is a program.
-  for (std::string player : {m_player + " --gain 3", std::string("kt-no-such-player"), m_files.path(), std::string("\"\"")}) {
-    m_profile->values["player_app"] = player;
-    EXPECT_FALSE(Play()) << player;
+  struct Unstartable {
+    std::string player;
+    std::string program;  // what the message names
+    int error;
+  } players[] = {
+      // Unquoted with a blank and further words: neither the whole text nor its first word is a program.
+      {m_player + " --gain 3", m_files / "fake", ENOENT},
+      {"kt-no-such-player", "kt-no-such-player", ENOENT},
+      {m_files.path(), m_files.path(), EACCES},  // a folder
+      {"\"\"", "\"\"", ENOENT},
+  };
+  for (const Unstartable& u : players) {
+    m_errors.Clear();
+    m_profile->values["player_app"] = u.player;
+    EXPECT_FALSE(Play()) << u.player;
+    EXPECT_EQ(m_errors.Messages(), std::vector<std::string>{CannotStartMessage(u.program, std::strerror(u.error))})
+        << u.player;
   }
 }
 
@@ -183,16 +201,48 @@ TEST_F(PlayTest, EveryPlayWritesANewRangeFileThatStaysUntilTheSweep) {
   EXPECT_FALSE(kt_test::FileExists(second->front()));
 }
 
-TEST_F(PlayTest, AnUnopenableDataFileStillStartsThePlayerWithAnEmptyPath) {
+TEST_F(PlayTest, AnUnopenableDataFileIsSaidAndNothingPlays) {
   Open("song.mp3");
   m_profile->values["player_app"] = m_player;
   std::filesystem::remove(m_view.m_work.m_dataPath);
   auto before = m_programDir.Entries();
 
-  EXPECT_EQ(Play(), Args{""}) << "the default format quotes an empty path";
-  m_profile->values["player_format"] = "--from %s --to";
-  EXPECT_EQ(Play(), (Args{"--from", "", "--to"}));
+  EXPECT_FALSE(Play()) << "a player without a file plays nothing";
+  EXPECT_EQ(m_errors.Messages(),
+            std::vector<std::string>{CannotOpenMessage(m_view.m_work.m_dataPath, std::strerror(ENOENT))});
   EXPECT_EQ(m_programDir.Entries(), before) << "no range file is made";
+}
+
+TEST_F(PlayTest, ARangeFileThatCannotBeMadeIsSaid) {
+  Open("song.mp3");
+  m_profile->values["player_app"] = m_player;
+  // Every letter's play file name is taken by a folder.
+  for (char letter = 'A'; letter <= 'Y'; ++letter) {
+    std::filesystem::create_directory(m_programDir.path() + "/~$p" + letter + "song.mp3");
+  }
+  EXPECT_FALSE(Play());
+  ASSERT_EQ(m_errors.Messages().size(), 1u);
+  EXPECT_EQ(m_errors.Messages()[0].rfind(m_programDir.path() + "/~$p", 0), 0u) << m_errors.Messages()[0];
+  EXPECT_NE(m_errors.Messages()[0].find("song.mp3 を作成できません: " + std::string(std::strerror(EISDIR))),
+            std::string::npos)
+      << m_errors.Messages()[0];
+}
+
+// Settings that are there but are no regular file are not read: a pipe would block Play until
+// something wrote to it.
+TEST_F(PlayTest, SettingsThatAreNoRegularFileAreSaidNotWaitedFor) {
+  kt_test::TempDir config;
+  kt_test::EnvScope configHome("XDG_CONFIG_HOME", config.path());
+  std::filesystem::create_directories(SettingsFolder());
+  const std::string ini = KeyFileProfile::DefaultPath();
+  ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+  m_app.SetProfileStore(std::make_shared<KeyFileProfile>(ini));
+  Open("song.mp3");
+  auto before = m_programDir.Entries();
+
+  EXPECT_FALSE(Play());
+  EXPECT_EQ(m_errors.Messages(), std::vector<std::string>{CannotReadMessage(ini, reason::kNotARegularFile)});
+  EXPECT_EQ(m_programDir.Entries(), before) << "nothing to play, no range file";
 }
 
 TEST_F(PlayTest, ReadsThePlayerFromTheHandWrittenSettingsFile) {
@@ -242,7 +292,8 @@ TEST_F(PlayTest, WithoutAPlayerOrARangeFileNothingIsStarted) {
   const kt_test::FakeDesktop& desktop = kt_test::SharedFakeDesktop();
   Open("song.mp3");
   std::filesystem::remove(m_view.m_work.m_dataPath);
-  EXPECT_FALSE(Play(desktop.record)) << "an empty path has no type, so no program";
+  EXPECT_FALSE(Play(desktop.record));
+  EXPECT_EQ(m_errors.Messages().size(), 1u) << "the data file that did not open is said";
 }
 
 }  // namespace

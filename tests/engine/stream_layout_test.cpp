@@ -1,6 +1,8 @@
 // Where the audio data lies: bare, behind ID3v2, in a RIFF "data" chunk, before ID3v1.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/stream_layout.h"
 #include "framework/file.h"
 #include "support/test_files.h"
@@ -24,6 +26,7 @@ Bytes Chunk(const char* id, uint32_t size, size_t payloadBytes) {
 const Bytes kRiffHeader = Concat({Text("RIFF"), Le32(0), Text("WAVE")});
 const Bytes kTag = kt_test::Id3v1Tag("Title", "Artist", "Album", "1999", "Comment", 17);
 const Bytes kStream = kt_test::FrameStream(10, 200);  // 2000 bytes
+constexpr uint32_t kBufferBytes = 1u << 20;
 
 struct LayoutCase {
   const char* name;
@@ -89,7 +92,37 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"RIFF without data, chunks fill the file", Concat({kRiffHeader, Chunk("fmt ", 16, 16)}), 36, 36,
                    false},
         LayoutCase{"RIFF header without chunks", kRiffHeader, 12, 12, false},
-        LayoutCase{"RIFF 11 bytes", kt_test::Slice(kRiffHeader, 0, 11), 0, 11, false}),
+        LayoutCase{"RIFF 11 bytes", kt_test::Slice(kRiffHeader, 0, 11), 0, 11, false},
+        // The walk reads through a 1 MiB buffer: a chunk header across its end, and a chunk that
+        // skips past all of it.
+        LayoutCase{"RIFF chunk header across the read buffer",
+                   Concat({kRiffHeader, Chunk("pad ", kBufferBytes - 12, kBufferBytes - 12), Chunk("data", 2000, 0),
+                           kStream}),
+                   kBufferBytes + 16, 2000, false},  // its header at 2^20 + 8, 4 bytes before the end
+        LayoutCase{"RIFF chunk longer than the read buffer",
+                   Concat({kRiffHeader, Chunk("big ", 3 * kBufferBytes + 1, 3 * kBufferBytes + 2), Chunk("data", 2000, 0),
+                           kStream}),
+                   3 * kBufferBytes + 30, 2000, false},
+        LayoutCase{"RIFF data after a thousand empty chunks",
+                   Concat({kRiffHeader, Bytes(8000, 0), Chunk("data", 2000, 0), kStream}), 8020, 2000, false},
+        LayoutCase{"RIFF empty data chunk among empty chunks",
+                   Concat({kRiffHeader, Bytes(80, 0), Chunk("data", 0, 0), Bytes(80, 0), kStream}), 100, 0, false}),
     [](const testing::TestParamInfo<LayoutCase>& case_info) { return "case" + std::to_string(case_info.index); });
+
+// Millions of empty chunks, as a sparse file of zeros behind a RIFF header gives them: the walk
+// ends at the last whole chunk header.
+TEST(DetectLayoutOfManyChunks, EmptyChunksFillingAQuarterGiBEndAtTheLastWholeHeader) {
+  kt_test::TempDir dir;
+  const std::string path = dir / "zero chunks.wav";
+  const uint64_t length = uint64_t{256} << 20;
+  kt_test::WriteFile(path, kRiffHeader);
+  std::filesystem::resize_file(path, length);
+  CFile file;
+  ASSERT_TRUE(file.Open(path, CFile::modeRead));
+  const StreamLayout layout = DetectLayout(file);
+  // 12 + 8 × 33554430 = 268435452; the 4 bytes after it are no whole header.
+  EXPECT_EQ(layout.dataOffset, 268435452u);
+  EXPECT_EQ(layout.dataLength, length) << "no data chunk, no ID3v1 tag: the whole file";
+}
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST_F(LargeFileRefusalTest, FileOpenOfFourGiBShowsTheReasonInTheErrorBox) {
   Frame()->ExecuteCommand(ID_FILE_OPEN);
 
   ASSERT_TRUE(seen.shown) << "no error box";
-  EXPECT_EQ(seen.text, QString::fromUtf8(big + " を開けません: 4 GiB or more"));
+  EXPECT_EQ(seen.text, QString::fromUtf8(big + " を開けません: 4 GiB 以上のファイルは扱えません"));
   EXPECT_EQ(seen.icon, QMessageBox::Critical);
   EXPECT_EQ(seen.title, QString::fromUtf8("kelvane_tezusdi"));
   std::printf("error box: [%s] %s\n", seen.title.toUtf8().constData(), seen.text.toUtf8().constData());

@@ -1,0 +1,85 @@
+// Commands that cannot do what was asked say why in the window's error box, in Japanese like the
+// rest of the window (the system's own reasons stay as the system gives them).
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "editor/command_ids.h"
+#include "shell_fixture.h"
+
+namespace {
+
+class FailureBoxTest : public kt_test::ShellTest {
+ protected:
+  // Starts on a small stream with the whole data selected.
+  void StartOnAStream() {
+    const std::string source = m_files / "song.mp3";
+    kt_test::WriteFile(source, kt_test::FrameStream(10, 100));
+    ASSERT_EQ(Start({source}), 1);
+    ASSERT_TRUE(View() && View()->IsFileLoaded());
+    m_boxes.clear();
+  }
+  void WriteSettings(const std::string& text) {
+    std::filesystem::create_directories(m_config / "ostrel/kelvane/tezu/sdi");
+    kt_test::WriteFile(m_config / "ostrel/kelvane/tezu/sdi/kelvane_tezusdi.ini",
+                       kt_test::Bytes(text.begin(), text.end()));
+  }
+  kt_test::TempDir m_files;
+};
+
+TEST_F(FailureBoxTest, ImportOfAPipeIsRefusedInJapanese) {
+  StartOnAStream();
+  const std::string pipe = m_files / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  m_dialogAnswers.push_back(pipe);
+  Frame()->ExecuteCommand(ID_IMPORT);
+  EXPECT_EQ(m_boxes, std::vector<std::string>{pipe + " を開けません: 通常のファイルではありません"});
+}
+
+TEST_F(FailureBoxTest, ImportOfAMissingFileGivesTheSystemsReason) {
+  StartOnAStream();
+  const std::string missing = m_files / "gone.bin";
+  m_dialogAnswers.push_back(missing);
+  Frame()->ExecuteCommand(ID_IMPORT);
+  EXPECT_EQ(m_boxes, std::vector<std::string>{missing + " を開けません: " + std::strerror(ENOENT)});
+}
+
+TEST_F(FailureBoxTest, ImportReachingFourGiBIsRefusedInJapanese) {
+  StartOnAStream();
+  const std::string huge = m_files / "huge.bin";
+  if (!kt_test::MakeSparseFile(huge, 4294967296ull - 1000)) GTEST_SKIP() << "no sparse files here";
+  m_dialogAnswers.push_back(huge);
+  Frame()->ExecuteCommand(ID_IMPORT);
+  EXPECT_EQ(m_boxes, std::vector<std::string>{huge + " を挿入できません: 結果が 4 GiB 以上になります"});
+}
+
+TEST_F(FailureBoxTest, PlayWithAPlayerThatCannotBeStarted) {
+  WriteSettings("[ostrel\\kelvane\\tezu\\sdi]\nplayer_app=kt-no-such-player\n");
+  StartOnAStream();
+  Frame()->ExecuteCommand(ID_PLAY);
+  EXPECT_EQ(m_boxes, std::vector<std::string>{"kt-no-such-player を起動できません: " + std::string(std::strerror(ENOENT))});
+}
+
+TEST_F(FailureBoxTest, PlayWithSettingsThatAreAPipe) {
+  std::filesystem::create_directories(m_config / "ostrel/kelvane/tezu/sdi");
+  const std::string ini = m_config / "ostrel/kelvane/tezu/sdi/kelvane_tezusdi.ini";
+  ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+  StartOnAStream();
+  Frame()->ExecuteCommand(ID_PLAY);
+  EXPECT_EQ(m_boxes, std::vector<std::string>{ini + " を読み込めません: 通常のファイルではありません"});
+}
+
+TEST_F(FailureBoxTest, ARangeFileThatCannotBeMadeIsNamed) {
+  StartOnAStream();
+  for (char letter = 'A'; letter <= 'Y'; ++letter) {
+    std::filesystem::create_directory(m_programDir / (std::string("~$s") + letter + "song.mp3"));
+  }
+  Frame()->ExecuteCommand(ID_EXTRACT_SELECTION);
+  ASSERT_EQ(m_boxes.size(), 1u);
+  EXPECT_EQ(m_boxes[0].rfind(m_programDir / "~$s", 0), 0u) << m_boxes[0];
+  EXPECT_NE(m_boxes[0].find("song.mp3 を作成できません: " + std::string(std::strerror(EISDIR))), std::string::npos)
+      << m_boxes[0];
+}
+
+}  // namespace
