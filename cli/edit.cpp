@@ -14,6 +14,7 @@
 #include "editor/command_ids.h"
 #include "editor/headless.h"
 #include "engine/mpeg_work_file.h"
+#include "framework/file.h"
 #include "framework/file_dialog.h"
 #include "framework/path.h"
 #include "framework/process.h"
@@ -129,6 +130,7 @@ int RunSteps(const std::string& file, const std::vector<Step>& steps, std::strin
   CKelvane_tezusdiView& view = editor.view();
 
   for (const Step& step : steps) {
+    if (TerminationSignal()) return 1;  // the caller ends the run
     errors.Clear();
     switch (step.kind) {
       case Kind::Select:
@@ -191,13 +193,11 @@ int RunEdit(int argc, char** argv) {
   }
 
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  CMpegWorkFile::BeginRun();
   SetWaitForStartedProcesses(true);  // a play step ends when the player does
   std::string dialogAnswer;
   SetFileDialogFactory([&dialogAnswer](bool, unsigned) { return std::make_unique<CAnsweredFileDialog>(dialogAnswer); });
 
   int status = RunSteps(file, steps, dialogAnswer);
   SetFileDialogFactory(nullptr);
-  CMpegWorkFile::SweepTempFiles();
   return status;
 }

@@ -98,7 +98,6 @@ int RunInfo(int argc, char** argv) {
   }
   const std::string path = argv[0];
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  CMpegWorkFile::BeginRun();
   int status = 0;
   try {
     CMpegWorkFile work;
@@ -113,6 +112,5 @@ int RunInfo(int argc, char** argv) {
     status = 1;
   }
   std::fflush(stdout);
-  CMpegWorkFile::SweepTempFiles();
   return status;
 }

@@ -1,9 +1,5 @@
 // The editor's state: construction, command registration, loading, saving, the time text,
 // the selection reset and the enabling rules.
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -11,44 +7,12 @@
 #include "editor/kelvane_tezusdi_view.h"
 #include "framework/error_report.h"
 #include "framework/file.h"
-#include "framework/path.h"
 
 namespace {
 
 CFrameWnd* MainWindow() {
   CWinThread* thread = AfxGetThread();
   return thread ? thread->GetMainWnd() : nullptr;
-}
-
-// The file a save must replace: path itself, or the file its chain of symbolic links names
-// (which need not exist yet).
-std::string FollowLinks(std::string path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
-    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0) return path;
-    target.resize(static_cast<size_t>(n));
-    path = (!target.empty() && target[0] == '/') ? target : FolderOf(path) + target;
-  }
-  return path;
-}
-
-// The hidden file a save to folder + name writes first. The same target always gets the same
-// name, so the next save replaces what an interrupted one left. A name too long to take the
-// marks keeps what fits of it beside a digest of the whole, so it still names this target.
-std::string HiddenSaveName(const std::string& folder, const std::string& name) {
-  const std::string hidden = "." + name + ".kt-save";
-  const size_t limit = CFile::GetNameLimit(folder);
-  if (hidden.size() <= limit) return hidden;
-  uint64_t digest = 14695981039346656037ull;  // FNV-1a
-  for (unsigned char c : name) digest = (digest ^ c) * 1099511628211ull;
-  char digestText[17];
-  std::snprintf(digestText, sizeof digestText, "%016llx", static_cast<unsigned long long>(digest));
-  const std::string suffix = std::string("~") + digestText + ".kt-save";
-  const size_t room = limit > suffix.size() + 1 ? limit - suffix.size() - 1 : 0;
-  return "." + name.substr(0, room) + suffix;
 }
 
 }  // namespace
@@ -132,56 +96,16 @@ int CKelvane_tezusdiView::SaveFile(const std::string& path) {
     }
   }
 
-  // The new content goes into a hidden file beside the file that is replaced (through a
-  // symbolic link: the file it names), and only a complete file is renamed over it.
-  const std::string target = FollowLinks(path);
-  const std::string folder = FolderOf(target);
-  const std::string name = FileNameOf(target);
-  const std::string temporary = folder + HiddenSaveName(folder, name);
-
-  struct stat old {};
-  const bool targetExists = ::stat(target.c_str(), &old) == 0;
-  auto discard = [&](const std::string& reason) {
-    ::unlink(temporary.c_str());
+  // Head, data and tail go into a new file that replaces the target only once it is whole.
+  std::string reason;
+  const bool saved = ReplaceFile(path, [this](const std::string& newPath, std::string& why) {
+    if (m_work.Save(newPath)) return true;
+    why = m_work.GetLastError();
+    return false;
+  }, reason);
+  if (!saved) {
     m_lastError = reason;
     return 0;
-  };
-  try {
-    if (!m_work.Save(temporary)) return discard(m_work.GetLastError());
-  } catch (const CFileException& error) {
-    return discard(error.GetReason());
-  }
-  if (targetExists && S_ISREG(old.st_mode) && ::chmod(temporary.c_str(), old.st_mode & 07777) != 0) {
-    return discard(std::strerror(errno));
-  }
-
-  // The backup steps, each on its own; with a full path the backup name names no usable file.
-  const std::string backup = "#" + path + "#";
-  try {
-    CFile::Remove(backup);
-  } catch (const CFileException&) {
-  }
-  bool backedUp = false;
-  struct stat pathInfo {};
-  // A link is not moved aside: it keeps naming the file that is replaced below.
-  if (::lstat(path.c_str(), &pathInfo) == 0 && !S_ISLNK(pathInfo.st_mode)) {
-    try {
-      CFile::Rename(path, backup);
-      backedUp = true;
-    } catch (const CFileException&) {
-    }
-  }
-
-  try {
-    CFile::Rename(temporary, target);
-  } catch (const CFileException& error) {
-    if (backedUp) {
-      try {
-        CFile::Rename(backup, path);
-      } catch (const CFileException&) {
-      }
-    }
-    return discard(error.GetReason());
   }
   m_lastError.clear();
   return 1;

@@ -4,11 +4,11 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "engine/run_lock.h"
+#include "engine/frame_walk.h"
 #include "framework/error_report.h"
 #include "framework/file.h"
-#include "framework/path.h"
 #include "framework/file_find.h"
+#include "framework/path.h"
 #include "framework/program_dir.h"
 
 namespace {
@@ -37,19 +37,34 @@ bool EndsWith(const std::string& text, const char* suffix) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-void RemoveIgnoringFailure(const std::string& path) {
-  try {
-    CFile::Remove(path);
-  } catch (const CFileException&) {
+// A run that finds a head, data and tail name held by another live run takes the next number.
+constexpr int kWorkingSetNumbers = 100;
+
+enum class Taking { Taken, InUse, Failed };
+
+// Takes path as a new working file of this run: created new and held. A name this run holds
+// already is its own to take again (its file is replaced); what a run no longer alive left
+// there is cleared first. Failed: failure says why the file cannot be made.
+Taking TakeWorkingName(const std::string& path, CFileException& failure) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    CFileException error;
+    if (CreateHeldFile(path, &error)) return Taking::Taken;
+    if (error.GetError() != EEXIST) {
+      failure = error;
+      return Taking::Failed;
+    }
+    if (IsHeldByThisRun(path)) {
+      RemoveHeldFile(path);
+    } else if (!RemoveUnlessHeld(path)) {
+      return Taking::InUse;
+    }
   }
+  return Taking::InUse;
 }
 
-// Only working files in the program directory: a run that is not alone deletes what it noted.
-void NoteIfWorkingFile(const std::string& path) {
-  const std::string folder = GetProgramDirectory();
-  if (path.compare(0, folder.size(), folder) == 0 && CMpegWorkFile::IsWorkingFileName(FileNameOf(path))) {
-    NoteCreatedFile(path);
-  }
+// The head, data and tail names of set number (1 needs no number).
+std::string WorkingSetBase(const std::string& folder, int number, const std::string& displayName) {
+  return folder + "~" + (number == 1 ? std::string() : std::to_string(number) + "~") + displayName + ".t";
 }
 
 }  // namespace
@@ -75,6 +90,7 @@ void CMpegWorkFile::Reset() {
   m_duration = 0;
   m_bitrate = 0;
   m_sampleRate = 0;
+  m_vbr = false;
 }
 
 int CMpegWorkFile::Open(const std::string& path) {
@@ -103,28 +119,24 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
     return 0;
   }
 
+  const std::string folder = GetWorkingFolder(&m_lastError);
+  if (folder.empty()) return 0;
   // The head, data and tail names add 5 bytes to the file's name, the range names 4: a name the
   // folder cannot hold with them is refused before any working file exists.
-  const std::string programDirectory = GetProgramDirectory();
-  if (FileNameOf(path).size() + 5 > CFile::GetNameLimit(programDirectory)) {
+  if (FileNameOf(path).size() + 5 > CFile::GetNameLimit(folder)) {
     m_lastError = reason::kNameTooLongForWorkingFiles;
     return 0;
   }
 
   m_displayName = FileNameOf(path);
-  const std::string base = programDirectory + "~" + m_displayName + ".t";
-  m_headPath = base + "hd";
-  m_dataPath = base + "dt";
-  m_tailPath = base + "tl";
+  if (!TakeWorkingSet(folder)) return 0;
 
-  BeginRun();
   CFile head, tail, data;
   for (auto [file, workPath] : {std::pair{&head, &m_headPath}, {&tail, &m_tailPath}, {&data, &m_dataPath}}) {
     if (!file->Open(*workPath, kCreateMode, &error)) {
-      m_lastError = error.GetReason();
+      m_lastError = "working file " + *workPath + ": " + error.GetReason();
       return 0;
     }
-    NoteIfWorkingFile(*workPath);
   }
 
   const StreamLayout layout = DetectLayout(source);
@@ -161,6 +173,32 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   return 1;
 }
 
+int CMpegWorkFile::TakeWorkingSet(const std::string& folder) {
+  for (int number = 1; number <= kWorkingSetNumbers; ++number) {
+    const std::string base = WorkingSetBase(folder, number, m_displayName);
+    std::vector<std::string> taken;
+    Taking result = Taking::Taken;
+    for (const char* part : {"hd", "tl", "dt"}) {
+      CFileException failure;
+      result = TakeWorkingName(base + part, failure);
+      // The message names the user's file: the reason names the working folder.
+      if (result == Taking::Failed) m_lastError = "cannot make a working file in " + folder + ": " + failure.GetReason();
+      if (result != Taking::Taken) break;
+      taken.push_back(base + part);
+    }
+    if (result == Taking::Taken) {
+      m_headPath = base + "hd";
+      m_dataPath = base + "dt";
+      m_tailPath = base + "tl";
+      return 1;
+    }
+    for (const std::string& name : taken) RemoveHeldFile(name);
+    if (result == Taking::Failed) return 0;
+  }
+  m_lastError = "every working file name for " + m_displayName + " in " + folder + " is in use by other runs";
+  return 0;
+}
+
 void CMpegWorkFile::Reload(CFile& file) {
   m_dataOffset = 0;
   if (!FindSync(file, m_dataOffset)) return;
@@ -168,6 +206,13 @@ void CMpegWorkFile::Reload(CFile& file) {
   m_dataLength = LengthOf(file);
   ParseHeader(file, m_dataOffset, m_header);
   ComputeStreamInfo(m_header, m_dataLength, m_duration, m_bitrate, m_sampleRate);
+  // Once VBR, always: an edit may cut away the header frame, not the varying rates.
+  if (IsVbrHeaderFrame(HeaderFrameKindAt(file, m_dataOffset, m_dataLength))) m_vbr = true;
+  if (m_vbr) {
+    // The first frame's rate says nothing of the others': count the frames instead.
+    const AudioFrameTotals totals = CountAudioFrames(file, m_dataOffset, m_dataLength);
+    VbrStreamInfo(totals, SamplesPerFrameOf(m_header), SampleRateOf(m_header), m_duration, m_bitrate);
+  }
   m_dataOffset = 0;
 }
 
@@ -180,27 +225,14 @@ int CMpegWorkFile::Save(const std::string& path) {
     return 0;
   }
   target.SeekToBegin();
-  // A head or tail file that is gone is left out; one that exists but cannot be read fails the
-  // save, rather than make a target without its tags.
-  CFile head;
-  if (head.Open(m_headPath, kReadMode, &error)) {
-    CopyWholeFile(target, head);
-  } else if (error.GetError() != ENOENT) {
-    m_lastError = error.GetReason();
-    return 0;
-  }
-  CFile data;
-  if (!data.Open(m_dataPath, kReadMode, &error)) {
-    m_lastError = error.GetReason();
-    return 0;
-  }
-  CopyWholeFile(target, data);
-  CFile tail;
-  if (tail.Open(m_tailPath, kReadMode, &error)) {
-    CopyWholeFile(target, tail);
-  } else if (error.GetError() != ENOENT) {
-    m_lastError = error.GetReason();
-    return 0;
+  // Every part must be there: a head or tail that vanished would make a target without its tags.
+  for (const std::string* part : {&m_headPath, &m_dataPath, &m_tailPath}) {
+    CFile source;
+    if (!source.Open(*part, kReadMode, &error)) {
+      m_lastError = "working file " + *part + ": " + error.GetReason();
+      return 0;
+    }
+    CopyWholeFile(target, source);
   }
   target.Close();
   return 1;
@@ -215,9 +247,7 @@ int CMpegWorkFile::OpenForRead(CFile& file, const std::string& path, CFileExcept
 }
 
 int CMpegWorkFile::CreateForWrite(CFile& file, const std::string& path, CFileException* error) {
-  if (!file.Open(path, kCreateMode, error)) return 0;
-  NoteIfWorkingFile(path);
-  return 1;
+  return file.Open(path, kCreateMode, error) ? 1 : 0;
 }
 
 void CMpegWorkFile::CopyRange(CFile& destination, CFile& source, uint32_t start, uint32_t end) {
@@ -250,15 +280,12 @@ void CMpegWorkFile::WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t
 }
 
 void CMpegWorkFile::WritePiecesToTemp(char tag, std::initializer_list<Piece> pieces, std::string& rangePath) {
-  const std::string prefix = GetProgramDirectory() + "~$" + tag;
-  auto isCopied = [&](const std::string& path) {
-    return std::any_of(pieces.begin(), pieces.end(), [&](const Piece& piece) { return piece.file.GetFilePath() == path; });
-  };
   // Never the name of a file being copied: creating it would fail and adopt a stale file.
-  do {
-    rangePath = prefix + DrawRangeLetter() + m_displayName;
-  } while (isCopied(rangePath) || rangePath == m_dataPath);
+  rangePath = TakeRangeFileName(tag, [&](const std::string& path) {
+    return std::any_of(pieces.begin(), pieces.end(), [&](const Piece& piece) { return piece.file.GetFilePath() == path; });
+  });
   CFile range;
+  if (rangePath.empty()) return;  // m_rangeFileError says why
   CFileException error;
   if (!CreateForWrite(range, rangePath, &error)) {
     *m_rangeFileError = error;
@@ -273,18 +300,41 @@ void CMpegWorkFile::WritePiecesToTemp(char tag, std::initializer_list<Piece> pie
   range.Close();
 }
 
-int CMpegWorkFile::FindSync(CFile& file, uint32_t& position) {
-  uint8_t window[kSyncWindowBytes];
-  file.Seek(position, CFile::begin);
-  const size_t n = file.Read(window, sizeof window);
-  if (n == 0) return 0;
-  for (size_t i = 0; i + 1 < n; ++i) {
-    if (window[i] == 0xFF && (window[i + 1] & 0xE0) == 0xE0) {
-      position += static_cast<uint32_t>(i);
-      return 1;
+std::string CMpegWorkFile::TakeRangeFileName(char tag, const std::function<bool(const std::string&)>& isCopied) {
+  std::string folderReason;
+  const std::string folder = GetWorkingFolder(&folderReason);
+  const std::string prefix = folder + "~$" + tag;
+  if (folder.empty()) {
+    *m_rangeFileError = CFileException(prefix + m_displayName, ENOENT, folderReason);
+    return std::string();
+  }
+  // A random letter first; a name held by another live run makes the next letter the choice.
+  const int first = DrawRangeLetter() - 'A';
+  for (int i = 0; i < kRangeLetterCount; ++i) {
+    const std::string path = prefix + static_cast<char>('A' + (first + i) % kRangeLetterCount) + m_displayName;
+    // Never a file being copied, nor the data file: this run still needs them.
+    if (isCopied(path) || path == m_dataPath) continue;
+    switch (TakeWorkingName(path, *m_rangeFileError)) {
+      case Taking::Taken:
+        return path;
+      case Taking::InUse:
+        break;
+      case Taking::Failed:
+        return std::string();
     }
   }
-  return 0;
+  *m_rangeFileError = CFileException(
+      prefix + m_displayName, EBUSY,
+      "all 25 range file names for " + m_displayName + " in " + folder + " are taken by other runs or other files");
+  return std::string();
+}
+
+int CMpegWorkFile::FindSync(CFile& file, uint32_t& position) {
+  // The end of the data searched is the end of the file.
+  const uint64_t found = FindFrameStartInWindow(file, position, file.GetLength());
+  if (found == kNoPosition) return 0;
+  position = static_cast<uint32_t>(found);
+  return 1;
 }
 
 void CMpegWorkFile::SnapToSync(CFile& file, uint32_t& position) {
@@ -324,29 +374,27 @@ bool CMpegWorkFile::IsWorkingFileName(const std::string& name) {
          (EndsWith(name, ".thd") || EndsWith(name, ".tdt") || EndsWith(name, ".ttl"));
 }
 
-void CMpegWorkFile::BeginRun() { HoldRunLock(); }
+bool CMpegWorkFile::BeginRun(std::string* reason) { return !GetWorkingFolder(reason).empty(); }
 
 void CMpegWorkFile::SweepTempFiles() {
-  const std::string folder = GetProgramDirectory();
-  EndRun([&](bool alone) {
-    std::vector<std::string> own = TakeCreatedFilesIn(folder);
-    if (!alone) {
-      // Another run is alive and may be using any other working file here.
-      for (const std::string& path : own) {
-        if (IsWorkingFileName(FileNameOf(path))) RemoveIgnoringFailure(path);
-      }
-      return;
+  const std::string folder = GetWorkingFolder();
+  if (folder.empty()) return;
+  // "~*": on this platform a name without a dot must match too. This run's own files go while
+  // still held; another run's only when no live run holds them.
+  CFileFind find;
+  bool more = find.FindFile(folder + "~*");
+  while (more) {
+    more = find.FindNextFile();
+    if (find.IsDots() || find.IsDirectory()) continue;
+    if (!IsWorkingFileName(find.GetFileName())) continue;
+    const std::string path = find.GetRoot() + "/" + find.GetFileName();
+    if (IsHeldByThisRun(path)) {
+      RemoveHeldFile(path);
+    } else {
+      RemoveUnlessHeld(path);
     }
-    // "~*": on this platform a name without a dot must match too.
-    CFileFind find;
-    bool more = find.FindFile(folder + "~*");
-    while (more) {
-      more = find.FindNextFile();
-      if (find.IsDots() || find.IsDirectory()) continue;
-      if (!IsWorkingFileName(find.GetFileName())) continue;
-      RemoveIgnoringFailure(find.GetRoot() + "/" + find.GetFileName());
-    }
-  });
+  }
+  ReleaseAllHolds();
 }
 
 uint32_t LengthOf(const CFile& file) {

@@ -1,5 +1,5 @@
-// The working copy of the one opened audio file: head, data and tail files in the program
-// directory, and what is known about the stream.
+// The working copy of the one opened audio file: head, data and tail files in the working
+// folder, and what is known about the stream.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +24,8 @@ class CMpegWorkFile {
   // 1 on success, 0 on failure (missing, unreadable, a directory, 4 GiB or more, a working file
   // that cannot be created). GetLastError tells why.
   int Open(const std::string& path);
-  // Adopts file (open for reading) as the data file when it holds a frame sync in its first
-  // 1024 bytes.
+  // Adopts file (open for reading) as the data file when a frame starts in its first 1024 bytes.
+  // A VBR stream gets its duration and bit rate from its counted frames.
   void Reload(CFile& file);
   // Writes head + data + tail to path. 1 on success, 0 on failure.
   int Save(const std::string& path);
@@ -42,7 +42,7 @@ class CMpegWorkFile {
   void CopyWholeFile(CFile& destination, CFile& source);
   // Moves start and end onto frame syncs and writes the range between them into a new range file.
   // rangePath receives its full path, or is emptied when the file could not be created
-  // (GetRangeFileError then says which file and why).
+  // (GetRangeFileError then says which file and why: also when other live runs hold all 25 names).
   void WriteRangeToTemp(CFile& file, char tag, std::string& rangePath, uint32_t start, uint32_t end);
   void WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath);
   // The range file the last WriteRangeFile could not create, and why.
@@ -58,19 +58,20 @@ class CMpegWorkFile {
   // data goes straight from the files it is made of. rangePath as for WriteRangeFile.
   void WritePiecesToTemp(char tag, std::initializer_list<Piece> pieces, std::string& rangePath);
 
-  // Frame sync search and header decoding; they use none of the object's state.
+  // Frame sync search and header decoding; they use none of the object's state. A sync is a
+  // frame start (IsFrameStart): the window holds its first two bytes, the check may read past it.
   static int FindSync(CFile& file, uint32_t& position);
   static void SnapToSync(CFile& file, uint32_t& position);
   static int ParseHeader(CFile& file, uint32_t offset, MpegFrameHeader& header);
   static void ComputeStreamInfo(const MpegFrameHeader& header, uint32_t dataLength, uint32_t& duration,
                                 uint32_t& bitrate, uint32_t& sampleRate);
 
-  // Deletes this program's working files in the program directory (see the implementation for
-  // which files and when another running instance keeps its own).
+  // Deletes this run's working files in the working folder, and those that runs no longer alive
+  // left there; the files that other live runs hold stay. Ends this run's holds.
   static void SweepTempFiles();
-  // Starts this run: takes its shared hold on the program directory, which tells a sweep of
-  // another run that these working files are in use. Open does it too when nobody did.
-  static void BeginRun();
+  // Starts this run: chooses the working folder. false, with the reason naming the folder, when
+  // there is none to use.
+  static bool BeginRun(std::string* reason = nullptr);
   // Whether name (without folder) is a head, data, tail or range file name of this program.
   static bool IsWorkingFileName(const std::string& name);
 
@@ -91,6 +92,9 @@ class CMpegWorkFile {
   uint32_t m_duration = 0;
   uint32_t m_bitrate = 0;
   uint32_t m_sampleRate = 0;
+  // The opened stream began with a VBR header frame (Xing or VBRI), or an adopted data file did:
+  // its durations and bit rates come from walking its frames.
+  bool m_vbr = false;
   std::string m_displayName;
   std::string m_headPath;
   std::string m_dataPath;
@@ -99,6 +103,12 @@ class CMpegWorkFile {
  private:
   // Open's steps; raises the file layer's error when a read or write fails midway.
   int SplitSource(const std::string& path);
+  // Takes a head, data and tail name set of this run in folder and sets the three paths: the
+  // plain names, or the next numbered ones while other live runs hold them.
+  int TakeWorkingSet(const std::string& folder);
+  // Takes a new range file name for tag: a random letter, or the next one free. Empty, with
+  // m_rangeFileError saying why, when none can be made.
+  std::string TakeRangeFileName(char tag, const std::function<bool(const std::string&)>& isCopied);
   std::string m_lastError;
   std::unique_ptr<CFileException> m_rangeFileError;
   StreamLayout m_openedLayout;

@@ -10,6 +10,12 @@ namespace {
 constexpr uint32_t kId3v1Bytes = 128;
 constexpr uint32_t kId3v2HeaderBytes = 10;
 constexpr uint32_t kChunkHeaderBytes = 8;  // identifier, size
+// An APEv2 footer: "APETAGEX", version, tag size (items + footer), item count, flags, 8 reserved.
+constexpr uint32_t kApeFooterBytes = 32;
+constexpr uint32_t kApeHeaderBytes = 32;
+constexpr uint32_t kApeSizeOffset = 12;
+constexpr uint32_t kApeFlagsOffset = 20;
+constexpr uint32_t kApeHasHeaderFlag = 0x80000000u;
 
 // A tag text: up to its first zero byte, at most its width.
 std::string TagText(const uint8_t* field, size_t width) {
@@ -38,6 +44,23 @@ bool AllZero(const uint8_t* bytes) {
   return any == 0;
 }
 
+// An APEv2 tag that ends at dataEnd (where the ID3v1 tag begins, or the file's end) is no audio:
+// the data ends where it begins. A tag that would begin before the data, or whose size is less than
+// its own footer, is no tag and is left in the data.
+void EndDataBeforeApeTag(CFile& source, uint64_t dataEnd, StreamLayout& layout) {
+  if (dataEnd < kApeFooterBytes) return;
+  uint8_t footer[kApeFooterBytes];
+  source.Seek(static_cast<int64_t>(dataEnd - kApeFooterBytes), CFile::begin);
+  if (source.Read(footer, sizeof footer) < sizeof footer || std::memcmp(footer, "APETAGEX", 8) != 0) return;
+  const uint32_t size = LittleEndian32(footer + kApeSizeOffset);
+  if (size < kApeFooterBytes) return;
+  const bool hasHeader = (LittleEndian32(footer + kApeFlagsOffset) & kApeHasHeaderFlag) != 0;
+  // 64 bits: a size near 4 GiB must not wrap to a start inside the data.
+  const uint64_t tagBytes = uint64_t{size} + (hasHeader ? kApeHeaderBytes : 0);
+  if (tagBytes > dataEnd || dataEnd - tagBytes < layout.dataOffset) return;
+  layout.dataLength = static_cast<uint32_t>(dataEnd - tagBytes - layout.dataOffset);
+}
+
 }  // namespace
 
 StreamLayout DetectLayout(CFile& source) {
@@ -46,12 +69,14 @@ StreamLayout DetectLayout(CFile& source) {
   // Positions are 32-bit; Open refuses larger sources before it gets here.
   const uint32_t length = fullLength > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(fullLength);
   layout.dataLength = length;
+  uint32_t tagsStart = length;  // where the ID3v1 tag begins, or the end
 
   if (length >= kId3v1Bytes) {
     uint8_t tag[kId3v1Bytes];
     source.Seek(-static_cast<int64_t>(kId3v1Bytes), CFile::end);
     if (source.Read(tag, sizeof tag) == sizeof tag && std::memcmp(tag, "TAG", 3) == 0) {
       layout.dataLength = length - kId3v1Bytes;
+      tagsStart = layout.dataLength;
       layout.title = TagText(tag + 3, 30);
       layout.artist = TagText(tag + 33, 30);
       layout.album = TagText(tag + 63, 30);
@@ -116,9 +141,11 @@ StreamLayout DetectLayout(CFile& source) {
                              uint32_t{header[8] & 0x7Fu} << 7 | uint32_t{header[9] & 0x7Fu};
     layout.dataOffset = tagSize + kId3v2HeaderBytes;
     layout.dataLength -= tagSize + kId3v2HeaderBytes;  // wraps when the size reaches past the end
+    EndDataBeforeApeTag(source, tagsStart, layout);
     return layout;
   }
 
   layout.dataOffset = 0;
+  EndDataBeforeApeTag(source, tagsStart, layout);
   return layout;
 }

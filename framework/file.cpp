@@ -1,5 +1,7 @@
 #include "framework/file.h"
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -9,8 +11,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
+#include <csignal>
 #include <memory>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "framework/error_report.h"
 
@@ -21,9 +28,64 @@ FileFaultHook& FaultHook() {
   return hook;
 }
 
+volatile sig_atomic_t g_terminationSignal = 0;
+
+// The reason a call fails with once a termination signal came.
+const char kStoppedReason[] = "stopped by a termination signal";
+
 int InjectedFault(FileOp op, const std::string& path) {
+  if (g_terminationSignal != 0 && op != FileOp::Remove) return EINTR;
   const FileFaultHook& hook = FaultHook();
   return hook ? hook(op, path) : 0;
+}
+
+CFileException FileError(const std::string& path, int error) {
+  if (error == EINTR && g_terminationSignal != 0) return CFileException(path, error, kStoppedReason);
+  return CFileException(path, error);
+}
+
+using FileId = std::pair<dev_t, ino_t>;
+
+FileId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+// The files this process's file objects hold open.
+std::set<FileId>& OpenFiles() {
+  static std::set<FileId> files;
+  return files;
+}
+
+struct Hold {
+  int fd;
+  FileId id;
+};
+
+std::vector<Hold>& Holds() {
+  static std::vector<Hold> holds;
+  return holds;
+}
+
+std::vector<Hold>::iterator FindHold(const FileId& id) {
+  return std::find_if(Holds().begin(), Holds().end(), [&](const Hold& hold) { return hold.id == id; });
+}
+
+// Holds on files that no longer have a name (removed, or replaced by a rename) end, so the
+// descriptors kept do not grow with the edits of a long session.
+void EndHoldsOfRemovedFiles() {
+  auto& holds = Holds();
+  for (auto it = holds.begin(); it != holds.end();) {
+    struct stat st {};
+    if (::fstat(it->fd, &st) != 0 || st.st_nlink == 0) {
+      ::close(it->fd);
+      it = holds.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool NamesFile(const std::string& path, const FileId& id) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && IdOf(st) == id;
 }
 
 // Largest count handed to one read or write call; the kernel caps a single call near 2 GiB.
@@ -49,6 +111,95 @@ constexpr uint64_t kSmallFileLimit = uint64_t{16} << 20;
 
 void SetFileFaultHook(FileFaultHook hook) { FaultHook() = std::move(hook); }
 
+void NoteTerminationSignal(int signalNumber) { g_terminationSignal = signalNumber; }
+
+int TerminationSignal() { return g_terminationSignal; }
+
+bool CreateHeldFile(const std::string& path, CFileException* error) {
+  auto fail = [&](int err) {
+    if (error) *error = FileError(path, err);
+    return false;
+  };
+  EndHoldsOfRemovedFiles();
+  if (int err = InjectedFault(FileOp::Open, path)) return fail(err);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(errno);
+  // Another run may have found the new file unheld in the moment before the lock and be removing
+  // it: then the name is taken (or gone), which the caller handles like any taken name.
+  struct stat st {};
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || !NamesFile(path, IdOf(st))) {
+    ::close(fd);
+    return fail(EEXIST);
+  }
+  Holds().push_back({fd, IdOf(st)});
+  return true;
+}
+
+bool IsHeldByThisRun(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && FindHold(IdOf(st)) != Holds().end();
+}
+
+bool RemoveUnlessHeld(const std::string& path) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+    if (S_ISDIR(st.st_mode)) return false;
+    // Links, pipes, devices: never opened, never followed; no run holds such a name.
+    if (!S_ISREG(st.st_mode)) return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    if (FindHold(IdOf(st)) != Holds().end()) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ELOOP) continue;  // changed since the look: look again
+      return false;
+    }
+    // Held by a live run, or open in one: in use.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      return false;
+    }
+    // The lock must be on the file the name still names; nobody removes a file locked so.
+    struct stat locked {};
+    if (::fstat(fd, &locked) == 0 && NamesFile(path, IdOf(locked))) {
+      const bool removed = ::unlink(path.c_str()) == 0 || errno == ENOENT;
+      ::close(fd);
+      return removed;
+    }
+    ::close(fd);
+  }
+  return false;
+}
+
+void RemoveHeldFile(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return;
+  auto hold = FindHold(IdOf(st));
+  if (hold == Holds().end()) return;
+  // Removed while still held, so no other run can take the name in between.
+  ::unlink(path.c_str());
+  ::close(hold->fd);
+  Holds().erase(hold);
+}
+
+size_t HeldFileCount() {
+  EndHoldsOfRemovedFiles();
+  return Holds().size();
+}
+
+void ReleaseHold(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return;
+  auto hold = FindHold(IdOf(st));
+  if (hold == Holds().end()) return;
+  ::close(hold->fd);
+  Holds().erase(hold);
+}
+
+void ReleaseAllHolds() {
+  for (const Hold& hold : Holds()) ::close(hold.fd);
+  Holds().clear();
+}
+
 CFileException::CFileException(std::string path, int error)
     : std::runtime_error(path + ": " + std::strerror(error)), m_path(std::move(path)), m_error(error) {}
 
@@ -58,12 +209,14 @@ CFileException::CFileException(std::string path, int error, std::string reason)
 std::string CFileException::GetReason() const { return m_reason.empty() ? std::strerror(m_error) : m_reason; }
 
 CFile::~CFile() {
-  if (m_fd >= 0) ::close(m_fd);
+  if (m_fd < 0) return;
+  OpenFiles().erase({m_device, m_inode});
+  ::close(m_fd);
 }
 
 bool CFile::Open(const std::string& path, unsigned flags, CFileException* error) {
   auto fail = [&](int err) {
-    if (error) *error = CFileException(path, err);
+    if (error) *error = FileError(path, err);
     return false;
   };
   Close();
@@ -93,9 +246,19 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
-  // flock locks belong to the open file description, so a second open in this process
-  // conflicts just as one in another instance does.
-  if (!(flags & shareDenyNone) && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // shareDenyNone: no hold of any kind, as the reader of a settings file wants.
+  const bool exclusive = (flags & shareDenyNone) == 0;
+  const FileId id = IdOf(st);
+  if (exclusive && OpenFiles().count(id)) {
+    ::close(fd);
+    return fail(EBUSY);
+  }
+  // flock locks belong to the open file description, so an open that writes conflicts with any
+  // open in another process, and with another run's hold; runs may read a file at once (two
+  // runs on one source). A file this run holds already keeps other writers out. Within this
+  // process the table of open files keeps every open exclusive.
+  const int lock = (flags & (modeWrite | modeReadWrite)) != 0 ? LOCK_EX : LOCK_SH;
+  if (exclusive && FindHold(id) == Holds().end() && ::flock(fd, lock | LOCK_NB) != 0) {
     int err = errno == EWOULDBLOCK ? EBUSY : errno;
     ::close(fd);
     return fail(err);
@@ -109,6 +272,9 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
   }
   m_fd = fd;
   m_path = path;
+  m_device = exclusive ? id.first : 0;
+  m_inode = exclusive ? id.second : 0;
+  if (exclusive) OpenFiles().insert(id);
   return true;
 }
 
@@ -116,10 +282,11 @@ void CFile::Close() {
   if (m_fd < 0) return;
   int fd = m_fd;
   m_fd = -1;
+  OpenFiles().erase({m_device, m_inode});
   if (::close(fd) != 0 && errno != EINTR) Fail(errno);
 }
 
-void CFile::Fail(int error) const { throw CFileException(m_path, error); }
+void CFile::Fail(int error) const { throw FileError(m_path, error); }
 
 uint64_t CFile::GetLength() const {
   struct stat st {};
@@ -142,7 +309,7 @@ size_t CFile::Read(void* buffer, size_t count) {
   while (done < count) {
     ssize_t n = ::read(m_fd, out + done, std::min(count - done, kMaxIoChunk));
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && g_terminationSignal == 0) continue;
       Fail(errno);
     }
     if (n == 0) break;
@@ -158,11 +325,16 @@ void CFile::Write(const void* buffer, size_t count) {
   while (done < count) {
     ssize_t n = ::write(m_fd, in + done, std::min(count - done, kMaxIoChunk));
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && g_terminationSignal == 0) continue;
       Fail(errno);
     }
     done += static_cast<size_t>(n);
   }
+}
+
+void CFile::Flush() {
+  if (int err = InjectedFault(FileOp::Flush, m_path)) Fail(err);
+  if (::fsync(m_fd) != 0) Fail(errno);
 }
 
 // Spliced through a pipe, the bytes are copied once, page cache to page cache, into large pages
@@ -199,7 +371,7 @@ uint64_t CFile::CopyFrom(CFile& source, uint64_t count) {
     if (int err = InjectedFault(FileOp::Write, m_path)) Fail(err);
     const size_t want = static_cast<size_t>(std::min<uint64_t>(count - done, static_cast<uint64_t>(pipeBytes)));
     const ssize_t in = ::splice(source.m_fd, nullptr, pipe.ends[1], nullptr, want, 0);
-    if (in < 0 && errno == EINTR) continue;
+    if (in < 0 && errno == EINTR) continue;  // the fault check above stops a terminated run
     if (in <= 0) break;  // the end, or a source the system cannot splice: the loop below decides
     size_t pending = static_cast<size_t>(in);
     while (pending > 0) {
@@ -255,16 +427,219 @@ bool CFile::ReadSmallFile(const std::string& path, std::string& content, CFileEx
 void CFile::Remove(const std::string& path) {
   int err = InjectedFault(FileOp::Remove, path);
   if (!err && ::unlink(path.c_str()) != 0) err = errno;
-  if (err) throw CFileException(path, err);
+  if (err) throw FileError(path, err);
 }
 
 void CFile::Rename(const std::string& from, const std::string& to) {
   int err = InjectedFault(FileOp::Rename, from);
   if (!err && ::rename(from.c_str(), to.c_str()) != 0) err = errno;
-  if (err) throw CFileException(from, err);
+  if (err) throw FileError(from, err);
 }
 
 size_t CFile::GetNameLimit(const std::string& folder) {
   const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
   return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+}
+
+namespace {
+
+constexpr char kNewFileSuffix[] = ".kt-save";
+
+// The part of the new file's name before the run's number: "." + the target's name + ".". A
+// name too long to take the marks keeps what fits of it beside a digest of the whole, so it
+// still names this target alone.
+std::string NewFileStem(const std::string& folder, const std::string& name) {
+  constexpr size_t kNumberRoom = 10;  // the longest process number
+  const size_t limit = CFile::GetNameLimit(folder);
+  const size_t marks = 2 + kNumberRoom + sizeof kNewFileSuffix - 1;
+  if (name.size() + marks <= limit) return "." + name + ".";
+  uint64_t digest = 14695981039346656037ull;  // FNV-1a
+  for (char c : name) digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char digestText[17];
+  std::snprintf(digestText, sizeof digestText, "%016llx", static_cast<unsigned long long>(digest));
+  const size_t room = limit > marks + 17 ? limit - marks - 17 : 0;
+  return "." + name.substr(0, room) + "~" + digestText + ".";
+}
+
+// New files a save to this target left when its run ended before the rename: the next save
+// removes them (never one a live run is still writing: that one is held).
+void RemoveLeftoverNewFiles(const std::string& folder, const std::string& stem) {
+  DIR* listing = ::opendir(folder.c_str());
+  if (!listing) return;
+  std::vector<std::string> leftovers;
+  const size_t suffixBytes = sizeof kNewFileSuffix - 1;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= stem.size() + suffixBytes || name.compare(0, stem.size(), stem) != 0) continue;
+    if (name.compare(name.size() - suffixBytes, suffixBytes, kNewFileSuffix) != 0) continue;
+    const std::string number = name.substr(stem.size(), name.size() - stem.size() - suffixBytes);
+    if (number.find_first_not_of("0123456789") == std::string::npos) leftovers.push_back(folder + name);
+  }
+  ::closedir(listing);
+  for (const std::string& path : leftovers) RemoveUnlessHeld(path);
+}
+
+// The file a save replaces: path, or the file its chain of symbolic links names (which need not
+// exist yet), following only links that the user or root owns.
+bool FollowOwnLinks(std::string path, std::string& target, std::string& reason) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      target = path;
+      return true;
+    }
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+      reason = path + " is a symbolic link of another user";
+      return false;
+    }
+    std::string next(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), next.data(), next.size());
+    if (n < 0) {
+      reason = std::strerror(errno);
+      return false;
+    }
+    next.resize(static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    path = (!next.empty() && next[0] == '/') ? next : path.substr(0, slash + 1) + next;
+  }
+  reason = std::strerror(ELOOP);
+  return false;
+}
+
+// The target's mode, owner and group for the new file; a new target gets what a new file gets.
+void TakeAttributes(CFile& file, const struct stat* old) {
+  if (int err = InjectedFault(FileOp::SetAttributes, file.GetFilePath())) throw FileError(file.GetFilePath(), err);
+  const int fd = file.GetDescriptor();
+  mode_t mode;
+  if (old) {
+    // Owner first: a change of owner clears the set-user and set-group bits.
+    const uid_t owner = ::geteuid() == 0 ? old->st_uid : static_cast<uid_t>(-1);
+    if (::fchown(fd, owner, old->st_gid) != 0 && errno != EPERM) throw FileError(file.GetFilePath(), errno);
+    mode = old->st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd, mode) != 0) throw FileError(file.GetFilePath(), errno);
+}
+
+// What a save may replace: nothing yet, or a regular file that may be written. exists and old
+// tell what is there.
+bool CheckSaveTarget(const std::string& path, struct stat& old, bool& exists, std::string& reason) {
+  exists = ::lstat(path.c_str(), &old) == 0;
+  if (!exists && errno != ENOENT) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  if (!exists) return true;
+  if (!S_ISREG(old.st_mode)) {
+    reason = S_ISDIR(old.st_mode) ? std::strerror(EISDIR) : reason::kNotARegularFile;
+    return false;
+  }
+  // A file nobody may write is read-only for the superuser too.
+  if ((old.st_mode & 0222) == 0) {
+    reason = "the file is read-only";
+    return false;
+  }
+  if (::access(path.c_str(), W_OK) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// A failed flush of the folder comes after the rename: the file is replaced all the same.
+void FlushFolder(const std::string& folder) {
+  if (InjectedFault(FileOp::Flush, folder)) return;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+bool ReplaceFile(const std::string& target, const ContentWriter& write, std::string& reason) {
+  if (target.empty()) {
+    reason = std::strerror(ENOENT);
+    return false;
+  }
+  std::string path = target;
+  if (path[0] != '/') {
+    char* here = ::getcwd(nullptr, 0);
+    if (!here) {
+      reason = std::string("the current folder cannot be found: ") + std::strerror(errno);
+      return false;
+    }
+    path = std::string(here) + "/" + path;
+    std::free(here);
+  }
+  std::string resolved;
+  if (!FollowOwnLinks(path, resolved, reason)) return false;
+
+  // Two saves to one target at once: the second is refused while the first holds the target. A
+  // save that ended between the look and the lock leaves a new file there: look again.
+  struct stat old {};
+  bool exists = false;
+  int targetLock = -1;
+  for (int attempt = 0; targetLock < 0; ++attempt) {
+    if (!CheckSaveTarget(resolved, old, exists, reason)) return false;
+    if (!exists) break;
+    targetLock = ::open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat locked {};
+    if (targetLock >= 0 && ::fstat(targetLock, &locked) == 0 && IdOf(locked) == IdOf(old)) break;
+    const int err = targetLock < 0 ? errno : 0;  // 0: another file took the name meanwhile
+    if (targetLock >= 0) ::close(targetLock);
+    targetLock = -1;
+    if (attempt == 3) {
+      reason = err == 0 || err == ENOENT || err == ELOOP ? "the file changed while it was being saved" : std::strerror(err);
+      return false;
+    }
+  }
+  if (targetLock >= 0 && ::flock(targetLock, LOCK_EX | LOCK_NB) != 0) {
+    ::close(targetLock);
+    reason = "the file is in use by another run (being saved or read)";
+    return false;
+  }
+  struct LockCloser {
+    int fd;
+    ~LockCloser() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closeLock{targetLock};
+
+  const std::string folder = resolved.substr(0, resolved.rfind('/') + 1);
+  const std::string stem = NewFileStem(folder, resolved.substr(folder.size()));
+  RemoveLeftoverNewFiles(folder, stem);
+  const std::string newPath = folder + stem + std::to_string(::getpid()) + kNewFileSuffix;
+  CFileException error;
+  if (!CreateHeldFile(newPath, &error)) {
+    reason = "cannot make a new file in " + folder + ": " + error.GetReason();
+    return false;
+  }
+  try {
+    if (!write(newPath, reason)) {
+      RemoveHeldFile(newPath);
+      return false;
+    }
+    CFile file;
+    if (!file.Open(newPath, CFile::modeWrite, &error)) throw error;
+    file.Flush();
+    TakeAttributes(file, exists ? &old : nullptr);
+    // Only this run's file goes over the target, never what took its name meanwhile.
+    struct stat written {};
+    if (::fstat(file.GetDescriptor(), &written) != 0 || !NamesFile(newPath, IdOf(written))) {
+      throw CFileException(newPath, EEXIST, "the new file was replaced while it was being written");
+    }
+    file.Close();
+    CFile::Rename(newPath, resolved);
+  } catch (const CFileException& failure) {
+    RemoveHeldFile(newPath);
+    reason = failure.GetReason();
+    return false;
+  }
+  ReleaseHold(resolved);
+  FlushFolder(folder);
+  return true;
 }

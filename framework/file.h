@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <sys/types.h>
+
 // A read, write, positioning, remove or rename error. Carries the path and the system's reason.
 class CFileException : public std::runtime_error {
  public:
@@ -42,8 +44,9 @@ class CFile {
 
   // Opens path. A failed open returns false (and fills error when given); it raises nothing.
   // Every open is exclusive: while another file object holds the file open, the open fails
-  // (EBUSY) and a create truncates nothing. Only regular files open: a folder, a pipe or a device
-  // is refused at once (a pipe would otherwise block the open until a writer comes).
+  // (EBUSY) and a create truncates nothing. Across processes only reading opens share a file; a
+  // file another run holds (see CreateHeldFile) opens only for reading. Only regular files open: a folder, a pipe or a device is refused at once (a
+  // pipe would otherwise block the open until a writer comes).
   bool Open(const std::string& path, unsigned flags, CFileException* error = nullptr);
   void Close();
   bool IsOpen() const { return m_fd >= 0; }
@@ -55,6 +58,8 @@ class CFile {
   // Reads up to count bytes, looping over short reads; returns the count read (0 at the end).
   size_t Read(void* buffer, size_t count);
   void Write(const void* buffer, size_t count);
+  // Makes the written bytes durable (fsync).
+  void Flush();
   // Copies up to count bytes from source's position to this file's position, both advancing;
   // returns the count copied, fewer only at the source's end. Memory does not grow with count.
   uint64_t CopyFrom(CFile& source, uint64_t count);
@@ -75,10 +80,60 @@ class CFile {
   [[noreturn]] void Fail(int error) const;
   int m_fd = -1;
   std::string m_path;
+  dev_t m_device = 0;  // the open file, in this process's table of open files
+  ino_t m_inode = 0;
 };
 
+// Holds on the working files of this run. A run holds each working file it uses from its
+// creation until it ends or removes the file, so that no other run takes, truncates or removes
+// it: a shared flock on a descriptor of the file kept open for the hold (closed on exec, and by
+// the system however the process ends). Other processes' exclusive opens (an exclusive flock)
+// fail on a held file; this run's own opens of it are kept exclusive by its table of open files.
+
+// Creates path new, never through a symbolic link nor over an existing name (O_CREAT | O_EXCL |
+// O_NOFOLLOW, mode 0600), and holds it. The hold is checked to be on the file that path names.
+// false (EEXIST when the name is taken) with the reason in error when given.
+bool CreateHeldFile(const std::string& path, CFileException* error = nullptr);
+// Whether path names a file this run holds.
+bool IsHeldByThisRun(const std::string& path);
+// Clears path of what a run no longer alive left there: a regular file nobody holds (checked
+// after taking an exclusive lock on the very file the name still names), or anything else but a
+// folder (a planted link goes, what it points to stays). true when the name is free now; false
+// when a live run (this one included) holds the file or has it open, or it is a folder.
+bool RemoveUnlessHeld(const std::string& path);
+// Removes the file this run holds at path and ends its hold.
+void RemoveHeldFile(const std::string& path);
+// Ends the hold on the file at path; the file stays.
+void ReleaseHold(const std::string& path);
+// Ends every hold of this run; the files stay.
+void ReleaseAllHolds();
+// How many files this run holds (each hold keeps one descriptor open).
+size_t HeldFileCount();
+
+// A termination signal asked this run to stop. Only sets a flag (safe in a signal handler): from
+// then on opens, reads, writes, seeks and renames fail with the reason, so whatever was being
+// made is abandoned by its own failure path. Removes still work, for the sweep.
+void NoteTerminationSignal(int signalNumber);
+int TerminationSignal();  // the signal noted, or 0
+
+// Writes the whole new content into the file at newPath (made new and empty for it, closed
+// again when the writer returns). false, or the file layer's error, with reason when it cannot.
+using ContentWriter = std::function<bool(const std::string& newPath, std::string& reason)>;
+
+// Replaces the file at target with what write puts into a new file, so that the target holds
+// its whole old content or its whole new content, whenever the process ends. The new file is
+// made beside the target under a name of this run (never through a link nor over another file;
+// what runs no longer alive left under such names goes first), written whole, flushed, given the
+// target's mode and, where the process may, its owner and group, and renamed over the target;
+// then the folder is flushed. A symbolic link the user or root owns is followed to the file it
+// names. Refused with the reason: a target that is not a regular file, one the user may not
+// write (or nobody may: read-only), one another run is saving, a relative path without a current
+// folder, a folder where no new file can be made.
+bool ReplaceFile(const std::string& target, const ContentWriter& write, std::string& reason);
+
 // Test seam for I/O fault injection: when set, asked before every open, read, write, seek,
-// remove and rename; a nonzero errno makes that call fail as the system would.
-enum class FileOp { Open, Read, Write, Seek, Remove, Rename };
+// remove, rename, flush and change of mode or owner; a nonzero errno makes that call fail as the
+// system would.
+enum class FileOp { Open, Read, Write, Seek, Remove, Rename, Flush, SetAttributes };
 using FileFaultHook = std::function<int(FileOp op, const std::string& path)>;
 void SetFileFaultHook(FileFaultHook hook);

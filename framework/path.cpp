@@ -8,10 +8,12 @@ std::string AbsolutePath(const std::string& path) {
   if (path.empty()) return path;
   std::string joined;
   if (path[0] != '/') {
-    if (char* here = ::getcwd(nullptr, 0)) {
-      joined = here;
-      std::free(here);
-    }
+    // Without a current folder there is nothing to join: the path stays relative, and whatever
+    // uses it fails with the system's reason instead of naming a file in "/".
+    char* here = ::getcwd(nullptr, 0);
+    if (!here) return path;
+    joined = here;
+    std::free(here);
     joined += '/';
   }
   joined += path;

@@ -3,8 +3,9 @@
 
 #include <string>
 
-// path made absolute against the working folder. "." segments and doubled slashes go; ".." stays,
-// since folding it by text would name another file where a folder is a symbolic link.
+// path made absolute against the current folder. "." segments and doubled slashes go; ".." stays,
+// since folding it by text would name another file where a folder is a symbolic link. When the
+// current folder cannot be found, a relative path is returned as it is.
 std::string AbsolutePath(const std::string& path);
 
 // The part after the last '/', or the whole path when it has none.

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "framework/file.h"
+
 extern char** environ;
 
 namespace {
@@ -19,7 +21,7 @@ pid_t WaitForChild(pid_t pid, int* status) {
   pid_t result;
   do {
     result = ::waitpid(pid, status, 0);
-  } while (result < 0 && errno == EINTR);
+  } while (result < 0 && errno == EINTR && TerminationSignal() == 0);  // a run told to stop waits no more
   return result;
 }
 

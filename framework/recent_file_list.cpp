@@ -1,12 +1,8 @@
 #include "framework/recent_file_list.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "framework/file.h"
 #include "framework/keyfile_profile.h"
@@ -65,22 +61,17 @@ bool CRecentFileList::WriteList() const {
   std::error_code ec;
   fs::path target(m_storePath);
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-  std::string temporary = m_storePath + ".new" + std::to_string(::getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    for (const std::string& path : m_entries) out << Escape(path) << '\n';
-    out.flush();
-    if (!out) {
-      out.close();
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), m_storePath.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    return false;
-  }
-  return true;
+  std::string text;
+  for (const std::string& path : m_entries) text += Escape(path) + '\n';
+  std::string reason;
+  return ReplaceFile(m_storePath, [&text](const std::string& newPath, std::string&) {
+    CFile file;
+    CFileException error;
+    if (!file.Open(newPath, CFile::modeWrite, &error)) throw error;
+    file.Write(text.data(), text.size());
+    file.Close();
+    return true;
+  }, reason);
 }
 
 void CRecentFileList::Add(const std::string& path) {

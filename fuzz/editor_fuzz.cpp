@@ -4,6 +4,7 @@
 // dropped; after a fault, either that or the old data), every file must be closed again, and no
 // exception may escape.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -234,7 +235,8 @@ void RunInput(FuzzedDataProvider& in) {
                   ReadFile(targetPath) == kt_test::Concat({head, after, tail}),
               where + "the target is neither its old content nor head + data + tail");
         Check(after == before, where + "Save changed the data");
-        Check(!kt_test::FileExists(kt_fuzz::InputFolder() + ".saved.mp3.kt-save"), where + "Save left its new file");
+        Check(!kt_test::FileExists(kt_fuzz::InputFolder() + ".saved.mp3." + std::to_string(::getpid()) + ".kt-save"),
+              where + "Save left its new file");
         break;
     }
     if (op != kCopy && op != kCut) {

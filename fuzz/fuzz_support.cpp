@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "engine/mpeg_work_file.h"
-#include "engine/run_lock.h"
 #include "framework/program_dir.h"
 
 namespace kt_fuzz {
@@ -20,7 +19,7 @@ struct Folders {
   Folders() {
     fs::create_directories(program);
     fs::create_directories(input);
-    SetProgramDirectoryForTesting(program);
+    SetWorkingFolderForTesting(program);
   }
 };
 
@@ -47,11 +46,9 @@ std::string WriteInput(const std::string& name, const Bytes& bytes) {
 
 void CleanAfterInput() {
   CMpegWorkFile::SweepTempFiles();
-  const std::string lock = fs::path(RunLockPath()).filename().string();
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator(ProgramFolder())) {
     const std::string name = entry.path().filename().string();
-    if (name == lock) continue;
     Finding("the exit sweep left " + name + " in the program directory");
   }
   for (const auto& entry : fs::directory_iterator(InputFolder())) fs::remove_all(entry.path(), ignored);

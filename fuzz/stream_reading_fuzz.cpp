@@ -1,9 +1,11 @@
 // Stream reading on arbitrary bytes: layout detection, the sync search at many positions, header
-// decoding and the stream information, each checked against what the bytes say.
+// decoding and the stream information, each checked against what the bytes say; the frame walk
+// against the sync search.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "engine/frame_walk.h"
 #include "engine/mpeg_work_file.h"
 #include "engine/stream_layout.h"
 #include "framework/file.h"
@@ -14,12 +16,45 @@ using kt_fuzz::Check;
 
 namespace {
 
-// Where the first sync of the window at position lies, read straight from the bytes.
+// The frame length a header gives, worked out from the standards' tables, or 0 for none.
+uint64_t ModelFrameLength(uint8_t b1, uint8_t b2) {
+  static const unsigned kMpeg1[4][16] = {{},
+                                         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
+                                         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+                                         {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0}};
+  static const unsigned kMpeg2[4][16] = {{},
+                                         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+                                         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+                                         {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0}};
+  static const unsigned kRates[4][3] = {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
+  const unsigned version = (b1 >> 3) & 3, layer = (b1 >> 1) & 3, index = b2 >> 4, sampling = (b2 >> 2) & 3;
+  if (version == 1 || layer == 0 || index == 0 || index == 15 || sampling == 3) return 0;
+  const uint64_t bps = uint64_t{(version == 3 ? kMpeg1 : kMpeg2)[layer][index]} * 1000;
+  const uint64_t rate = kRates[version][sampling];
+  const uint64_t pad = (b2 >> 1) & 1;
+  if (layer == 3) return (12 * bps / rate + pad) * 4;
+  if (layer == 1 && version != 3) return 72 * bps / rate + pad;
+  return 144 * bps / rate + pad;
+}
+
+// Whether a frame starts at q, the data ending at the end of the bytes.
+bool ModelFrameStart(const Bytes& bytes, uint64_t q) {
+  if (q + 4 > bytes.size() || bytes[q] != 0xFF || (bytes[q + 1] & 0xE0) != 0xE0) return false;
+  const uint64_t length = ModelFrameLength(bytes[q + 1], bytes[q + 2]);
+  if (length == 0) return false;
+  const uint64_t next = q + length;
+  if (next >= bytes.size()) return true;
+  if (next + 3 > bytes.size()) return false;
+  return bytes[next] == 0xFF && (bytes[next + 1] & 0xE0) == 0xE0 &&
+         (bytes[next + 1] & 0x1E) == (bytes[q + 1] & 0x1E) && (bytes[next + 2] & 0x0C) == (bytes[q + 2] & 0x0C);
+}
+
+// Where the first frame start of the window at position lies, read straight from the bytes.
 bool ExpectedSync(const Bytes& bytes, uint64_t position, uint64_t& found) {
   if (position >= bytes.size()) return false;
   const uint64_t windowEnd = std::min<uint64_t>(bytes.size(), position + kSyncWindowBytes);
   for (uint64_t i = position; i + 1 < windowEnd; ++i) {
-    if (bytes[i] == 0xFF && (bytes[i + 1] & 0xE0) == 0xE0) {
+    if (ModelFrameStart(bytes, i)) {
       found = i;
       return true;
     }
@@ -72,6 +107,26 @@ void CheckHeader(CFile& file, const Bytes& bytes, uint32_t offset, uint32_t data
   Check(sampleRate != 0 || keptRate == 48000, "a zero sampling rate entry replaced the previous rate");
 }
 
+// The walk stops at every frame start it reaches: at a frame's length on, or the next one after.
+void CheckWalk(CFile& file, const Bytes& bytes) {
+  FrameWalk walk(file, 0, bytes.size());
+  WalkedFrame frame;
+  uint64_t from = 0;
+  while (walk.Next(frame)) {
+    Check(frame.offset >= from, "the walk went back to " + std::to_string(frame.offset));
+    for (uint64_t q = from; q < frame.offset; ++q) {
+      Check(!ModelFrameStart(bytes, q), "the walk passed the frame start at " + std::to_string(q));
+    }
+    Check(ModelFrameStart(bytes, frame.offset), "the walk stopped at " + std::to_string(frame.offset));
+    Check(frame.length == ModelFrameLength(bytes[frame.offset + 1], bytes[frame.offset + 2]), "walked length");
+    Check(frame.bytes == std::min<uint64_t>(frame.length, bytes.size() - frame.offset), "walked bytes");
+    from = frame.offset + frame.length;
+  }
+  for (uint64_t q = from; q < bytes.size(); ++q) {
+    Check(!ModelFrameStart(bytes, q), "the walk ended before the frame start at " + std::to_string(q));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -108,6 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckHeader(file, bytes, 0, layout.dataLength);
     if (n >= 4) CheckHeader(file, bytes, n - 4, n);
     CheckHeader(file, bytes, n, n);
+
+    CheckWalk(file, bytes);
 
     uint32_t none = kNoPosition;
     CMpegWorkFile::SnapToSync(file, none);

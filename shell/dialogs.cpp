@@ -18,7 +18,7 @@ ErrorBoxHook& Hook() {
 
 void SetErrorBoxHookForTesting(ErrorBoxHook hook) { Hook() = std::move(hook); }
 
-void MessageBoxReporter::ReportError(const std::string& message) {
+void ShowErrorBox(const std::string& message) {
   if (Hook()) {
     Hook()(message);
     return;
@@ -35,9 +35,11 @@ void MessageBoxReporter::ReportError(const std::string& message) {
   if (busy) QApplication::restoreOverrideCursor();
 }
 
+void MessageBoxReporter::ReportError(const std::string& message) { ShowErrorBox(message); }
+
 void StartUpReporter::ReportError(const std::string& message) {
   ReportToStandardError(message);
-  MessageBoxReporter::ReportError(message);
+  ShowErrorBox(message);
 }
 
 QtFileDialog::QtFileDialog(bool openDialog, unsigned flags) : m_open(openDialog), m_flags(flags) {}

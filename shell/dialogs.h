@@ -11,7 +11,10 @@
 
 class QWidget;
 
-// Shows each reported error in a modal message box over the active window.
+// The error box over the active window, modal (or the test seams below answer it).
+void ShowErrorBox(const std::string& message);
+
+// Shows each reported error in the error box.
 class MessageBoxReporter : public ErrorReporter {
  public:
   void ReportError(const std::string& message) override;

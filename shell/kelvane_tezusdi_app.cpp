@@ -7,6 +7,7 @@
 #include "editor/kelvane_tezusdi_doc.h"
 #include "editor/kelvane_tezusdi_view.h"
 #include "engine/mpeg_work_file.h"
+#include "framework/error_report.h"
 #include "res/strings.h"
 #include "shell/about_dialog.h"
 #include "shell/main_frame.h"
@@ -19,8 +20,12 @@ CKelvane_tezusdiApp::CKelvane_tezusdiApp() {
 
 int CKelvane_tezusdiApp::InitInstance() {
   BeginStartUpReports();
-  // This run's hold on the program directory, before any working file is made there.
-  CMpegWorkFile::BeginRun();
+  // The working folder, before any working file is made there: without one nothing can open.
+  std::string reason;
+  if (!CMpegWorkFile::BeginRun(&reason)) {
+    AfxReportError(reason);
+    return 0;
+  }
 
   SetRegistryKey("ostrel\\kelvane\\tezu\\sdi");
   LoadStdProfileSettings(kRecentFileCount);

@@ -65,7 +65,7 @@ TEST_F(EditDriverTest, CommandsRunAsFromTheMenuAndSaveWritesTheResult) {
   EXPECT_EQ(kt_test::ReadFile(out),
             kt_test::Concat({kt_test::Slice(s, 300, 600), kt_test::Slice(s, 0, 300), kt_test::Slice(s, 600, 1000)}));
   EXPECT_EQ(kt_test::ReadFile(in), s) << "the source is only read";
-  EXPECT_EQ(kt_test::EntriesWithoutRunLock(m_bin.path()), std::vector<std::string>{"kelvane_tezusdi-cli"})
+  EXPECT_EQ(kt_test::EntriesBesideProgram(m_bin.path()), std::vector<std::string>{"kelvane_tezusdi-cli"})
       << "the working files are swept at exit";
 }
 
@@ -219,7 +219,10 @@ TEST_F(FailingStepTest, ARangeFileThatCannotBeMade) {
   auto run = Edit({in, "select=0.5:1", "remove-before"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("kelvane_tezusdi-cli: remove-before: " + m_bin.path() + "/~$1", 0), 0u) << run.err;
-  EXPECT_NE(run.err.find("in.mp3 を作成できません: Is a directory\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("in.mp3 を作成できません: all 25 range file names for in.mp3 in " + m_bin.path() +
+                         "/ are taken by other runs or other files\n"),
+            std::string::npos)
+      << run.err;
 }
 
 TEST_F(FailingStepTest, PlayWithAPlayerThatCannotBeStarted) {

@@ -91,7 +91,7 @@ class HostileNamesTest : public ::testing::Test {
 
   // After every run the program directory holds the program and nothing else.
   void ExpectNoWorkingFilesLeft(const std::string& context) {
-    EXPECT_EQ(kt_test::EntriesWithoutRunLock(m_programDir), std::vector<std::string>{"kelvane_tezusdi-cli"})
+    EXPECT_EQ(kt_test::EntriesBesideProgram(m_programDir), std::vector<std::string>{"kelvane_tezusdi-cli"})
         << context;
   }
 
@@ -99,7 +99,7 @@ class HostileNamesTest : public ::testing::Test {
   void ExpectOutputFolderHolds(const std::vector<std::string>& names, const std::string& context) {
     std::vector<std::string> expected = names;
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(kt_test::EntriesWithoutRunLock(m_out), expected) << context;
+    EXPECT_EQ(kt_test::EntriesBesideProgram(m_out), expected) << context;
   }
 
   kt_test::TempDir m_dir;

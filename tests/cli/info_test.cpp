@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "engine/mpeg_work_file.h"
+#include "framework/file.h"
 #include "framework/program_dir.h"
 #include "support/cli_runner.h"
 #include "support/test_files.h"
@@ -25,7 +26,7 @@ class InfoTest : public testing::Test {
     kt_test::WriteFile(m_sources / name, bytes);
     return m_sources / name;
   }
-  std::vector<std::string> ProgramEntries() const { return kt_test::EntriesWithoutRunLock(m_program.path()); }
+  std::vector<std::string> ProgramEntries() const { return kt_test::EntriesBesideProgram(m_program.path()); }
 
   kt_test::TempDir m_sources;
   kt_test::TempDir m_program;
@@ -48,7 +49,7 @@ TEST_F(InfoTest, PrintsTheOpenedFile) {
                             "head_bytes=30", "data_bytes=41800", "tail_bytes=128", "title=A\\x5cB\\x01C",
                             "artist=Art\xE9", "album=Alb", "year=1999", "comment=x\\x09y", "genre=17", "sync=0",
                             "ID=1", "layer=1", "protection_bit=1", "bitrate_index=9", "sampling_frequency=0",
-                            "padding_bit=0", "private_bit=0", "mode=1", "mode_extension=2", "copyright=0",
+                            "padding_bit=1", "private_bit=0", "mode=1", "mode_extension=2", "copyright=0",
                             "original_home=1", "emphasis=0", "bitrate=128", "sample_rate=44100", "duration=2",
                             "summary=t.mp3 | 00:02 | 128bps | 44100bit | #"}));
   EXPECT_EQ(ProgramEntries(), std::vector<std::string>{"kelvane_tezusdi-cli"}) << "working files swept";
@@ -123,17 +124,16 @@ TEST_F(InfoTest, SweepsLeftoversOfEarlierRunsButNoForeignFiles) {
 }
 
 TEST_F(InfoTest, KeepsTheFilesOfARunThatIsStillAlive) {
-  // This test process is the other run: it holds the run lock of the driver's folder.
-  kt_test::WriteFile(m_program / "~live.mp3.tdt", {1});
-  SetProgramDirectoryForTesting(m_program.path());
-  CMpegWorkFile::BeginRun();
+  // This test process is the other run: it holds a working file of its own there.
+  SetWorkingFolderForTesting(m_program.path());
+  ASSERT_TRUE(CreateHeldFile(m_program / "~live.mp3.tdt"));
   const kt_test::CommandOutput run = Info({Source("a.mp3", kt_test::FrameStream(3, 418))});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ProgramEntries(), (std::vector<std::string>{"kelvane_tezusdi-cli", "~live.mp3.tdt"}))
       << "only the driver's own files went";
   // Alone now, this run's sweep takes the rest.
   CMpegWorkFile::SweepTempFiles();
-  SetProgramDirectoryForTesting(std::string());
+  SetWorkingFolderForTesting(std::string());
   EXPECT_EQ(ProgramEntries(), std::vector<std::string>{"kelvane_tezusdi-cli"});
 }
 

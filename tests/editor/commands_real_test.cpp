@@ -6,6 +6,7 @@
 #include "editor/state_fixture.h"
 #include "framework/file_dialog.h"
 #include "framework/process.h"
+#include "support/cli_runner.h"
 
 using kt_test::HeadlessEditorTest;
 
@@ -17,6 +18,15 @@ std::string FfmpegMp3(const std::string& folder) {
   int rc = kt_test::RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
                                 "sine=frequency=440:duration=3", "-c:a", "libmp3lame", "-b:a", "128k", "-y", path});
   return rc == 0 ? path : std::string();
+}
+
+// The lines ffmpeg writes at level error while decoding the whole file.
+size_t DecodeErrors(const std::string& path) {
+  const kt_test::CommandOutput run =
+      kt_test::RunCaptured({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
+  size_t lines = 0;
+  for (char c : run.err) lines += c == '\n' ? 1 : 0;
+  return run.status == 0 ? lines : lines + 1;
 }
 
 struct RealCase {
@@ -33,14 +43,19 @@ class RealFileTest : public HeadlessEditorTest, public ::testing::WithParamInter
 TEST_P(RealFileTest, TheResultOpensAgainAndToolsReadIt) {
   if (!IsStartableProgram("ffprobe") || !IsStartableProgram("mpg123")) GTEST_SKIP() << "ffprobe or mpg123 missing";
   const RealCase& c = GetParam();
-  std::vector<std::string> sources = {kt_test::LameMp3({"-b", "128"}, 44100, 3.0),
-                                      kt_test::LameMp3({"-V", "2"}, 44100, 3.0), FfmpegMp3(m_files.path())};
-  std::string imported = kt_test::LameMp3({"-b", "128"}, 44100, 1.0);
-  SetFileDialogFactory([imported](bool, unsigned) { return std::make_unique<CAnsweredFileDialog>(imported); });
+  // Each source with a file of its own format to import.
+  const std::string imported = kt_test::LameMp3({"-b", "128"}, 44100, 1.0);
+  const std::vector<std::pair<std::string, std::string>> sources = {
+      {kt_test::LameMp3({"-b", "128"}, 44100, 3.0), imported},
+      {kt_test::LameMp3({"-V", "2"}, 44100, 3.0), imported},
+      {FfmpegMp3(m_files.path()), imported},
+      {kt_test::LameMp3({"-b", "32"}, 8000, 3.0), kt_test::LameMp3({"-b", "32"}, 8000, 1.0)}};
   int ran = 0;
-  for (const std::string& source : sources) {
+  for (const auto& [source, importedHere] : sources) {
     if (source.empty()) continue;
     ++ran;
+    const std::string answer = importedHere;
+    SetFileDialogFactory([answer](bool, unsigned) { return std::make_unique<CAnsweredFileDialog>(answer); });
     ASSERT_TRUE(editor().OpenDocumentFile(source)) << source << ": " << view().GetLastError();
     view().m_selStart = c.selStart;
     view().m_selEnd = c.selEnd;
@@ -50,11 +65,12 @@ TEST_P(RealFileTest, TheResultOpensAgainAndToolsReadIt) {
     EXPECT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
     EXPECT_EQ(kt_test::RunCommand({"ffprobe", "-v", "error", "-i", out}), 0) << c.name << " from " << source;
     EXPECT_EQ(kt_test::RunCommand({"mpg123", "-q", "-t", out}), 0) << c.name << " from " << source;
+    // Every cut lands on a frame start: no join leaves a broken frame.
+    EXPECT_LE(DecodeErrors(out), DecodeErrors(source)) << c.name << " from " << source;
     headless::Editor again;
     ASSERT_TRUE(again.OpenDocumentFile(out)) << out;
-    // Cuts land on any 11-bit sync, also one inside frame data, so the first header of the
-    // result may be no real one: only the reopening and the tools' reading are asked for.
     EXPECT_TRUE(again.view().IsFileLoaded()) << c.name << " from " << source;
+    EXPECT_EQ(again.view().m_work.m_sampleRate, view().m_work.m_sampleRate) << c.name << " from " << source;
   }
   if (ran == 0) GTEST_SKIP() << "no encoder";
 }

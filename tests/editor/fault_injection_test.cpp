@@ -4,6 +4,7 @@
 // source stays as it was, the save target holds its whole old or whole new content, the editor
 // goes on working, and what the user had is still there for the next Save.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -164,7 +165,8 @@ TEST_P(CommandFaults, EveryIoCallFailingLeavesTheUsersDataWhole) {
       // A failed save is said; a save that is not said has written the whole new file.
       EXPECT_TRUE(reported || now.target == post.target) << "a failed save was not reported";
       EXPECT_TRUE(!reported || now.target == pre.target) << "a save reported as failed replaced the target";
-      EXPECT_FALSE(kt_test::FileExists(s.files / ".target.mp3.kt-save")) << "the save's new file stayed";
+      EXPECT_FALSE(kt_test::FileExists(s.files / (".target.mp3." + std::to_string(::getpid()) + ".kt-save")))
+          << "the save's new file stayed";
     } else {
       // Any failed call is said (an open that stopped the command, a read, write, seek, remove
       // or rename error), unless it changed nothing.

@@ -223,7 +223,8 @@ TEST_F(PlayTest, ARangeFileThatCannotBeMadeIsSaid) {
   EXPECT_FALSE(Play());
   ASSERT_EQ(m_errors.Messages().size(), 1u);
   EXPECT_EQ(m_errors.Messages()[0].rfind(m_programDir.path() + "/~$p", 0), 0u) << m_errors.Messages()[0];
-  EXPECT_NE(m_errors.Messages()[0].find("song.mp3 を作成できません: " + std::string(std::strerror(EISDIR))),
+  EXPECT_NE(m_errors.Messages()[0].find("song.mp3 を作成できません: all 25 range file names for song.mp3 in " +
+                                        m_programDir.path() + "/ are taken by other runs or other files"),
             std::string::npos)
       << m_errors.Messages()[0];
 }

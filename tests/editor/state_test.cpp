@@ -10,6 +10,7 @@
 #include "editor/headless.h"
 #include "editor/state_fixture.h"
 #include "framework/file.h"
+#include "support/cli_runner.h"
 
 using kt_test::Bytes;
 using kt_test::HeadlessEditorTest;
@@ -98,9 +99,10 @@ TEST_F(SummaryTest, AFailedLoadIsReportedWithTheFileAndLeavesTheStatusBar) {
   EXPECT_FALSE(editor().OpenDocumentFile(source));
   SetFileFaultHook(nullptr);
   EXPECT_FALSE(view().IsFileLoaded());
-  EXPECT_EQ(view().GetLastError(), std::strerror(EACCES));
+  const std::string reason = "cannot make a working file in " + m_programDir.path() + "/: " + std::strerror(EACCES);
+  EXPECT_EQ(view().GetLastError(), reason) << "the working folder is named, not the user's file";
   ASSERT_EQ(m_errors.Messages().size(), 1u);
-  EXPECT_EQ(m_errors.Messages()[0], CannotOpenMessage(source, std::strerror(EACCES)));
+  EXPECT_EQ(m_errors.Messages()[0], CannotOpenMessage(source, reason));
   EXPECT_EQ(editor().frame().GetMessageText(), shown);
 }
 
@@ -207,7 +209,7 @@ TEST_F(SaveTest, NothingLoadedReturnsZeroAndTouchesNothing) {
   EXPECT_EQ(view().SaveFile(target), 0);
   EXPECT_FALSE(view().GetLastError().empty());
   EXPECT_EQ(kt_test::ReadFile(target), (Bytes{1, 2, 3}));
-  EXPECT_FALSE(kt_test::FileExists(m_files / ".kept.mp3.kt-save"));
+  EXPECT_FALSE(kt_test::FileExists(m_files / (".kept.mp3." + std::to_string(::getpid()) + ".kt-save")));
   EXPECT_EQ(view().SaveFile(m_files / "absent.mp3"), 0);
   EXPECT_FALSE(kt_test::FileExists(m_files / "absent.mp3"));
 }
@@ -253,11 +255,12 @@ TEST_F(SaveTest, AnUnwritableFolderReturnsZeroWithTheReasonAndKeepsTheTarget) {
   });
   EXPECT_FALSE(editor().SaveDocument(target));
   SetFileFaultHook(nullptr);
-  EXPECT_EQ(view().GetLastError(), std::strerror(EACCES));
+  const std::string reason = "cannot make a new file in " + folder + ": " + std::strerror(EACCES);
+  EXPECT_EQ(view().GetLastError(), reason);
   ASSERT_EQ(m_errors.Messages().size(), 1u);
-  EXPECT_EQ(m_errors.Messages()[0], CannotSaveMessage(target, std::strerror(EACCES)));
+  EXPECT_EQ(m_errors.Messages()[0], CannotSaveMessage(target, reason));
   EXPECT_EQ(kt_test::ReadFile(target), (Bytes{4, 5, 6}));
-  EXPECT_FALSE(kt_test::FileExists(out / ".locked.mp3.kt-save"));
+  EXPECT_EQ(kt_test::EntriesBesideProgram(out.path()), std::vector<std::string>{"locked.mp3"});
   EXPECT_NE(editor().doc().GetPathName(), target);
 }
 
@@ -266,16 +269,18 @@ TEST_F(SaveTest, AFailedFinalRenameKeepsTheTargetAndRemovesTheNewFile) {
   std::string target = m_files / "t.mp3";
   kt_test::WriteFile(target, Bytes{4, 5, 6});
   SetFileFaultHook([](FileOp op, const std::string& path) {
-    return op == FileOp::Rename && path.find(".t.mp3.kt-save") != std::string::npos ? EXDEV : 0;
+    return op == FileOp::Rename && path.find("/.t.mp3.") != std::string::npos ? EXDEV : 0;
   });
+  const std::vector<std::string> before = kt_test::EntriesBesideProgram(m_files.path());
   EXPECT_EQ(view().SaveFile(target), 0);
   SetFileFaultHook(nullptr);
   EXPECT_EQ(view().GetLastError(), std::strerror(EXDEV));
   EXPECT_EQ(kt_test::ReadFile(target), (Bytes{4, 5, 6}));
-  EXPECT_FALSE(kt_test::FileExists(m_files / ".t.mp3.kt-save"));
+  EXPECT_EQ(kt_test::EntriesBesideProgram(m_files.path()), before) << "the new file stayed";
 }
 
-TEST_F(SaveTest, ARelativeTargetIsBackedUpUnderItsHashName) {
+// The target is replaced in one step, never moved aside first: no backup name is touched.
+TEST_F(SaveTest, ARelativeTargetIsReplacedInTheCurrentFolder) {
   Load(kt_test::FrameStream(10, 100), "in.mp3");
   kt_test::TempDir out;
   char* previous = ::getcwd(nullptr, 0);
@@ -289,7 +294,24 @@ TEST_F(SaveTest, ARelativeTargetIsBackedUpUnderItsHashName) {
   std::free(previous);
   EXPECT_EQ(result, 1);
   EXPECT_EQ(saved, kt_test::FrameStream(10, 100));
-  EXPECT_EQ(backup, (Bytes{1})) << "the old backup is replaced by the old target";
+  EXPECT_EQ(backup, (Bytes{2}));
+  EXPECT_EQ(kt_test::EntriesBesideProgram(out.path()), (std::vector<std::string>{"#rel.mp3#", "rel.mp3"}));
+}
+
+// With the current folder gone, a relative target names no folder: refused with the reason.
+TEST_F(SaveTest, ARelativeTargetWithoutACurrentFolderIsRefused) {
+  Load(kt_test::FrameStream(10, 100), "in.mp3");
+  char* previous = ::getcwd(nullptr, 0);
+  {
+    kt_test::TempDir gone;
+    ASSERT_EQ(::chdir(gone.path().c_str()), 0);
+  }
+  const int result = view().SaveFile("rel.mp3");
+  ASSERT_EQ(::chdir(previous), 0);
+  std::free(previous);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(view().GetLastError(), "the current folder cannot be found: No such file or directory");
+  EXPECT_FALSE(kt_test::FileExists("/rel.mp3"));
 }
 
 TEST_F(SaveTest, AHeadAndTailAreWrittenAroundTheEditedData) {

@@ -1,10 +1,11 @@
-// Real encoder output: Open then Save gives the source back byte for byte, and the stream
-// information agrees with ffprobe where the first-frame estimate can.
+// Real encoder output: Open then Save gives the source back byte for byte, the stream information
+// agrees with ffprobe, and frame starts are where ffprobe finds the frames.
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "engine/mpeg_work_file.h"
+#include "framework/file.h"
 #include "framework/process.h"
 #include "support/cli_runner.h"
 #include "support/test_files.h"
@@ -36,6 +37,19 @@ long ProbeStream(const std::string& path, const std::string& entry) {
   long value = -1;
   in >> value;
   return value;
+}
+
+// Where ffprobe finds the audio frames (its packets), in file order.
+std::vector<uint64_t> ProbeFramePositions(const std::string& path) {
+  const kt_test::CommandOutput probe = kt_test::RunCaptured(
+      {"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pos", "-of", "csv=p=0", path});
+  std::vector<uint64_t> positions;
+  std::istringstream in(probe.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty()) positions.push_back(std::stoull(line));
+  }
+  return positions;
 }
 
 class EncodedRoundTrip : public testing::TestWithParam<EncodedCase> {
@@ -99,29 +113,60 @@ TEST_F(EncodedWorkFile, ConstantRatesAgreeWithFfprobe) {
   }
 }
 
-TEST_F(EncodedWorkFile, Mpeg25ReadsWithTheMpeg2Rates) {
+TEST_F(EncodedWorkFile, Mpeg25ReadsItsOwnSamplingRates) {
   for (int rate : {8000, 11025, 12000}) {
     const std::string mp3 = kt_test::LameMp3({"-b", "32"}, rate, 1.5);
     ASSERT_FALSE(mp3.empty());
     ASSERT_EQ(m_work.Open(mp3), 1);
     EXPECT_EQ(m_work.m_header.ID, 0) << rate;
-    EXPECT_EQ(long{m_work.m_sampleRate}, 2 * ProbeStream(mp3, "sample_rate")) << rate << " Hz reads as twice";
+    EXPECT_EQ(m_work.m_header.mpeg25, 1) << rate;
+    EXPECT_EQ(long{m_work.m_sampleRate}, ProbeStream(mp3, "sample_rate")) << rate;
+    EXPECT_EQ(long{m_work.m_sampleRate}, rate);
     EXPECT_EQ(m_work.m_bitrate, 32u) << rate;
   }
 }
 
-TEST_F(EncodedWorkFile, VariableRateTakesTheFirstFramesRate) {
-  // MPEG-1 Layer III rates by index, from ISO/IEC 11172-3.
-  const uint32_t kLayer3[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-  const std::string mp3 = kt_test::LameMp3({"-V", "2"}, 44100, 1.5);
+TEST_F(EncodedWorkFile, SyncPatternsInsideFrameDataAreNoFrameStarts) {
+  const std::string mp3 = kt_test::LameMp3({"-b", "128"}, 44100, 3.0);
   ASSERT_FALSE(mp3.empty());
   const kt_test::Bytes bytes = kt_test::ReadFile(mp3);
-  ASSERT_GE(bytes.size(), 4u);
-  ASSERT_EQ(bytes[1], 0xFB) << "MPEG-1 Layer III without CRC";
-  const uint32_t first = kLayer3[bytes[2] >> 4];
-  ASSERT_EQ(m_work.Open(mp3), 1);
-  EXPECT_EQ(m_work.m_bitrate, first);
-  EXPECT_EQ(m_work.m_duration, uint32_t(bytes.size()) / (first * 125)) << "the first frame's rate for all";
+  const std::vector<uint64_t> frames = ProbeFramePositions(mp3);
+  ASSERT_GT(frames.size(), 100u);
+  CFile file;
+  ASSERT_TRUE(file.Open(mp3, CFile::modeRead));
+  int patterns = 0;
+  for (size_t f = 0; f + 1 < frames.size(); ++f) {
+    for (uint64_t i = frames[f] + 1; i < frames[f + 1]; ++i) {
+      if (bytes[i] != 0xFF || (bytes[i + 1] & 0xE0) != 0xE0) continue;
+      ++patterns;
+      // A cut point just after the frame start before the pattern moves past it to the next frame.
+      uint32_t position = static_cast<uint32_t>(frames[f] + 1);
+      CMpegWorkFile::SnapToSync(file, position);
+      EXPECT_EQ(position, frames[f + 1]) << "a sync pattern at " << i;
+    }
+  }
+  EXPECT_GT(patterns, 10) << "the tone's frames hold sync patterns in their data";
+}
+
+TEST_F(EncodedWorkFile, ARunOf0xFFBeforeTheFirstFrameIsSkipped) {
+  const std::string mp3 = kt_test::LameMp3({"-b", "128"}, 44100, 3.0);
+  ASSERT_FALSE(mp3.empty());
+  const kt_test::Bytes stream = kt_test::ReadFile(mp3);
+  kt_test::TempDir dir;
+  const std::string source = dir / "run.mp3";
+  kt_test::WriteFile(source, kt_test::Concat({kt_test::Bytes(300, 0xFF), stream}));
+  ASSERT_EQ(m_work.Open(source), 1);
+  CFile data;
+  ASSERT_TRUE(m_work.OpenForRead(data, m_work.m_dataPath));
+  uint32_t first = 0;
+  ASSERT_EQ(CMpegWorkFile::FindSync(data, first), 1);
+  EXPECT_EQ(first, 300u);
+  data.Close();
+  EXPECT_EQ(m_work.m_bitrate, 128u);
+  EXPECT_EQ(m_work.m_sampleRate, 44100u);
+  EXPECT_EQ(m_work.m_duration, (stream.size() + 300) / 16000) << "128 kbit/s: 16000 bytes a second";
+  ASSERT_EQ(m_work.Save(dir / "saved.mp3"), 1);
+  EXPECT_EQ(kt_test::ReadFile(dir / "saved.mp3"), kt_test::ReadFile(source));
 }
 
 TEST_F(EncodedWorkFile, Id3v1FieldsAreRead) {

@@ -110,9 +110,8 @@ TEST_F(EngineFaults, SaveNeverReportsAnIncompleteTargetAsSaved) {
   }
 }
 
-// A head or tail file that is gone is skipped, as before; one that exists but cannot be
-// opened fails the save instead of leaving its bytes out.
-TEST_F(EngineFaults, SaveSkipsOnlyAMissingHeadOrTail) {
+// A head or tail file that cannot be opened fails the save instead of leaving its bytes out.
+TEST_F(EngineFaults, SaveFailsOnAHeadOrTailThatDoesNotOpen) {
   CMpegWorkFile work;
   ASSERT_EQ(work.Open(m_sourcePath), 1);
   const std::string target = m_files / "target.mp3";
@@ -121,13 +120,9 @@ TEST_F(EngineFaults, SaveSkipsOnlyAMissingHeadOrTail) {
     const std::string path = *piece;
     SetFileFaultHook([path](FileOp op, const std::string& p) { return op == FileOp::Open && p == path ? EACCES : 0; });
     EXPECT_EQ(work.Save(target), 0);
-    EXPECT_FALSE(work.GetLastError().empty());
+    EXPECT_EQ(work.GetLastError(), "working file " + path + ": Permission denied");
     SetFileFaultHook(nullptr);
   }
-  CFile::Remove(work.m_headPath);
-  CFile::Remove(work.m_tailPath);
-  ASSERT_EQ(work.Save(target), 1) << work.GetLastError();
-  EXPECT_EQ(ReadFile(target), kData);
 }
 
 }  // namespace

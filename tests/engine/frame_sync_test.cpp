@@ -29,6 +29,18 @@ Bytes Placed(size_t size, std::initializer_list<std::pair<size_t, uint8_t>> byte
   return out;
 }
 
+// size bytes of 0x00 with a frame start at each position: an MPEG-1 Layer III header of 417 bytes
+// (128 kbit/s, 44100 Hz) whose next sync bits follow 417 bytes on, unless the data ends first.
+Bytes FramesAt(size_t size, std::initializer_list<size_t> positions, Bytes base = {}) {
+  Bytes out = base.empty() ? Bytes(size, 0x00) : base;
+  for (size_t at : positions) {
+    const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x64};
+    for (size_t i = 0; i < 4 && at + i < out.size(); ++i) out[at + i] = header[i];
+    for (size_t i = 0; i < 3 && at + 417 + i < out.size(); ++i) out[at + 417 + i] = header[i];
+  }
+  return out;
+}
+
 struct SyncCase {
   const char* name;
   Bytes content;
@@ -50,22 +62,25 @@ TEST_P(FindSyncTest, FindsTheFirstSyncInsideTheWindow) {
 INSTANTIATE_TEST_SUITE_P(
     Windows, FindSyncTest,
     testing::Values(
-        SyncCase{"sync at the position itself", Placed(2000, {{100, 0xFF}, {101, 0xFB}}), 100, 1, 100},
-        SyncCase{"0xFF at window index 1022", Placed(3000, {{10 + 1022, 0xFF}, {10 + 1023, 0xE0}}), 10, 1, 1032},
-        SyncCase{"0xFF at window index 1023: its second byte is outside",
-                 Placed(3000, {{10 + 1023, 0xFF}, {10 + 1024, 0xE0}}), 10, 0, 10},
+        SyncCase{"sync at the position itself", FramesAt(2000, {100}), 100, 1, 100},
+        SyncCase{"0xFF at window index 1022: its check reads past the window", FramesAt(3000, {10 + 1022}), 10, 1,
+                 1032},
+        SyncCase{"0xFF at window index 1023: its second byte is outside", FramesAt(3000, {10 + 1023}), 10, 0, 10},
         SyncCase{"0xFF as the file's last byte", Placed(50, {{49, 0xFF}}), 0, 0, 0},
-        SyncCase{"a run of 0xFF matches at its first byte", Placed(64, {{7, 0xFF}, {8, 0xFF}, {9, 0xFF}}), 0, 1,
-                 7},
+        SyncCase{"a run of 0xFF before the first frame is no frame start",
+                 FramesAt(600, {21}, Placed(600, {{7, 0xFF}, {8, 0xFF}, {9, 0xFF}, {10, 0xFF}, {11, 0xFF}, {12, 0xFF},
+                                                  {13, 0xFF}, {14, 0xFF}, {15, 0xFF}, {16, 0xFF}, {17, 0xFF},
+                                                  {18, 0xFF}, {19, 0xFF}, {20, 0xFF}})),
+                 0, 1, 21},
         SyncCase{"0xFF 0xDF lacks the third sync bit", Placed(64, {{3, 0xFF}, {4, 0xDF}}), 0, 0, 0},
-        SyncCase{"0xFF 0xE0 is the smallest sync", Placed(64, {{3, 0xFF}, {4, 0xE0}}), 0, 1, 3},
+        SyncCase{"0xFF 0xE0 has the sync bits and no valid header", Placed(64, {{3, 0xFF}, {4, 0xE0}}), 0, 0, 0},
         SyncCase{"a position at the end of the file", Placed(64, {{3, 0xFF}, {4, 0xE0}}), 64, 0, 64},
         SyncCase{"a position past the end of the file", Placed(64, {}), 1000, 0, 1000},
         SyncCase{"an empty file", Bytes{}, 0, 0, 0}),
     [](const testing::TestParamInfo<SyncCase>& case_info) { return "case" + std::to_string(case_info.index); });
 
 TEST(SnapToSyncTest, MovesOntoASyncOrStays) {
-  FileWith f(Placed(4000, {{500, 0xFF}, {501, 0xF3}}));
+  FileWith f(FramesAt(4000, {500}));
   uint32_t before = 20;
   CMpegWorkFile::SnapToSync(f.file(), before);
   EXPECT_EQ(before, 500u) << "the sync 480 bytes on";
@@ -139,8 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         HeaderCase{"MPEG-1 Layer III 128 kbit/s 44100 Hz", {0xFF, 0xFB, 0x90, 0x64}, 1,
                    Fields(1, 1, 1, 9, 0, 0, 0, 1, 2, 0, 1, 0), 128, 44100, 250},
-        HeaderCase{"MPEG-2.5 Layer III reads with the MPEG-2 rates", {0xFF, 0xE3, 0x48, 0xC4}, 1,
-                   Fields(0, 1, 1, 4, 2, 0, 0, 3, 0, 0, 1, 0), 32, 16000, 1000},
+        HeaderCase{"MPEG-2.5 Layer III: MPEG-2 bit rates, its own sampling rates", {0xFF, 0xE3, 0x48, 0xC4}, 1,
+                   Fields(0, 1, 1, 4, 2, 0, 0, 3, 0, 0, 1, 0), 32, 8000, 1000},
         HeaderCase{"reserved layer", {0xFF, 0xF9, 0x90, 0x64}, 0, Fields(1, 0, 1, 9, 0, 0, 0, 1, 2, 0, 1, 0), 99,
                    44100, 323},
         HeaderCase{"MPEG-1 Layer II 256 kbit/s 48000 Hz", {0xFF, 0xFD, 0xC4, 0x00}, 1,

@@ -1,8 +1,9 @@
-// Where the audio data lies: bare, behind ID3v2, in a RIFF "data" chunk, before ID3v1.
+// Where the audio data lies: bare, behind ID3v2, in a RIFF "data" chunk, before APEv2 and ID3v1.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "engine/mpeg_work_file.h"
 #include "engine/stream_layout.h"
 #include "framework/file.h"
 #include "support/test_files.h"
@@ -108,6 +109,80 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"RIFF empty data chunk among empty chunks",
                    Concat({kRiffHeader, Bytes(80, 0), Chunk("data", 0, 0), Bytes(80, 0), kStream}), 100, 0, false}),
     [](const testing::TestParamInfo<LayoutCase>& case_info) { return "case" + std::to_string(case_info.index); });
+
+// An APEv2 tag at the end of the audio (before an ID3v1 tag, or at the file's end) belongs to the
+// tail: no cut reaches it and Extract keeps it. Every source still saves back unchanged.
+constexpr uint32_t kHasHeader = 0x80000000u;
+
+// 32 bytes: "APETAGEX", version 2000, size, item count, flags, 8 reserved bytes.
+Bytes ApeFrame(uint32_t size, uint32_t flags) {
+  return Concat({Text("APETAGEX"), Le32(2000), Le32(size), Le32(1), Le32(flags), Bytes(8, 0x00)});
+}
+
+// One item ("Title" = "Kelvane") and a footer, with a header in front when asked for.
+Bytes ApeTag(bool withHeader) {
+  const Bytes item = Concat({Le32(7), Le32(0), Text("Title"), Bytes{0x00}, Text("Kelvane")});
+  const uint32_t size = static_cast<uint32_t>(item.size()) + 32;
+  const Bytes footer = ApeFrame(size, withHeader ? kHasHeader : 0);
+  if (!withHeader) return Concat({item, footer});
+  return Concat({ApeFrame(size, kHasHeader | 0x20000000u), item, footer});
+}
+
+const Bytes kApeStream = kt_test::FrameStream(10, 418);  // 4180 bytes
+const Bytes kId3v2 = kt_test::Id3v2Tag(40);           // 50 bytes
+const uint32_t kApeBytes = static_cast<uint32_t>(ApeTag(false).size());
+
+struct ApeCase {
+  const char* name;
+  Bytes source;
+  uint32_t dataOffset;
+  uint32_t dataLength;
+};
+
+class ApeTagTest : public testing::TestWithParam<ApeCase> {
+ protected:
+  kt_test::TempDir m_dir;
+  kt_test::ProgramDirScope m_program;
+};
+
+TEST_P(ApeTagTest, EndsTheDataWhereTheTagBegins) {
+  const ApeCase& c = GetParam();
+  kt_test::WriteFile(m_dir / "src.mp3", c.source);
+  {
+    CFile file;
+    ASSERT_TRUE(file.Open(m_dir / "src.mp3", CFile::modeRead));
+    const StreamLayout layout = DetectLayout(file);
+    EXPECT_EQ(layout.dataOffset, c.dataOffset) << c.name;
+    EXPECT_EQ(layout.dataLength, c.dataLength) << c.name;
+  }
+  CMpegWorkFile work;
+  ASSERT_EQ(work.Open(m_dir / "src.mp3"), 1) << c.name;
+  EXPECT_EQ(kt_test::ReadFile(work.m_dataPath), kt_test::Slice(c.source, c.dataOffset, c.dataOffset + c.dataLength))
+      << c.name;
+  ASSERT_EQ(work.Save(m_dir / "saved.mp3"), 1) << c.name;
+  EXPECT_EQ(kt_test::ReadFile(m_dir / "saved.mp3"), c.source) << c.name << ": saved back unchanged";
+}
+
+Bytes RiffAround(const Bytes& payload) {
+  return Concat({kRiffHeader, Text("data"), Le32(static_cast<uint32_t>(payload.size())), payload});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, ApeTagTest,
+    testing::Values(
+        ApeCase{"footer_only_at_the_end", Concat({kApeStream, ApeTag(false)}), 0, 4180},
+        ApeCase{"with_header_before_id3v1", Concat({kApeStream, ApeTag(true), kTag}), 0, 4180},
+        ApeCase{"behind_id3v2_before_id3v1", Concat({kId3v2, kApeStream, ApeTag(false), kTag}), 50, 4180},
+        ApeCase{"tag_is_the_whole_data", Concat({kId3v2, ApeTag(true)}), 50, 0},
+        // The tag would begin inside the ID3v2 tag: it is none.
+        ApeCase{"reaching_before_the_data_start", Concat({kId3v2, Bytes(20, 0x00), ApeFrame(60, 0)}), 50, 52},
+        ApeCase{"size_past_the_start_of_the_file", Concat({kApeStream, ApeFrame(0xFFFFFFF0u, kHasHeader)}), 0,
+                4180 + 32},
+        ApeCase{"size_less_than_its_footer", Concat({kApeStream, ApeFrame(31, 0)}), 0, 4180 + 32},
+        ApeCase{"followed_by_other_bytes", Concat({kApeStream, ApeTag(false), Bytes(5, 0x00)}), 0,
+                4180 + kApeBytes + 5},
+        ApeCase{"riff_data_keeps_it", RiffAround(Concat({kApeStream, ApeTag(false)})), 20, 4180 + kApeBytes}),
+    [](const testing::TestParamInfo<ApeCase>& param_info) { return std::string(param_info.param.name); });
 
 // Millions of empty chunks, as a sparse file of zeros behind a RIFF header gives them: the walk
 // ends at the last whole chunk header.

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/mpeg_work_file.h"
-#include "engine/run_lock.h"
 #include "framework/file.h"
 #include "support/test_files.h"
 
@@ -198,8 +197,9 @@ TEST_F(WorkFileTest, WorkingFileThatCannotBeCreatedFailsTheOpen) {
     return op == FileOp::Open && p == Work("~x.mp3.ttl") ? ENOSPC : 0;
   });
   EXPECT_EQ(m_work.Open(path), 0);
-  EXPECT_EQ(m_work.GetLastError(), "No space left on device");
-  EXPECT_TRUE(kt_test::FileExists(Work("~x.mp3.thd"))) << "created before the failure, left as it is";
+  EXPECT_EQ(m_work.GetLastError(), "cannot make a working file in " + m_program.path() + "/: No space left on device")
+      << "the reason names the working folder, not the user's file";
+  EXPECT_FALSE(kt_test::FileExists(Work("~x.mp3.thd"))) << "a set that cannot be made whole is removed";
   EXPECT_FALSE(kt_test::FileExists(Work("~x.mp3.tdt")));
 }
 
@@ -211,12 +211,15 @@ TEST_F(WorkFileTest, ReadErrorOfTheSourceFailsTheOpen) {
   EXPECT_EQ(m_work.m_displayName, "") << "nothing loaded";
 }
 
-TEST_F(WorkFileTest, SaveWithoutHeadFileWritesDataAndTail) {
+// Without its head or tail the saved file would lose its tags: the save fails and says why.
+TEST_F(WorkFileTest, SaveWithAVanishedHeadOrTailFailsWithTheReason) {
   const Bytes stream = kt_test::FrameStream(5, 418);
   ASSERT_EQ(m_work.Open(Source("a.mp3", Concat({kt_test::Id3v2Tag(20), stream, kTag}))), 1);
-  CFile::Remove(m_work.m_headPath);
-  ASSERT_EQ(m_work.Save(m_sources / "out.mp3"), 1);
-  EXPECT_EQ(ReadFile(m_sources / "out.mp3"), Concat({stream, kTag}));
+  for (const std::string* part : {&m_work.m_tailPath, &m_work.m_headPath}) {
+    CFile::Remove(*part);
+    EXPECT_EQ(m_work.Save(m_sources / "out.mp3"), 0);
+    EXPECT_EQ(m_work.GetLastError(), "working file " + *part + ": No such file or directory");
+  }
 }
 
 TEST_F(WorkFileTest, SaveWithoutDataFileFailsLeavingTheHead) {
@@ -404,12 +407,10 @@ TEST_F(RangeFileTest, PiecesNeverGoIntoAFileTheyComeFrom) {
   kt_test::WriteFile(otherPath, {7, 8, 9});
   CFile other;
   ASSERT_TRUE(other.Open(otherPath, CFile::modeRead));
-  std::vector<int> draws = {0, 2};  // A, C
-  size_t next = 0;
-  SetRangeLetterSourceForTesting([&] { return draws[next++]; });
+  SetRangeLetterSourceForTesting([] { return 0; });  // A
   std::string path;
   m_work.WritePiecesToTemp('3', {{m_data, 0, 418}, {other, 0, 3}}, path);
-  EXPECT_EQ(path, Work("~$3Csong.mp3"));
+  EXPECT_EQ(path, Work("~$3Bsong.mp3")) << "the next letter";
   EXPECT_EQ(ReadFile(path), Concat({Slice(m_stream, 0, 418), Bytes{7, 8, 9}}));
   EXPECT_EQ(ReadFile(otherPath), (Bytes{7, 8, 9}));
 }
@@ -469,7 +470,7 @@ class SweepTest : public WorkFileTest {
     std::filesystem::create_directory(Work("~$1Kdir"));
   }
   static std::vector<std::string> Foreign() {
-    return {".kelvane_tezusdi.lock", "keep.mp3", "~$1Kdir", "~$Report.docx", "~$ZKold.mp3", "~dir.mp3.thd",
+    return {"keep.mp3", "~$1Kdir", "~$Report.docx", "~$ZKold.mp3", "~dir.mp3.thd",
             "~notes.txt"};
   }
 };
@@ -486,18 +487,22 @@ TEST_F(SweepTest, DeletesOnlyTheProgramsFilesAndNoDirectories) {
   EXPECT_EQ(m_program.Entries(), Foreign());
 }
 
-// A second run that is alive: a child process holding the run lock, as every run does.
+// A second run that is alive: a child process holding some working files, as every run holds
+// its own.
 class OtherRun {
  public:
-  explicit OtherRun(const std::string& lockPath) {
+  explicit OtherRun(const std::vector<std::string>& paths) {
     int ready[2];
     if (::pipe(ready) != 0 || ::pipe(m_release) != 0) return;
     m_pid = ::fork();
     if (m_pid == 0) {
       ::close(ready[0]);
       ::close(m_release[1]);  // else the read below never sees the end
-      int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT, 0666);
-      char byte = (fd >= 0 && ::flock(fd, LOCK_SH) == 0) ? 1 : 0;
+      char byte = 1;
+      for (const std::string& path : paths) {
+        int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0 || ::flock(fd, LOCK_SH) != 0) byte = 0;
+      }
       (void)!::write(ready[1], &byte, 1);
       (void)!::read(m_release[0], &byte, 1);
       ::_exit(0);
@@ -522,10 +527,9 @@ class OtherRun {
   bool m_holding = false;
 };
 
-TEST_F(SweepTest, WhileAnotherRunIsAliveOnlyOwnFilesGo) {
-  CMpegWorkFile::BeginRun();
+TEST_F(SweepTest, FilesAnotherLiveRunHoldsStay) {
   MakeLeftovers();
-  OtherRun other(RunLockPath());
+  OtherRun other({Work("~old.mp3.thd"), Work("~old.mp3.tdt"), Work("~$pAold")});
   ASSERT_TRUE(other.holding());
   ASSERT_EQ(m_work.Open(Source("mine.mp3", kt_test::FrameStream(10, 418))), 1);
   CFile data;
@@ -535,15 +539,12 @@ TEST_F(SweepTest, WhileAnotherRunIsAliveOnlyOwnFilesGo) {
   data.Close();
   CMpegWorkFile::SweepTempFiles();
   std::vector<std::string> expected = Foreign();
-  for (const char* name : {"~$1Kold.mp3", "~$pAold", "~old.mp3.tdt", "~old.mp3.thd", "~old.mp3.ttl"}) {
-    expected.push_back(name);
-  }
+  for (const char* name : {"~$pAold", "~old.mp3.tdt", "~old.mp3.thd"}) expected.push_back(name);
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(m_program.Entries(), expected) << "the other run's files stay";
+  EXPECT_EQ(m_program.Entries(), expected) << "the other run's files stay, the dead runs' go";
 
-  // Once the other run has ended, the next sweep takes the leftovers too.
+  // Once the other run has ended, the next sweep takes its files too.
   other.End();
-  CMpegWorkFile::BeginRun();
   CMpegWorkFile::SweepTempFiles();
   EXPECT_EQ(m_program.Entries(), Foreign());
 }

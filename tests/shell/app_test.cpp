@@ -16,11 +16,11 @@
 #include "editor/command_ids.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/recent_file_list.h"
-#include "engine/run_lock.h"
 #include "framework/file.h"
 #include "framework/keyfile_profile.h"
 #include "shell/about_dialog.h"
 #include "shell_fixture.h"
+#include "support/cli_runner.h"
 
 namespace {
 
@@ -38,8 +38,6 @@ bool AnyWindowShown() {
   return false;
 }
 
-std::string BaseName(const std::string& path) { return fs::path(path).filename().string(); }
-
 class AppTest : public ShellTest {
  protected:
   // A copy of the sample in a folder of its own, so it may be saved over.
@@ -54,14 +52,8 @@ class AppTest : public ShellTest {
     const CMpegWorkFile& work = View()->m_work;
     return kt_test::Concat({ReadFile(work.m_headPath), ReadFile(work.m_dataPath), ReadFile(work.m_tailPath)});
   }
-  // The program directory's files other than the run lock.
-  std::vector<std::string> LeftInProgramDir() const {
-    std::vector<std::string> left;
-    for (const std::string& name : m_programDir.Entries()) {
-      if (name != BaseName(RunLockPath())) left.push_back(name);
-    }
-    return left;
-  }
+  // What is left in the working folder.
+  std::vector<std::string> LeftInProgramDir() const { return m_programDir.Entries(); }
   kt_test::TempDir m_files;
 };
 
@@ -186,6 +178,7 @@ TEST_F(AppTest, TheProgramExitsNonZeroOnAMissingFileAndLeavesNothing) {
   kt_test::TempDir runDir;
   const std::string program = runDir / "kelvane_tezusdi";
   fs::copy_file(std::string(KT_BIN_DIR) + "/kelvane_tezusdi", program);
+  kt_test::MarkAsBuildTree(runDir.path());
   const std::string errors = m_files / "stderr.txt";
   const std::string missing = m_files / "missing.mp3";
   const std::string boxes = m_files / "boxes.txt";
@@ -198,12 +191,8 @@ TEST_F(AppTest, TheProgramExitsNonZeroOnAMissingFileAndLeavesNothing) {
   const Bytes boxText = ReadFile(boxes);
   EXPECT_EQ(std::string(boxText.begin(), boxText.end()), CannotOpenMessage(missing, "No such file or directory") + "\n")
       << "the same reason in the error box";
-  std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(runDir.path())) {
-    const std::string name = entry.path().filename().string();
-    if (name != "kelvane_tezusdi" && name != BaseName(RunLockPath())) left.push_back(name);
-  }
-  EXPECT_TRUE(left.empty()) << left.front();
+  const std::vector<std::string> left = kt_test::EntriesBesideProgram(runDir.path());
+  EXPECT_EQ(left, std::vector<std::string>{"kelvane_tezusdi"});
 }
 
 // Told to stop (logout, kill), the program still ends as when its window closes: swept.
@@ -213,6 +202,7 @@ TEST_F(AppTest, TheProgramSweepsItsWorkingFilesWhenTerminated) {
   kt_test::TempDir runDir;
   const std::string program = runDir / "kelvane_tezusdi";
   fs::copy_file(std::string(KT_BIN_DIR) + "/kelvane_tezusdi", program);
+  kt_test::MarkAsBuildTree(runDir.path());
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

@@ -78,7 +78,9 @@ TEST_F(FailureBoxTest, ARangeFileThatCannotBeMadeIsNamed) {
   Frame()->ExecuteCommand(ID_EXTRACT_SELECTION);
   ASSERT_EQ(m_boxes.size(), 1u);
   EXPECT_EQ(m_boxes[0].rfind(m_programDir / "~$s", 0), 0u) << m_boxes[0];
-  EXPECT_NE(m_boxes[0].find("song.mp3 を作成できません: " + std::string(std::strerror(EISDIR))), std::string::npos)
+  EXPECT_NE(m_boxes[0].find("song.mp3 を作成できません: all 25 range file names for song.mp3 in " + m_programDir.path() +
+                            "/ are taken by other runs or other files"),
+            std::string::npos)
       << m_boxes[0];
 }
 

@@ -7,7 +7,6 @@
 #include <filesystem>
 
 #include "editor/command_ids.h"
-#include "engine/run_lock.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -58,11 +57,7 @@ TEST_F(LargeFileRefusalTest, FileOpenOfFourGiBShowsTheReasonInTheErrorBox) {
 
   EXPECT_FALSE(View()->IsFileLoaded());
   EXPECT_TRUE(Frame()->isVisible()) << "the program goes on";
-  std::vector<std::string> made;
-  for (const std::string& name : m_programDir.Entries()) {
-    if (name != std::filesystem::path(RunLockPath()).filename()) made.push_back(name);
-  }
-  EXPECT_EQ(made, std::vector<std::string>{}) << "no working file for a refused source";
+  EXPECT_EQ(m_programDir.Entries(), std::vector<std::string>{}) << "no working file for a refused source";
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "framework/program_dir.h"
+
 extern char** environ;
 
 namespace kt_test {
@@ -55,14 +57,17 @@ CommandOutput RunCaptured(const std::vector<std::string>& argv) {
 std::string CopyCliInto(const std::string& folder) {
   const std::string copy = folder + "/kelvane_tezusdi-cli";
   fs::copy_file(std::string(KT_BIN_DIR) + "/kelvane_tezusdi-cli", copy, fs::copy_options::overwrite_existing);
+  MarkAsBuildTree(folder);
   return copy;
 }
 
-std::vector<std::string> EntriesWithoutRunLock(const std::string& folder) {
+void MarkAsBuildTree(const std::string& folder) { WriteFile(folder + "/" + kBuildTreeMarker, {}); }
+
+std::vector<std::string> EntriesBesideProgram(const std::string& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
     std::string name = entry.path().filename().string();
-    if (name != ".kelvane_tezusdi.lock") names.push_back(name);
+    if (name != kBuildTreeMarker) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -1,5 +1,5 @@
 // Runs the command-line driver as a whole process, from a private copy of the binary, so that
-// the run's program directory (where its working files live) is the test's own folder.
+// the run's working folder (its program directory, marked as a build tree) is the test's own.
 #pragma once
 
 #include <string>
@@ -18,10 +18,13 @@ struct CommandOutput {
 // Runs argv (no shell) with stdin from /dev/null and captures stdout and stderr.
 CommandOutput RunCaptured(const std::vector<std::string>& argv);
 
-// Copies the driver binary into folder; returns the copy's path.
+// Copies the driver binary into folder, marked as a build tree so that the copy keeps its
+// working files beside it; returns the copy's path.
 std::string CopyCliInto(const std::string& folder);
+// Puts the build tree's marker into folder: programs there use it as their working folder.
+void MarkAsBuildTree(const std::string& folder);
 
-// Names in folder other than the run lock file, sorted.
-std::vector<std::string> EntriesWithoutRunLock(const std::string& folder);
+// Names in folder other than the build tree's marker, sorted.
+std::vector<std::string> EntriesBesideProgram(const std::string& folder);
 
 }  // namespace kt_test

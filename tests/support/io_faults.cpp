@@ -10,7 +10,9 @@ int FaultErrnoFor(FileOp op) {
   switch (op) {
     case FileOp::Write: return ENOSPC;
     case FileOp::Read:
-    case FileOp::Seek: return EIO;
+    case FileOp::Seek:
+    case FileOp::Flush:
+    case FileOp::SetAttributes: return EIO;
     case FileOp::Open:
     case FileOp::Remove:
     case FileOp::Rename: return EACCES;
@@ -24,6 +26,8 @@ const char* FileOpName(FileOp op) {
     case FileOp::Read: return "read";
     case FileOp::Write: return "write";
     case FileOp::Seek: return "seek";
+    case FileOp::Flush: return "flush";
+    case FileOp::SetAttributes: return "mode or owner change";
     case FileOp::Remove: return "remove";
     case FileOp::Rename: return "rename";
   }
@@ -53,6 +57,7 @@ std::string IoFaultScope::Describe() const {
 }
 
 int OpenDescriptorCount() {
+  const int holds = static_cast<int>(HeldFileCount());  // first: it ends the holds of removed files
   DIR* folder = ::opendir("/proc/self/fd");
   if (!folder) return -1;
   int count = 0;
@@ -60,7 +65,8 @@ int OpenDescriptorCount() {
     if (entry->d_name[0] != '.') ++count;
   }
   ::closedir(folder);
-  return count - 1;  // the descriptor of this listing itself
+  // Less the descriptor of this listing itself, and those of the holds on working files.
+  return count - 1 - holds;
 }
 
 }  // namespace kt_test

@@ -10,7 +10,7 @@
 namespace kt_test {
 
 // The errno a failing call of that kind gets: a full disk for writes, a permission error for
-// opens, removes and renames, an I/O error for reads and seeks.
+// opens, removes and renames, an I/O error for reads, seeks, flushes and mode or owner changes.
 int FaultErrnoFor(FileOp op);
 const char* FileOpName(FileOp op);
 
@@ -41,7 +41,7 @@ class IoFaultScope {
   std::string m_firedPath;
 };
 
-// How many file descriptors this process holds open now.
+// How many file descriptors this process holds open now, besides the holds on working files.
 int OpenDescriptorCount();
 
 }  // namespace kt_test

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/mpeg_frame_header.h"
 #include "framework/process.h"
 #include "framework/program_dir.h"
 
@@ -43,8 +44,8 @@ TempDir::~TempDir() {
   fs::remove_all(m_path, ignored);
 }
 
-ProgramDirScope::ProgramDirScope() { SetProgramDirectoryForTesting(m_dir.path()); }
-ProgramDirScope::~ProgramDirScope() { SetProgramDirectoryForTesting(std::string()); }
+ProgramDirScope::ProgramDirScope() { SetWorkingFolderForTesting(m_dir.path()); }
+ProgramDirScope::~ProgramDirScope() { SetWorkingFolderForTesting(std::string()); }
 
 std::vector<std::string> ProgramDirScope::Entries() const {
   std::vector<std::string> names;
@@ -81,11 +82,35 @@ Bytes Slice(const Bytes& bytes, size_t start, size_t end) {
 }
 
 Bytes FrameStream(int frames, size_t frameBytes, Bytes header) {
+  // Every frame start is confirmed by sync bits one frame length on (or by the end). A header
+  // whose length is one byte off takes the other padding; any other length gets, where a frame of
+  // that length would end, a sync with a free-format bit rate: it confirms, and starts no frame.
+  const size_t length = header.size() >= 4 ? FrameLengthOf(DecodeHeaderBytes(header.data())) : 0;
+  Bytes confirmation;
+  size_t confirmationAt = 0;
+  if (length != 0 && length % frameBytes != 0) {
+    const MpegFrameHeader h = DecodeHeaderBytes(header.data());
+    const size_t otherPadding = h.padding_bit ? length - 1 : length + 1;
+    if (otherPadding == frameBytes) {
+      header[2] ^= 0x02;
+    } else {
+      confirmationAt = length % frameBytes;
+      confirmation = {0xFF, header[1], static_cast<uint8_t>(header[2] & 0x0C)};
+      // Where it would overlap a header, the frames stay unconfirmed.
+      if (confirmationAt < header.size() || confirmationAt + confirmation.size() > frameBytes) confirmation.clear();
+    }
+  }
   Bytes out;
   out.reserve(static_cast<size_t>(frames) * frameBytes);
   for (int f = 0; f < frames; ++f) {
     for (size_t i = 0; i < frameBytes; ++i) {
-      out.push_back(i < header.size() ? header[i] : static_cast<uint8_t>((f * 7 + i) & 0x7F));
+      uint8_t byte = static_cast<uint8_t>((static_cast<size_t>(f) * 7 + i) & 0x7F);
+      if (i < header.size()) {
+        byte = header[i];
+      } else if (!confirmation.empty() && i >= confirmationAt && i < confirmationAt + confirmation.size()) {
+        byte = confirmation[i - confirmationAt];
+      }
+      out.push_back(byte);
     }
   }
   return out;

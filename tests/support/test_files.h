@@ -23,7 +23,7 @@ class TempDir {
   std::string m_path;
 };
 
-// Points the program directory at a fresh folder for the lifetime of the object.
+// Points the working folder at a fresh folder for the lifetime of the object.
 class ProgramDirScope {
  public:
   ProgramDirScope();
@@ -43,7 +43,11 @@ Bytes Concat(std::initializer_list<Bytes> parts);
 Bytes Slice(const Bytes& bytes, size_t start, size_t end);
 
 // A synthetic frame stream: `frames` frames of `frameBytes` bytes each, every frame starting with
-// the four header bytes and filled with bytes that never form a sync (0x00 … 0x7F pattern).
+// the four header bytes and filled with bytes that never form a sync (0x00 … 0x7F pattern). Each
+// frame start is a frame start by the check of the sync search: when the header's frame length is
+// not frameBytes, its padding bit is changed where that makes it so, and otherwise each frame holds,
+// at the header's length from some frame start, the first 3 bytes of a free-format header (when
+// they fit between the headers: the frames stay unconfirmed otherwise).
 Bytes FrameStream(int frames, size_t frameBytes, Bytes header = {0xFF, 0xFB, 0x90, 0x64});
 
 // Runs a command (argument list, no shell); returns its exit status, or -1 when it could not run.

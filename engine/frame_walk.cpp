@@ -1,0 +1,113 @@
+#include "engine/frame_walk.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "framework/file.h"
+
+namespace {
+
+// Large enough that a walk costs few reads, small enough to stay in a core's cache.
+constexpr size_t kWalkBufferBytes = 1 << 20;
+static_assert(kWalkBufferBytes > 2 * kFrameStartProbeBytes);
+
+}  // namespace
+
+FrameWalk::FrameWalk(CFile& file, uint64_t start, uint64_t end)
+    : m_file(file), m_position(start), m_end(end), m_buffer(kWalkBufferBytes) {}
+
+void FrameWalk::Fill(uint64_t position) {
+  size_t kept = 0;
+  if (position >= m_bufferStart && position < m_bufferEnd) {
+    kept = static_cast<size_t>(m_bufferEnd - position);
+    std::memmove(m_buffer.data(), m_buffer.data() + (position - m_bufferStart), kept);
+  }
+  m_bufferStart = position;
+  m_bufferEnd = position + kept;
+  const size_t room = std::min<uint64_t>(m_buffer.size() - kept, m_end - m_bufferEnd);
+  m_file.Seek(static_cast<int64_t>(m_bufferEnd), CFile::begin);
+  const size_t got = m_file.Read(m_buffer.data() + kept, room);
+  m_bufferEnd += got;
+  // A file shorter than the range ends the range where the file ends.
+  if (got < room) m_end = m_bufferEnd;
+}
+
+bool FrameWalk::Next(WalkedFrame& frame) {
+  while (m_position < m_end) {
+    if (m_position + kFrameStartProbeBytes > m_bufferEnd && m_bufferEnd < m_end) {
+      Fill(m_position);
+      if (m_position >= m_end) break;
+    }
+    const uint8_t* bytes = m_buffer.data() + (m_position - m_bufferStart);
+    const size_t count = static_cast<size_t>(m_bufferEnd - m_position);
+    if (bytes[0] != 0xFF) {
+      // Nothing but a 0xFF can start a frame: skip to the next one held.
+      const void* next = std::memchr(bytes + 1, 0xFF, count - 1);
+      m_position = next ? m_position + static_cast<size_t>(static_cast<const uint8_t*>(next) - bytes) : m_bufferEnd;
+      continue;
+    }
+    const uint32_t length = FrameStartLength(bytes, count);
+    if (length == 0) {
+      ++m_position;
+      continue;
+    }
+    frame.offset = m_position;
+    std::memcpy(frame.headerBytes, bytes, sizeof frame.headerBytes);
+    frame.length = length;
+    frame.bytes = static_cast<uint32_t>(std::min<uint64_t>(frame.length, m_end - m_position));
+    frame.kind = HeaderFrameKindOf(bytes, frame.bytes);
+    m_position += frame.length;
+    return true;
+  }
+  return false;
+}
+
+AudioFrameTotals CountAudioFrames(CFile& file, uint64_t start, uint64_t end) {
+  AudioFrameTotals totals;
+  FrameWalk walk(file, start, end);
+  WalkedFrame frame;
+  while (walk.Next(frame)) {
+    if (frame.kind != HeaderFrameKind::Audio) continue;
+    ++totals.frames;
+    totals.bytes += frame.bytes;
+  }
+  return totals;
+}
+
+uint64_t FindFrameStartInWindow(CFile& file, uint64_t from, uint64_t end) {
+  // The window, and behind it what the check of its last candidates reads.
+  uint8_t bytes[kSyncWindowBytes + kFrameStartProbeBytes];
+  file.Seek(static_cast<int64_t>(from), CFile::begin);
+  if (from >= end) return kNoPosition;
+  const size_t n = file.Read(bytes, static_cast<size_t>(std::min<uint64_t>(sizeof bytes, end - from)));
+  const size_t window = std::min<size_t>(n, kSyncWindowBytes);
+  for (size_t i = 0; i + 1 < window; ++i) {
+    if (bytes[i] == 0xFF && IsFrameStart(bytes + i, n - i)) return from + i;
+  }
+  return kNoPosition;
+}
+
+HeaderFrameKind HeaderFrameKindAt(CFile& file, uint64_t offset, uint64_t end) {
+  if (offset >= end) return HeaderFrameKind::Audio;
+  uint8_t bytes[kFrameStartProbeBytes];
+  file.Seek(static_cast<int64_t>(offset), CFile::begin);
+  const size_t count = file.Read(bytes, static_cast<size_t>(std::min<uint64_t>(sizeof bytes, end - offset)));
+  const uint32_t length = FrameStartLength(bytes, count);
+  if (length == 0) return HeaderFrameKind::Audio;
+  return HeaderFrameKindOf(bytes, std::min<size_t>(length, count));
+}
+
+void VbrStreamInfo(const AudioFrameTotals& totals, uint32_t samplesPerFrame, uint32_t sampleRate, uint32_t& duration,
+                   uint32_t& bitrate) {
+  const uint64_t samples = totals.frames * samplesPerFrame;
+  if (samples == 0 || sampleRate == 0) {
+    duration = 0;
+    bitrate = 0;
+    return;
+  }
+  duration = static_cast<uint32_t>(samples / sampleRate);
+  // bytes × 8 / (samples / rate) / 1000, rounded to the nearest with halves up.
+  const uint64_t numerator = totals.bytes * 8 * sampleRate;
+  const uint64_t denominator = samples * 1000;
+  bitrate = static_cast<uint32_t>((2 * numerator + denominator) / (2 * denominator));
+}

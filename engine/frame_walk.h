@@ -1,0 +1,65 @@
+// Walking the frames of a stream from frame start to frame start, without a search window: the
+// frame count and audio bytes of a VBR stream, and every frame's place for whoever needs it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/mpeg_frame_header.h"
+
+class CFile;
+
+struct WalkedFrame {
+  uint64_t offset = 0;  // in the file
+  uint32_t length = 0;  // the header's frame length
+  uint32_t bytes = 0;   // of them inside the walked range: less only for a last frame cut short
+  uint8_t headerBytes[4] = {};
+  HeaderFrameKind kind = HeaderFrameKind::Audio;
+  MpegFrameHeader Header() const { return DecodeHeaderBytes(headerBytes); }
+};
+
+// Visits the frame starts of file's bytes start … end − 1 in order. From each frame start it goes
+// on at the frame's length; where that is no frame start it searches on, byte by byte, for the
+// next one. The end of the range is the end of the data for the frame-start check. Reads through
+// one buffer of fixed size; the file's position is left wherever its last read ended. Read errors
+// propagate as CFileException.
+class FrameWalk {
+ public:
+  FrameWalk(CFile& file, uint64_t start, uint64_t end);
+  // The next frame start; false when the range holds no more.
+  bool Next(WalkedFrame& frame);
+
+ private:
+  // Moves the bytes held from position on to the buffer's front and reads as many behind them as
+  // fit, so that the frame-start check at position has what it reads.
+  void Fill(uint64_t position);
+  CFile& m_file;
+  uint64_t m_position;
+  uint64_t m_end;
+  std::vector<uint8_t> m_buffer;
+  uint64_t m_bufferStart = 0;  // file offset of m_buffer[0]
+  uint64_t m_bufferEnd = 0;    // file offset after the last byte held
+};
+
+struct AudioFrameTotals {
+  uint64_t frames = 0;  // audio frames: header frames (Xing, Info, VBRI) are not counted
+  uint64_t bytes = 0;   // their lengths; a last frame cut short counts with the bytes it has
+};
+// Walks file's bytes start … end − 1 (see FrameWalk) and counts its audio frames.
+AudioFrameTotals CountAudioFrames(CFile& file, uint64_t start, uint64_t end);
+
+// The first frame start whose two sync bytes lie in the window of kSyncWindowBytes at from (its
+// check may read past the window), the data ending at end; kNoPosition when there is none. One
+// positioning and one read.
+uint64_t FindFrameStartInWindow(CFile& file, uint64_t from, uint64_t end);
+
+// The kind of the frame starting at offset: Audio when no frame starts there or it is an audio
+// frame. end is the end of the data.
+HeaderFrameKind HeaderFrameKindAt(CFile& file, uint64_t offset, uint64_t end);
+
+// Duration and bit rate from counted audio frames: duration = frames × samples per frame / rate in
+// whole seconds, rounded down; bit rate = bytes × 8 over that time, in kbit/s rounded to the
+// nearest (halves up). samplesPerFrame and sampleRate are the first frame's. No frames, or no
+// rate, give 0 and 0.
+void VbrStreamInfo(const AudioFrameTotals& totals, uint32_t samplesPerFrame, uint32_t sampleRate, uint32_t& duration,
+                   uint32_t& bitrate);

@@ -1,0 +1,236 @@
+// The save-by-replace routine: the target holds its whole old or whole new content, whatever
+// fails; never through a planted link, never over a non-regular file; mode and owner kept.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "framework/file.h"
+#include "support/cli_runner.h"
+#include "support/io_faults.h"
+#include "support/test_files.h"
+
+using kt_test::Bytes;
+namespace fs = std::filesystem;
+
+namespace {
+
+const Bytes kOld = {1, 2, 3};
+const Bytes kNew(300000, 0x5A);
+
+// A writer that puts bytes into the new file through the file layer, as Save does.
+ContentWriter Writing(const Bytes& bytes) {
+  return [bytes](const std::string& newPath, std::string&) {
+    CFile file;
+    CFileException error;
+    if (!file.Open(newPath, CFile::modeCreate | CFile::modeWrite, &error)) throw error;
+    file.Write(bytes.data(), bytes.size());
+    file.Close();
+    return true;
+  };
+}
+
+class ReplaceFileTest : public ::testing::Test {
+ protected:
+  ReplaceFileTest() { kt_test::WriteFile(m_target, kOld); }
+  ~ReplaceFileTest() override { SetFileFaultHook(nullptr); }
+  std::string NewFileOfThisRun() const { return m_dir / (".t.mp3." + std::to_string(::getpid()) + ".kt-save"); }
+  std::vector<std::string> Entries() const { return kt_test::EntriesBesideProgram(m_dir.path()); }
+
+  kt_test::TempDir m_dir;
+  std::string m_target = m_dir / "t.mp3";
+  std::string m_reason;
+};
+
+TEST_F(ReplaceFileTest, ReplacesWholeKeepingTheModeAndLeavesNothingBeside) {
+  ASSERT_EQ(::chmod(m_target.c_str(), 0640), 0);
+  ASSERT_TRUE(ReplaceFile(m_target, Writing(kNew), m_reason)) << m_reason;
+  EXPECT_EQ(kt_test::ReadFile(m_target), kNew);
+  struct stat st {};
+  ASSERT_EQ(::stat(m_target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"t.mp3"});
+  EXPECT_EQ(HeldFileCount(), 0u) << "the saved file is nobody's working file";
+}
+
+// Every call of the routine failing in turn: the target is whole, old or new, the result says
+// which, and no new file stays beside it.
+TEST_F(ReplaceFileTest, EveryCallFailingInTurnLeavesTheTargetWhole) {
+  int calls = 0;
+  {
+    kt_test::IoFaultScope counter;
+    ASSERT_TRUE(ReplaceFile(m_target, Writing(kNew), m_reason)) << m_reason;
+    calls = counter.Calls();
+  }
+  std::printf("[ io points ] replace: %d\n", calls);
+  ASSERT_GE(calls, 6) << "create, open, write, flush, mode, rename, folder flush";
+  for (int n = 1; n <= calls; ++n) {
+    kt_test::WriteFile(m_target, kOld);
+    bool replaced = false;
+    std::string fault;
+    {
+      kt_test::IoFaultScope injector(n);
+      replaced = ReplaceFile(m_target, Writing(kNew), m_reason);
+      ASSERT_TRUE(injector.Fired()) << n;
+      fault = injector.Describe();
+    }
+    SCOPED_TRACE(fault + (replaced ? ", replaced" : ", refused: " + m_reason));
+    EXPECT_EQ(kt_test::ReadFile(m_target), replaced ? kNew : kOld);
+    EXPECT_TRUE(replaced || !m_reason.empty());
+    EXPECT_EQ(Entries(), std::vector<std::string>{"t.mp3"}) << "a stray file";
+    EXPECT_EQ(HeldFileCount(), 0u);
+  }
+}
+
+TEST_F(ReplaceFileTest, ALinkPlantedAtTheNewFilesNameIsNeverFollowed) {
+  const std::string victim = m_dir / "victim";
+  kt_test::WriteFile(victim, Bytes{9});
+  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+  fs::create_symlink(victim, NewFileOfThisRun());
+  ASSERT_TRUE(ReplaceFile(m_target, Writing(kNew), m_reason)) << m_reason;
+  EXPECT_EQ(kt_test::ReadFile(victim), Bytes{9});
+  struct stat st {};
+  ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::lstat(m_target.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the saved name became a link";
+  EXPECT_EQ(kt_test::ReadFile(m_target), kNew);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"t.mp3", "victim"}));
+}
+
+TEST_F(ReplaceFileTest, ALinkPlantedWhileTheSaveWritesIsNeverRenamedOverTheTarget) {
+  const std::string victim = m_dir / "victim";
+  kt_test::WriteFile(victim, Bytes{9});
+  const std::string planted = NewFileOfThisRun();
+  SetFileFaultHook([&](FileOp op, const std::string& path) {
+    if (op == FileOp::Flush && path == planted) {
+      ::unlink(planted.c_str());
+      (void)::symlink(victim.c_str(), planted.c_str());
+    }
+    return 0;
+  });
+  EXPECT_FALSE(ReplaceFile(m_target, Writing(kNew), m_reason));
+  SetFileFaultHook(nullptr);
+  EXPECT_EQ(m_reason, "the new file was replaced while it was being written");
+  EXPECT_EQ(kt_test::ReadFile(m_target), kOld);
+  EXPECT_EQ(kt_test::ReadFile(victim), Bytes{9});
+}
+
+TEST_F(ReplaceFileTest, WhatADeadRunLeftGoesWhatALiveRunWritesStays) {
+  const std::string dead = m_dir / ".t.mp3.99999999.kt-save";
+  const std::string live = m_dir / ".t.mp3.99999998.kt-save";
+  const std::string other = m_dir / ".u.mp3.99999997.kt-save";
+  for (const std::string& path : {dead, live, other}) kt_test::WriteFile(path, Bytes{4});
+  const int liveHold = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(liveHold, LOCK_SH), 0);
+  ASSERT_TRUE(ReplaceFile(m_target, Writing(kNew), m_reason)) << m_reason;
+  ::close(liveHold);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{".t.mp3.99999998.kt-save", ".u.mp3.99999997.kt-save", "t.mp3"}));
+}
+
+// The second of two saves to one target at once is refused with the reason; the first ends whole.
+TEST_F(ReplaceFileTest, TwoSavesToOneTargetAtOnce) {
+  bool secondDone = false;
+  std::string secondReason;
+  const ContentWriter first = [&](const std::string& newPath, std::string& reason) {
+    if (!secondDone) {
+      secondDone = true;
+      EXPECT_FALSE(ReplaceFile(m_target, Writing(Bytes{7, 7}), secondReason));
+    }
+    return Writing(kNew)(newPath, reason);
+  };
+  ASSERT_TRUE(ReplaceFile(m_target, first, m_reason)) << m_reason;
+  EXPECT_EQ(secondReason, "the file is in use by another run (being saved or read)");
+  EXPECT_EQ(kt_test::ReadFile(m_target), kNew);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"t.mp3"});
+}
+
+struct Refusal {
+  const char* name;
+  std::function<void(const std::string& path)> make;
+  const char* reason;
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* os) { *os << refusal.name; }
+
+class RefusedTargetTest : public ReplaceFileTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RefusedTargetTest, IsLeftAsItIsWithTheReason) {
+  const std::string path = m_dir / "node";
+  GetParam().make(path);
+  struct stat before {};
+  ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+  EXPECT_FALSE(ReplaceFile(path, Writing(kNew), m_reason));
+  EXPECT_EQ(m_reason, GetParam().reason);
+  struct stat after {};
+  ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  fs::remove(path);
+  fs::remove(path + "-fifo");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"t.mp3"}) << "a new file stayed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, RefusedTargetTest,
+    ::testing::Values(
+        Refusal{"Fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, "not a regular file"},
+        Refusal{"Folder", [](const std::string& p) { fs::create_directory(p); }, "Is a directory"},
+        Refusal{"ReadOnlyFile",
+                [](const std::string& p) {
+                  kt_test::WriteFile(p, kOld);
+                  ASSERT_EQ(::chmod(p.c_str(), 0444), 0);
+                },
+                "the file is read-only"},
+        Refusal{"LinkToAFifo",
+                [](const std::string& p) {
+                  ASSERT_EQ(::mkfifo((p + "-fifo").c_str(), 0644), 0);
+                  fs::create_symlink(p + "-fifo", p);
+                },
+                "not a regular file"}),
+    [](const ::testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
+
+TEST_F(ReplaceFileTest, ADeviceIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root makes device nodes";
+  const std::string device = m_dir / "null";
+  ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  EXPECT_FALSE(ReplaceFile(device, Writing(kNew), m_reason));
+  EXPECT_EQ(m_reason, "not a regular file");
+  struct stat st {};
+  ASSERT_EQ(::lstat(device.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST_F(ReplaceFileTest, RootKeepsTheOwnerOfAnotherUsersFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root saves another user's file";
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  ASSERT_EQ(::chown(m_target.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_EQ(::chmod(m_target.c_str(), 0600), 0);
+  ASSERT_TRUE(ReplaceFile(m_target, Writing(kNew), m_reason)) << m_reason;
+  struct stat st {};
+  ASSERT_EQ(::stat(m_target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, nobody->pw_uid);
+  EXPECT_EQ(st.st_gid, nobody->pw_gid);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "its owner can still read it, nobody else can";
+}
+
+TEST_F(ReplaceFileTest, ALinkOfAnotherUserIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root gives a link to another user";
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const std::string link = m_dir / "link.mp3";
+  fs::create_symlink(m_target, link);
+  ASSERT_EQ(::lchown(link.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  EXPECT_FALSE(ReplaceFile(link, Writing(kNew), m_reason));
+  EXPECT_EQ(m_reason, link + " is a symbolic link of another user");
+  EXPECT_EQ(kt_test::ReadFile(m_target), kOld);
+}
+
+}  // namespace
