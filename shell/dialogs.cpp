@@ -37,9 +37,18 @@ void ShowErrorBox(const std::string& message) {
 
 void MessageBoxReporter::ReportError(const std::string& message) { ShowErrorBox(message); }
 
+void ShowStartUpErrorBox(const std::string& message) {
+  // Started without a screen (offscreen, minimal: a script), nobody could answer the box and the
+  // start would wait for ever; the standard error line is all there is.
+  const QString platform = QGuiApplication::platformName();
+  const bool screen = platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+  const char* log = std::getenv(kErrorBoxLogVariable);
+  if (screen || Hook() || (log && *log)) ShowErrorBox(message);
+}
+
 void StartUpReporter::ReportError(const std::string& message) {
   ReportToStandardError(message);
-  ShowErrorBox(message);
+  ShowStartUpErrorBox(message);
 }
 
 QtFileDialog::QtFileDialog(bool openDialog, unsigned flags) : m_open(openDialog), m_flags(flags) {}

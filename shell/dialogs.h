@@ -20,6 +20,10 @@ class MessageBoxReporter : public ErrorReporter {
   void ReportError(const std::string& message) override;
 };
 
+// The same before the window shows; none without a screen (no test seam set), where nobody
+// could answer it.
+void ShowStartUpErrorBox(const std::string& message);
+
 // Start-up's reports, before the window shows: the line on standard error as ever, and the box,
 // so that a start from a file manager or the desktop entry shows why nothing opened.
 class StartUpReporter : public MessageBoxReporter {

@@ -78,5 +78,5 @@ void QtWinApp::ShowMainWindow() {
 
 void QtWinApp::ReportUsage(const std::string& usage) {
   std::fputs((usage + "\n").c_str(), stderr);
-  if (!::isatty(STDERR_FILENO)) ShowErrorBox(usage);
+  if (!::isatty(STDERR_FILENO)) ShowStartUpErrorBox(usage);
 }
