@@ -242,12 +242,13 @@ TEST_F(CommandTest, CommandsThatAdoptResetTheSelectionAndRepaint) {
 }
 
 TEST_F(CommandTest, CopyChangesNeitherDataNorSelection) {
+  const int atStart = editor().host().RepaintRequests();
   Load(Short());
   RunOps(editor(), {Sel(0.55, 0.25), Cmd(ID_EDIT_COPY)});
   EXPECT_EQ(view().m_selStart, 0.25);
   EXPECT_EQ(view().m_selEnd, 0.55);
   EXPECT_EQ(DataBytes(), Short());
-  EXPECT_EQ(editor().host().RepaintRequests(), 1) << "only the open's repaint";
+  EXPECT_EQ(editor().host().RepaintRequests(), atStart + 1) << "only the open's repaint";
 }
 
 TEST_F(CommandTest, PasteRereadsTheStreamInformationAndKeepsTheSelection) {
@@ -301,6 +302,7 @@ TEST_F(ImportTest, CancelledDoesNothing) {
 }
 
 TEST_F(ImportTest, TheCurrentDataFileItselfIsRefused) {
+  kt_test::NoLeaseScope copiedData;  // the data in a file of its own
   Load(Short());
   const std::string dataPath = view().m_work.m_dataPath;
   Answer(dataPath);
@@ -479,6 +481,7 @@ INSTANTIATE_TEST_SUITE_P(
     kt_test::CaseName());
 
 TEST_F(NoLossTest, AFileErrorEndsTheCommandWithItsFilesClosedAndIsReported) {
+  kt_test::NoLeaseScope copiedData;  // reads of the data file of its own fail
   Load(Short());
   const std::string dataPath = view().m_work.m_dataPath;
   for (unsigned id : {ID_EXTRACT_SELECTION, ID_EDIT_CUT, ID_EDIT_PASTE, ID_REMOVE_BEFORE}) {
