@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "editor/kelvane_tezusdi_view.h"
-#include "engine/mpeg_frame_header.h"
 #include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
@@ -26,13 +25,10 @@ uint32_t PositionOf(double fraction, uint32_t length) {
   return position > length ? length : position;
 }
 
-// Where two pieces meet: 0 stays 0, any other point moves to the first sync at or after it
-// within the window. A point whose window reaches the end without one lies in the last frame,
-// which must not be split: it is the end. Otherwise it stays.
+// Where two pieces meet: 0 stays 0, any other point is a cut point.
 uint32_t MeetingPoint(CFile& data, uint32_t position) {
-  if (position == 0 || CMpegWorkFile::FindSync(data, position)) return position;
-  const uint32_t length = LengthOf(data);
-  return length - position <= kSyncWindowBytes ? length : position;
+  if (position != 0) CMpegWorkFile::SnapToCutPoint(data, position);
+  return position;
 }
 
 // The prepared selection's ends moved by the meeting rule, in order.

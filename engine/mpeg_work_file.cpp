@@ -324,9 +324,8 @@ void CMpegWorkFile::CopyWholeFile(CFile& destination, CFile& source) {
 
 void CMpegWorkFile::WriteRangeToTemp(CFile& file, char tag, std::string& rangePath, uint32_t start, uint32_t end) {
   const uint32_t length = LengthOf(file);
-  // A start of 0 stays, whatever byte 0 holds. One whose window reaches the end without a sync
-  // lies in the last frame, which is not split: it is the end.
-  if (start != 0 && !FindSync(file, start) && start < length && length - start <= kSyncWindowBytes) start = length;
+  // A start of 0 stays, whatever byte 0 holds.
+  if (start != 0) SnapToCutPoint(file, start);
   if (start == kNoPosition) start = 0;
   if (end >= length) {
     end = length;
@@ -402,6 +401,12 @@ void CMpegWorkFile::SnapToSync(CFile& file, uint32_t& position) {
   if (position == kNoPosition) return;
   uint32_t found = position;
   if (FindSync(file, found)) position = found;
+}
+
+void CMpegWorkFile::SnapToCutPoint(CFile& file, uint32_t& position) {
+  if (position == kNoPosition || FindSync(file, position)) return;
+  const uint32_t length = LengthOf(file);
+  if (position < length && length - position <= kSyncWindowBytes) position = length;
 }
 
 int CMpegWorkFile::ParseHeader(CFile& file, uint32_t offset, MpegFrameHeader& header) {

@@ -76,6 +76,9 @@ class CMpegWorkFile {
   // frame start (IsFrameStart): the window holds its first two bytes, the check may read past it.
   static int FindSync(CFile& file, uint32_t& position);
   static void SnapToSync(CFile& file, uint32_t& position);
+  // SnapToSync for a point where the data is cut: one whose window reaches the end without a sync
+  // lies in the last frame, which is not split, so it becomes the end.
+  static void SnapToCutPoint(CFile& file, uint32_t& position);
   static int ParseHeader(CFile& file, uint32_t offset, MpegFrameHeader& header);
   static void ComputeStreamInfo(const MpegFrameHeader& header, uint32_t dataLength, uint32_t& duration,
                                 uint32_t& bitrate, uint32_t& sampleRate);

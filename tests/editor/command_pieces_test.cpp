@@ -18,7 +18,6 @@
 
 #include "editor/command_ids.h"
 #include "editor/state_fixture.h"
-#include "engine/mpeg_frame_header.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
@@ -110,10 +109,10 @@ class CutPoints {
   uint32_t Length() const { return m_length; }
   uint32_t At(double fraction) const { return static_cast<uint32_t>(fraction * static_cast<double>(m_length)); }
   // A start: 0 stays, any other point moves to the first sync at or after it; one in the last
-  // frame (no sync before the end, within the window) is the end; any other stays.
+  // frame is the end; any other stays.
   uint32_t Start(uint32_t position) {
-    if (position == 0 || CMpegWorkFile::FindSync(m_data, position)) return position;
-    return position < m_length && m_length - position <= kSyncWindowBytes ? m_length : position;
+    if (position != 0) CMpegWorkFile::SnapToCutPoint(m_data, position);
+    return position;
   }
   // A range's end: the first sync at or after it, or the end of the data.
   uint32_t End(uint32_t position) {
