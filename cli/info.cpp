@@ -5,6 +5,7 @@
 #include <string>
 
 #include "editor/kelvane_tezusdi_view.h"
+#include "engine/frame_sync.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
 
@@ -46,7 +47,7 @@ std::string FirstSyncText(CMpegWorkFile& work) {
   CFile data;
   if (!work.OpenForRead(data, work.m_dataPath)) return "none";
   uint32_t position = 0;
-  return CMpegWorkFile::FindSync(data, position) ? std::to_string(position) : "none";
+  return FindSync(data, position) ? std::to_string(position) : "none";
 }
 
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "editor/kelvane_tezusdi_view.h"
+#include "engine/frame_sync.h"
 #include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
@@ -28,7 +29,7 @@ uint32_t PositionOf(double fraction, uint32_t length) {
 // Where two pieces meet: 0 stays 0, any other point moves to the first sync at or after it
 // within the window, or stays.
 uint32_t MeetingPoint(CFile& data, uint32_t position) {
-  if (position != 0) CMpegWorkFile::SnapToSync(data, position);
+  if (position != 0) SnapToSync(data, position);
   return position;
 }
 
@@ -93,7 +94,7 @@ void CKelvane_tezusdiView::PrepareSelection() {
     if (position == 0) {
       m_selStart = 0.0;
     } else {
-      CMpegWorkFile::SnapToSync(data, position);
+      SnapToSync(data, position);
       m_selStart = length == 0 ? 0.0 : static_cast<double>(position) / whole;
     }
     m_statusText += "Left微調整 ";
@@ -103,7 +104,7 @@ void CKelvane_tezusdiView::PrepareSelection() {
     uint32_t position = OffsetOf(rightPosition, length);
     if (position >= length) {
       m_selEnd = 1.0;
-    } else if (CMpegWorkFile::FindSync(data, position)) {
+    } else if (FindSync(data, position)) {
       m_selEnd = static_cast<double>(position) / whole;
     }
     m_statusText += "Right微調整";

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "engine/frame_sync.h"
 #include "engine/frame_walk.h"
 #include "framework/error_report.h"
 #include "framework/file.h"
@@ -327,37 +328,6 @@ std::string CMpegWorkFile::TakeRangeFileName(char tag, const std::function<bool(
       prefix + m_displayName, EBUSY,
       "all 25 range file names for " + m_displayName + " in " + folder + " are taken by other runs or other files");
   return std::string();
-}
-
-int CMpegWorkFile::FindSync(CFile& file, uint32_t& position) {
-  // The end of the data searched is the end of the file.
-  const uint64_t found = FindFrameStartInWindow(file, position, file.GetLength());
-  if (found == kNoPosition) return 0;
-  position = static_cast<uint32_t>(found);
-  return 1;
-}
-
-void CMpegWorkFile::SnapToSync(CFile& file, uint32_t& position) {
-  if (position == kNoPosition) return;
-  uint32_t found = position;
-  if (FindSync(file, found)) position = found;
-}
-
-int CMpegWorkFile::ParseHeader(CFile& file, uint32_t offset, MpegFrameHeader& header) {
-  uint8_t bytes[4];
-  file.Seek(offset, CFile::begin);
-  if (file.Read(bytes, sizeof bytes) < sizeof bytes) return 0;
-  header = DecodeHeaderBytes(bytes);
-  return header.layer == 0 ? 0 : 1;
-}
-
-void CMpegWorkFile::ComputeStreamInfo(const MpegFrameHeader& header, uint32_t dataLength, uint32_t& duration,
-                                      uint32_t& bitrate, uint32_t& sampleRate) {
-  if (const uint32_t rate = BitrateOf(header)) bitrate = rate;
-  if (const uint32_t rate = SampleRateOf(header)) sampleRate = rate;
-  const uint32_t bytesPerSecond = bitrate * 1000 / 8;
-  // No bit rate was ever found: there is no duration to give.
-  duration = bytesPerSecond == 0 ? 0 : dataLength / bytesPerSecond;
 }
 
 bool CMpegWorkFile::IsWorkingFileName(const std::string& name) {

@@ -58,14 +58,6 @@ class CMpegWorkFile {
   // data goes straight from the files it is made of. rangePath as for WriteRangeFile.
   void WritePiecesToTemp(char tag, std::initializer_list<Piece> pieces, std::string& rangePath);
 
-  // Frame sync search and header decoding; they use none of the object's state. A sync is a
-  // frame start (IsFrameStart): the window holds its first two bytes, the check may read past it.
-  static int FindSync(CFile& file, uint32_t& position);
-  static void SnapToSync(CFile& file, uint32_t& position);
-  static int ParseHeader(CFile& file, uint32_t offset, MpegFrameHeader& header);
-  static void ComputeStreamInfo(const MpegFrameHeader& header, uint32_t dataLength, uint32_t& duration,
-                                uint32_t& bitrate, uint32_t& sampleRate);
-
   // Deletes this run's working files in the working folder, and those that runs no longer alive
   // left there; the files that other live runs hold stay. Ends this run's holds.
   static void SweepTempFiles();
