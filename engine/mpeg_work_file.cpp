@@ -18,9 +18,6 @@ constexpr unsigned kReadMode = CFile::modeRead | CFile::typeBinary;
 constexpr unsigned kCreateMode = CFile::modeCreate | CFile::modeWrite | CFile::typeBinary;
 constexpr unsigned kReadWriteMode = CFile::modeReadWrite | CFile::typeBinary;
 
-// The tag characters the editor's commands give their range files ("4" and "r" only earlier
-// versions gave, for pieces now written straight into the new data; still swept).
-constexpr char kRangeTags[] = "12sc34lrp";
 constexpr char kRangeLetterCount = 25;  // "A" to "Y"
 
 std::function<int()>& LetterSource() {
@@ -330,11 +327,11 @@ std::string CMpegWorkFile::TakeRangeFileName(char tag, const std::function<bool(
   return std::string();
 }
 
-bool CMpegWorkFile::IsWorkingFileName(const std::string& name) {
+bool CMpegWorkFile::IsWorkingFileName(const std::string& name, std::string_view rangeTags) {
   if (name.size() >= 4 && name.compare(0, 2, "~$") == 0) {
     const char tag = name[2];
     const char letter = name[3];
-    if (tag != '\0' && std::string(kRangeTags).find(tag) != std::string::npos && letter >= 'A' &&
+    if (tag != '\0' && rangeTags.find(tag) != std::string_view::npos && letter >= 'A' &&
         letter < 'A' + kRangeLetterCount) {
       return true;
     }
@@ -346,17 +343,17 @@ bool CMpegWorkFile::IsWorkingFileName(const std::string& name) {
 
 bool CMpegWorkFile::BeginRun(std::string* reason) { return !GetWorkingFolder(reason).empty(); }
 
-void CMpegWorkFile::SweepTempFiles() {
+void CMpegWorkFile::SweepTempFiles(std::string_view rangeTags) {
   const std::string folder = GetWorkingFolder();
   if (folder.empty()) return;
-  // "~*": on this platform a name without a dot must match too. This run's own files go while
-  // still held; another run's only when no live run holds them.
+  // "~*", not "~*.*": a name without a dot must match too. This run's own files go while still
+  // held; another run's only when no live run holds them.
   CFileFind find;
   bool more = find.FindFile(folder + "~*");
   while (more) {
     more = find.FindNextFile();
     if (find.IsDots() || find.IsDirectory()) continue;
-    if (!IsWorkingFileName(find.GetFileName())) continue;
+    if (!IsWorkingFileName(find.GetFileName(), rangeTags)) continue;
     const std::string path = find.GetRoot() + "/" + find.GetFileName();
     if (IsHeldByThisRun(path)) {
       RemoveHeldFile(path);

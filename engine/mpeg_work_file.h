@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/mpeg_frame_header.h"
 #include "engine/stream_layout.h"
@@ -59,13 +60,15 @@ class CMpegWorkFile {
   void WritePiecesToTemp(char tag, std::initializer_list<Piece> pieces, std::string& rangePath);
 
   // Deletes this run's working files in the working folder, and those that runs no longer alive
-  // left there; the files that other live runs hold stay. Ends this run's holds.
-  static void SweepTempFiles();
+  // left there; the files that other live runs hold stay. Ends this run's holds. rangeTags: the
+  // tag characters the caller gives its range files.
+  static void SweepTempFiles(std::string_view rangeTags);
   // Starts this run: chooses the working folder. false, with the reason naming the folder, when
   // there is none to use.
   static bool BeginRun(std::string* reason = nullptr);
-  // Whether name (without folder) is a head, data, tail or range file name of this program.
-  static bool IsWorkingFileName(const std::string& name);
+  // Whether name (without folder) is a head, data or tail file name, or a range file name with
+  // one of rangeTags.
+  static bool IsWorkingFileName(const std::string& name, std::string_view rangeTags);
 
   // Why the last Open or Save failed: the system's text or the refusal's own.
   const std::string& GetLastError() const { return m_lastError; }

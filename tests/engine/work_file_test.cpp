@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "editor/range_tags.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
 #include "support/test_files.h"
@@ -444,7 +445,7 @@ struct NameCase {
 class WorkingFileNameTest : public testing::TestWithParam<NameCase> {};
 
 TEST_P(WorkingFileNameTest, OnlyTheProgramsOwnNames) {
-  EXPECT_EQ(CMpegWorkFile::IsWorkingFileName(GetParam().name), GetParam().working) << GetParam().name;
+  EXPECT_EQ(CMpegWorkFile::IsWorkingFileName(GetParam().name, range_tag::kAll), GetParam().working) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -483,7 +484,7 @@ TEST_F(SweepTest, DeletesOnlyTheProgramsFilesAndNoDirectories) {
   m_work.WriteRangeToTemp(data, 'c', rangePath, 418, 1000);
   data.Close();
   MakeLeftovers();
-  CMpegWorkFile::SweepTempFiles();
+  CMpegWorkFile::SweepTempFiles(range_tag::kAll);
   EXPECT_EQ(m_program.Entries(), Foreign());
 }
 
@@ -537,7 +538,7 @@ TEST_F(SweepTest, FilesAnotherLiveRunHoldsStay) {
   std::string rangePath;
   m_work.WriteRangeToTemp(data, '3', rangePath, 0, 1000);
   data.Close();
-  CMpegWorkFile::SweepTempFiles();
+  CMpegWorkFile::SweepTempFiles(range_tag::kAll);
   std::vector<std::string> expected = Foreign();
   for (const char* name : {"~$pAold", "~old.mp3.tdt", "~old.mp3.thd"}) expected.push_back(name);
   std::sort(expected.begin(), expected.end());
@@ -545,7 +546,7 @@ TEST_F(SweepTest, FilesAnotherLiveRunHoldsStay) {
 
   // Once the other run has ended, the next sweep takes its files too.
   other.End();
-  CMpegWorkFile::SweepTempFiles();
+  CMpegWorkFile::SweepTempFiles(range_tag::kAll);
   EXPECT_EQ(m_program.Entries(), Foreign());
 }
 
