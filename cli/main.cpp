@@ -8,6 +8,7 @@
 #include "editor/range_tags.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
+#include "res/app_info.h"
 
 int RunInfo(int argc, char** argv);  // info.cpp
 int RunEdit(int argc, char** argv);  // edit.cpp
@@ -19,6 +20,39 @@ int Usage() {
       "       kelvane_tezusdi-cli edit FILE STEP...\n",
       stderr);
   return 2;
+}
+
+int Help() {
+  std::fputs(
+      "usage: kelvane_tezusdi-cli info FILE\n"
+      "       kelvane_tezusdi-cli edit FILE STEP...\n"
+      "       kelvane_tezusdi-cli --help | --version\n"
+      "\n"
+      "The editor of kelvane tezu sdi without a window: cuts MPEG audio (MP3) at frame boundaries.\n"
+      "\n"
+      "info FILE        opens FILE and prints where its audio lies, its tags, its first frame header\n"
+      "                 and its summary, one key=value a line\n"
+      "edit FILE STEP   opens FILE as File Open does, then runs each step in turn:\n"
+      "  select=A:B       the selection, as fractions of the audio data (0 to 1)\n"
+      "  time=S:T         the selection in seconds\n"
+      "  adjust=L:R       the fine-adjustment bars (0 to 1, 0.5 shifts nothing)\n"
+      "  remove-before    remove-after    extract    copy    cut    paste\n"
+      "  import=PATH      inserts PATH at the selection start\n"
+      "  play             plays the selection in the player and waits for it to end\n"
+      "  open=PATH        opens another file\n"
+      "  save=PATH        saves to PATH\n"
+      "  state            prints the editor's state as key=value lines\n"
+      "\n"
+      "Exit status: 0 when everything ran, 1 when opening FILE or a step failed (the reason on\n"
+      "standard error), 2 for wrong arguments or a malformed step, 128+N when ended by signal N.\n"
+      "See kelvane_tezusdi-cli(1) for more.\n",
+      stdout);
+  return 0;
+}
+
+int Version() {
+  std::printf("kelvane_tezusdi-cli %s\n", kt_res::kVersion);
+  return 0;
 }
 
 void OnTerminationSignal(int signalNumber) { NoteTerminationSignal(signalNumber); }
@@ -36,6 +70,8 @@ void StopOnTerminationSignals() {
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
+  if (std::strcmp(argv[1], "--help") == 0) return Help();
+  if (std::strcmp(argv[1], "--version") == 0) return Version();
   const bool info = std::strcmp(argv[1], "info") == 0;
   if (!info && std::strcmp(argv[1], "edit") != 0) return Usage();
   StopOnTerminationSignals();

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Draws the toolbar button strip and the program icon as 16-colour XPM files.
 
-Run from anywhere: writes toolbar.xpm, icon32.xpm and icon16.xpm next to this script.
+Run from anywhere: writes toolbar.xpm, icon32.xpm and icon16.xpm next to this script, and the
+program icon for the desktop's icon theme as icons/SIZE.png.
 The pictures are plain pixel art so they stay legible at their native size.
 """
 import math
 import pathlib
+import struct
+import zlib
 
 # The classic 16-colour palette; '.' is transparent, so the toolbar takes the style's button face.
 PALETTE = {
@@ -241,29 +244,39 @@ BUTTONS = [OPEN, SAVE, CUT, COPY, PASTE, PLAY, remove_before(), remove_after(), 
 
 
 def icon(size):
-    """A timeline with a waveform and a red cut mark: the program's picture."""
+    """A timeline with a waveform and a red cut mark: the program's picture.
+
+    Drawn anew at each size, strokes a whole number of pixels wide (w), so every size stays crisp;
+    at 16 and 32 pixels w is 1."""
     c = Canvas(size, size)
     s = size / 32
+    w = max(1, round(s))
+    edge = max(1, w // 2)  # the frame's thickness
     top, bottom = round(4 * s), size - 1 - round(4 * s)
     c.fill(0, top, size - 1, bottom, 'w')
-    c.frame(0, top, size - 1, bottom, 'k')
+    for i in range(edge):
+        c.frame(i, top + i, size - 1 - i, bottom - i, 'k')
     mid = (top + bottom) // 2
     cut = round(20 * s)
-    for x in range(2, size - 2, 2):
+    for x in range(2 * w, size - 2 * w, 2 * w):
         amp = abs(math.sin(x * 0.9 / s) * 0.6 + math.sin(x * 0.37 / s) * 0.4)
-        half = max(1, round(amp * (mid - top - 2)))
-        c.fill(x, mid - half, x, mid + half, 'b' if x < cut else 'n')
-    c.line(1, mid, size - 2, mid, 'a')
-    mark = range(cut - 1, cut + 2) if size > 16 else range(cut, cut + 1)
-    for x in mark:
-        c.line(x, 0, x, size - 1, 'r')
+        half = max(1, round(amp * (mid - top - edge - w)))
+        c.fill(x, mid - half, x + w - 1, mid + half, 'b' if x < cut else 'n')
+    line = max(1, w // 2)
+    c.fill(edge, mid - (line - 1) // 2, size - 1 - edge, mid + line // 2, 'a')
+    mark = range(cut, cut + 1) if size <= 16 else range(cut - 3 * w // 2, cut - 3 * w // 2 + 3 * w)
+    c.fill(mark[0], 0, mark[-1], size - 1, 'r')
     for i in range(round(3 * s) + 1):  # arrow heads of the cut mark
         c.fill(mark[0] - i, i, mark[-1] + i, i, 'r')
         c.fill(mark[0] - i, size - 1 - i, mark[-1] + i, size - 1 - i, 'r')
-    for x in mark:
-        c.set(x, top, 'm')
-        c.set(x, bottom, 'm')
+    for i in range(edge):
+        c.fill(mark[0], top + i, mark[-1], top + i, 'm')
+        c.fill(mark[0], bottom - i, mark[-1], bottom - i, 'm')
     return c
+
+
+# The sizes of the desktop's icon theme (hicolor) the program's icon is drawn in.
+THEME_ICON_SIZES = (16, 32, 48, 64, 128, 256)
 
 
 def write_xpm(path, name, canvas):
@@ -276,6 +289,22 @@ def write_xpm(path, name, canvas):
     path.write_text('/* XPM */\nstatic const char* ' + name + '[] = {\n' + '\n'.join(lines) + '\n};\n')
 
 
+def write_png(path, canvas):
+    """An 8-bit RGBA PNG, fully transparent where the picture is; the same bytes on every run."""
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
+
+    raw = bytearray()
+    for row in canvas.px:
+        raw.append(0)  # no filter
+        for c in row:
+            colour = PALETTE[c]
+            raw += bytes(4) if colour == 'None' else bytes.fromhex(colour[1:]) + b'\xff'
+    header = struct.pack('>IIBBBBB', canvas.width, canvas.height, 8, 6, 0, 0, 0)
+    path.write_bytes(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + chunk(b'IDAT', zlib.compress(bytes(raw), 9))
+                     + chunk(b'IEND', b''))
+
+
 def main():
     here = pathlib.Path(__file__).resolve().parent
     strip = Canvas(BUTTON_W * len(BUTTONS), BUTTON_H)
@@ -284,6 +313,9 @@ def main():
     write_xpm(here / 'toolbar.xpm', 'toolbar', strip)
     write_xpm(here / 'icon32.xpm', 'icon32', icon(32))
     write_xpm(here / 'icon16.xpm', 'icon16', icon(16))
+    (here / 'icons').mkdir(exist_ok=True)
+    for size in THEME_ICON_SIZES:
+        write_png(here / 'icons' / f'{size}.png', icon(size))
 
 
 if __name__ == '__main__':

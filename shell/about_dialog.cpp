@@ -1,5 +1,6 @@
 #include "shell/about_dialog.h"
 
+#include "res/app_info.h"
 #include "shell/app_images.h"
 
 #include <QApplication>
@@ -57,7 +58,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
   m_icon->setPixmap(icon);
   m_icon->setGeometry(QRect(QPoint(du.X(14), du.Y(16)), icon.isNull() ? du.Rect(0, 0, 18, 21).size() : icon.size()));
 
-  m_versionText = new QLabel(QStringLiteral("kelvane tezu sdi Version 1.0"), this);
+  m_versionText = new QLabel(QStringLiteral("kelvane tezu sdi Version ") + QString::fromLatin1(kt_res::kVersion), this);
   m_versionText->setObjectName(QStringLiteral("versionText"));
   m_versionText->setGeometry(du.Rect(40, 10, 119, 8));
 

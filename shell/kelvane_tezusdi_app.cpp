@@ -1,5 +1,6 @@
 #include "shell/kelvane_tezusdi_app.h"
 
+#include <QGuiApplication>
 #include <cstdlib>
 #include <ctime>
 
@@ -9,6 +10,7 @@
 #include "editor/range_tags.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/error_report.h"
+#include "res/app_info.h"
 #include "res/strings.h"
 #include "shell/about_dialog.h"
 #include "shell/main_frame.h"
@@ -27,6 +29,8 @@ int CKelvane_tezusdiApp::InitInstance() {
     return 0;
   }
 
+  // The desktop matches the window to its desktop entry (name, icon) by this.
+  QGuiApplication::setDesktopFileName(QString::fromLatin1(kt_res::kAppId));
   SetRegistryKey("ostrel\\kelvane\\tezu\\sdi");
   LoadStdProfileSettings(kRecentFileCount);
 
