@@ -44,8 +44,6 @@ CKelvane_tezusdiView::CKelvane_tezusdiView() {
 
 CKelvane_tezusdiView::~CKelvane_tezusdiView() = default;
 
-bool CKelvane_tezusdiView::PreCreateWindow() { return CView::PreCreateWindow(); }
-
 std::string LoadSummaryText(const CMpegWorkFile& work) {
   std::string summary = work.m_displayName;
   summary += " | ";

@@ -26,9 +26,11 @@ class CMpegWorkFile {
   // that cannot be created). GetLastError tells why.
   int Open(const std::string& path);
   // Adopts file (open for reading) as the data file when a frame starts in its first 1024 bytes.
-  // A VBR stream gets its duration and bit rate from its counted frames.
+  // A VBR stream gets its duration and bit rate from its counted frames. Read errors raise
+  // CFileException.
   void Reload(CFile& file);
-  // Writes head + data + tail to path. 1 on success, 0 on failure.
+  // Writes head + data + tail to path: 1 when written; 0 when a part does not open (GetLastError
+  // says why); read and write errors midway raise CFileException.
   int Save(const std::string& path);
 
   // error, when given, receives why the open failed.
@@ -36,6 +38,7 @@ class CMpegWorkFile {
   int OpenForRead(CFile& file, const std::string& path, CFileException* error = nullptr);
   int CreateForWrite(CFile& file, const std::string& path, CFileException* error = nullptr);
 
+  // The copies and range writers below raise CFileException on read and write errors.
   // Copies the source's bytes start … end − 1 to the beginning of the destination; only the
   // bytes that exist when the range reaches past the source's end.
   void CopyRange(CFile& destination, CFile& source, uint32_t start, uint32_t end);

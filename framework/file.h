@@ -42,12 +42,15 @@ class CFile {
   CFile(const CFile&) = delete;
   CFile& operator=(const CFile&) = delete;
 
-  // Opens path. A failed open returns false (and fills error when given); it raises nothing.
+  // Opens path, first closing the file this object had open (ignoring that close's errors).
+  // Raises nothing: a failed open returns false and fills error when given.
   // Every open is exclusive: while another file object holds the file open, the open fails
   // (EBUSY) and a create truncates nothing. Across processes only reading opens share a file; a
-  // file another run holds (see CreateHeldFile) opens only for reading. Only regular files open: a folder, a pipe or a device is refused at once (a
-  // pipe would otherwise block the open until a writer comes).
+  // file another run holds (see CreateHeldFile) opens only for reading. Only regular files open:
+  // a folder, a pipe or a device is refused at once (a pipe would otherwise block the open until
+  // a writer comes).
   bool Open(const std::string& path, unsigned flags, CFileException* error = nullptr);
+  // Closes the file (nothing when none is open); a failed close raises CFileException.
   void Close();
   bool IsOpen() const { return m_fd >= 0; }
 
@@ -78,6 +81,8 @@ class CFile {
 
  private:
   [[noreturn]] void Fail(int error) const;
+  // Closes the descriptor and forgets the file: the close's errno, or 0. Raises nothing.
+  int Release() noexcept;
   int m_fd = -1;
   std::string m_path;
   dev_t m_device = 0;  // the open file, in this process's table of open files
