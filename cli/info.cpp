@@ -17,7 +17,8 @@ namespace {
 std::string EscapeLineText(const std::string& text) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;
-  for (unsigned char c : text) {
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c < 0x20 || c == 0x7F || c == '\\') {
       out += "\\x";
       out += kHex[c >> 4];
