@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/argument_recorder.h"
+#include "support/case_names.h"
 #include "support/cli_runner.h"
 #include "support/env_scope.h"
 #include "support/test_files.h"
@@ -181,7 +182,7 @@ TEST_P(HostileNameTest, PlaysTheRangeFileAsOneArgument) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, HostileNameTest, ::testing::ValuesIn(HostileNames()),
-                         [](const ::testing::TestParamInfo<HostileName>& case_info) { return case_info.param.label; });
+                         kt_test::CaseName());
 
 // The driver takes its FILE as a file whatever it starts with, also given relative.
 TEST_F(HostileNamesTest, LeadingDashNamesGivenRelative) {
@@ -216,7 +217,8 @@ TEST_P(TooLongNameTest, IsRefusedWithTheReason) {
   ExpectNoWorkingFilesLeft("nothing was made by the open step");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, TooLongNameTest, ::testing::Values(251u, 252u, 255u));
+INSTANTIATE_TEST_SUITE_P(Lengths, TooLongNameTest, ::testing::Values(251u, 252u, 255u),
+                         [](const auto& case_info) { return std::to_string(case_info.param) + "_bytes"; });
 
 // Only the opened file's name goes into working-file names: an imported file and a target may
 // have the longest name the folder holds, 255 bytes, where the save's hidden file cannot take

@@ -22,6 +22,7 @@
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
+#include "support/case_names.h"
 
 using kt_test::Bytes;
 using kt_test::Concat;
@@ -219,9 +220,6 @@ TEST_P(CommandPiecesTest, GiveThePiecesTheCutPointsName) {
 INSTANTIATE_TEST_SUITE_P(Table, CommandPiecesTest,
                          ::testing::Combine(::testing::ValuesIn(kSources), ::testing::ValuesIn(kCommands),
                                             ::testing::ValuesIn(kSelections)),
-                         [](const ::testing::TestParamInfo<PiecesParam>& case_info) {
-                           return std::string(std::get<0>(case_info.param).name) + "_" + std::get<1>(case_info.param).name +
-                                  "_" + std::get<2>(case_info.param).name;
-                         });
+                         kt_test::CaseName());
 
 }  // namespace

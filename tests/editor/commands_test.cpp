@@ -13,6 +13,7 @@
 #include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
+#include "support/case_names.h"
 
 using kt_test::Bytes;
 using kt_test::FrameStream;
@@ -149,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {Sel(0.125, 0.375), Cmd(ID_EDIT_CUT), Sel(1024.5 / 6144, 1024.5 / 6144), Cmd(ID_EDIT_PASTE)},
                  {{0, 8192}}, {{{1024, 3072}}}},
         EditCase{"paste_with_empty_clipboard_is_disabled", Short, {Sel(0.25, 0.25)}, {{0, 1000}}, {}}),
-    [](const ::testing::TestParamInfo<EditCase>& case_info) { return std::string(case_info.param.name); });
+    kt_test::CaseName());
 
 // The selection preparation on its own.
 struct PrepareCase {
@@ -159,6 +160,7 @@ struct PrepareCase {
   double expectStart, expectEnd;
   const char* status;
 };
+void PrintTo(const PrepareCase& c, std::ostream* os) { *os << c.name; }
 
 class PrepareSelectionTest : public HeadlessEditorTest, public ::testing::WithParamInterface<PrepareCase> {};
 
@@ -197,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
         PrepareCase{"huge_end_is_the_end", Short, 0.2, 1e10, 0.5, 0.9, 0.2, 1.0, "Right微調整"},
         PrepareCase{"huge_start_is_the_end", Short, 1e10, 1e10, 0.1, 0.5, 1.0, 1e10, "Left微調整 "},
         PrepareCase{"nan_start_is_zero_unsearched", Short, kNaN, 0.5, 0.1, 0.5, 0.0, 0.5, "Left微調整 "}),
-    [](const ::testing::TestParamInfo<PrepareCase>& case_info) { return std::string(case_info.param.name); });
+    kt_test::CaseName());
 
 using CommandTest = HeadlessEditorTest;
 
@@ -343,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          ::chmod(path.c_str(), 0);
                                        },
                                        std::strerror(EACCES)}),
-    [](const ::testing::TestParamInfo<UnimportableCase>& param_info) { return std::string(param_info.param.name); });
+    kt_test::CaseName());
 
 TEST_F(ImportTest, DataOfFourGibOrMoreChangesNothing) {
   Load(Short());
@@ -421,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, UncreatableRangeFile,
                                            RangeFileCase{"CutsNewData", ID_EDIT_CUT, '3'},
                                            RangeFileCase{"Paste", ID_EDIT_PASTE, 'l'},
                                            RangeFileCase{"Import", ID_IMPORT, 'l'}),
-                         [](const ::testing::TestParamInfo<RangeFileCase>& param_info) { return std::string(param_info.param.name); });
+                         kt_test::CaseName());
 
 // Nothing is lost when a piece cannot be made or a file fails.
 using NoLossTest = HeadlessEditorTest;
@@ -430,51 +432,46 @@ int FailOpensOf(const std::string& fragment, FileOp op, const std::string& path)
   return op == FileOp::Open && path.find(fragment) != std::string::npos ? EACCES : 0;
 }
 
-TEST_F(NoLossTest, ExtractWhoseRangeFileCannotBeMadeKeepsTheData) {
+// A piece the command needs cannot be made (its working file's opens fail): the data and the
+// clipboard stay as they were.
+struct UnmadePieceCase {
+  const char* name;
+  const char* piece;       // the part of the working file's name whose opens fail
+  std::vector<Op> before;  // run before the fault
+  std::vector<Op> ops;     // run under the fault
+};
+void PrintTo(const UnmadePieceCase& c, std::ostream* os) { *os << c.name; }
+
+class UnmadePieceTest : public HeadlessEditorTest, public ::testing::WithParamInterface<UnmadePieceCase> {};
+
+TEST_P(UnmadePieceTest, KeepsTheDataAndTheClipboard) {
+  const UnmadePieceCase& c = GetParam();
   Load(Short());
-  SetFileFaultHook([](FileOp op, const std::string& path) { return FailOpensOf("~$s", op, path); });
-  RunOps(editor(), {Sel(0.25, 0.55), Cmd(ID_EXTRACT_SELECTION)});
+  RunOps(editor(), c.before);
+  const std::string clipPath = view().m_clipPath;
+  const Bytes clip = clipPath.empty() ? Bytes{} : ClipBytes();
+  const std::string piece = c.piece;
+  SetFileFaultHook([piece](FileOp op, const std::string& path) { return FailOpensOf(piece, op, path); });
+  RunOps(editor(), c.ops);
   SetFileFaultHook(nullptr);
-  EXPECT_EQ(DataBytes(), Short());
+  EXPECT_EQ(DataBytes(), Short()) << c.name;
+  EXPECT_EQ(view().m_clipPath, clipPath) << c.name;
+  if (!clipPath.empty()) {
+    EXPECT_EQ(ClipBytes(), clip) << c.name;
+  }
 }
 
-TEST_F(NoLossTest, CutWhoseClipboardCannotBeMadeDeletesNothing) {
-  Load(Short());
-  SetFileFaultHook([](FileOp op, const std::string& path) { return FailOpensOf("~$c", op, path); });
-  RunOps(editor(), {Sel(0.25, 0.55), Cmd(ID_EDIT_CUT)});
-  SetFileFaultHook(nullptr);
-  EXPECT_EQ(DataBytes(), Short());
-  EXPECT_TRUE(view().m_clipPath.empty());
-}
-
-TEST_F(NoLossTest, CutWhoseNewDataFileCannotBeMadeKeepsTheData) {
-  Load(Short());
-  SetFileFaultHook([](FileOp op, const std::string& path) { return FailOpensOf("~$3", op, path); });
-  RunOps(editor(), {Sel(0.25, 0.55), Cmd(ID_EDIT_CUT)});
-  SetFileFaultHook(nullptr);
-  EXPECT_EQ(DataBytes(), Short());
-}
-
-TEST_F(NoLossTest, CopyWhoseFileCannotBeMadeKeepsTheClipboard) {
-  Load(Short());
-  RunOps(editor(), {Sel(0.0, 0.1), Cmd(ID_EDIT_COPY)});
-  const std::string first = view().m_clipPath;
-  ASSERT_FALSE(first.empty());
-  SetFileFaultHook([](FileOp op, const std::string& path) { return FailOpensOf("~$c", op, path); });
-  RunOps(editor(), {Sel(0.25, 0.55), Cmd(ID_EDIT_COPY)});
-  SetFileFaultHook(nullptr);
-  EXPECT_EQ(view().m_clipPath, first);
-  EXPECT_EQ(ClipBytes(), kt_test::Slice(Short(), 0, 100));
-}
-
-TEST_F(NoLossTest, PasteWhoseNewDataFileCannotBeMadeKeepsTheData) {
-  Load(Short());
-  RunOps(editor(), {Sel(0.0, 0.1), Cmd(ID_EDIT_COPY)});
-  SetFileFaultHook([](FileOp op, const std::string& path) { return FailOpensOf("~$l", op, path); });
-  RunOps(editor(), {Sel(0.5, 0.5), Cmd(ID_EDIT_PASTE)});
-  SetFileFaultHook(nullptr);
-  EXPECT_EQ(DataBytes(), Short());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Commands, UnmadePieceTest,
+    ::testing::Values(
+        UnmadePieceCase{"extract_without_its_range_file", "~$s", {}, {Sel(0.25, 0.55), Cmd(ID_EXTRACT_SELECTION)}},
+        UnmadePieceCase{"cut_without_its_clipboard_file", "~$c", {}, {Sel(0.25, 0.55), Cmd(ID_EDIT_CUT)}},
+        UnmadePieceCase{"cut_without_its_new_data_file", "~$3", {}, {Sel(0.25, 0.55), Cmd(ID_EDIT_CUT)}},
+        UnmadePieceCase{"copy_without_its_file", "~$c", {Sel(0.0, 0.1), Cmd(ID_EDIT_COPY)},
+                        {Sel(0.25, 0.55), Cmd(ID_EDIT_COPY)}},
+        UnmadePieceCase{"paste_without_its_new_data_file", "~$l", {Sel(0.0, 0.1), Cmd(ID_EDIT_COPY)},
+                        {Sel(0.5, 0.5), Cmd(ID_EDIT_PASTE)}}),
+    kt_test::CaseName());
 
 TEST_F(NoLossTest, AFileErrorEndsTheCommandWithItsFilesClosedAndIsReported) {
   Load(Short());

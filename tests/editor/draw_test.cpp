@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "editor/kelvane_tezusdi_view.h"
+#include "support/case_names.h"
 #include "support/fake_view_host.h"
 #include "support/recording_dc.h"
 
@@ -153,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SelectionCase{300, -kInf, -1.0, {0, 6, 0, 13}, 0.0, 0.0},
                       SelectionCase{300, 0.5, 1.5, {150, 6, 450, 13}, 0.5, 1.5},     // above 1 kept
                       SelectionCase{300, 0.0, 1e300, {0, 6, 1 << 30, 13}, 0.0, 1e300},  // as if at 2^30
-                      SelectionCase{300, 0.0, kInf, {0, 6, 1 << 30, 13}, 0.0, kInf}));
+                      SelectionCase{300, 0.0, kInf, {0, 6, 1 << 30, 13}, 0.0, kInf}),
+    kt_test::CaseName());
 
 // --- ruler ------------------------------------------------------------------------------------
 
@@ -220,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"15:00", "03:07:37", "06:15:15", "09:22:52", "12:30:30", "15:38:08", "18:45:45", "21:53:23",
                    "1 00:46:00"}},
         RulerCase{640, 480, 0, {6, 80, 160, 240, 320, 400, 480, 560, 633},
-                  {"00:00", "00:00", "00:00", "00:00", "00:00", "00:00", "00:00", "00:00", "00:00"}}));
+                  {"00:00", "00:00", "00:00", "00:00", "00:00", "00:00", "00:00", "00:00", "00:00"}}),
+    kt_test::CaseName());
 
 // --- fine-adjustment bars ---------------------------------------------------------------------
 
@@ -307,7 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
         // half 192, span 172: ticks at 17.2 k truncated.
         BarsCase{385, 61, {10, 27, 44, 61, 78, 96, 113, 130, 147, 164, 182},
                  {202, 219, 236, 253, 270, 288, 305, 322, 339, 356, 374},
-                 {96, 43, 182, 51}, {288, 43, 375, 51}, {10, 43, 182, 59}, {202, 43, 375, 59}}));
+                 {96, 43, 182, 51}, {288, 43, 375, 51}, {10, 43, 182, 59}, {202, 43, 375, 59}}),
+    kt_test::CaseName());
 
 struct BarFillCase {
   int w;
@@ -343,7 +347,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BarFillCase{301, 0.5, 1.0, {75, 43, 140, 53}, {160, 43, 291, 53}},   // right bar 131 wide
                       BarFillCase{385, 1.0, 0.5, {182, 43, 182, 53}, {202, 43, 288, 53}},  // 173 × 0.5 = 86.5
                       BarFillCase{385, 0.25, 0.75, {53, 43, 182, 53}, {202, 43, 331, 53}},
-                      BarFillCase{300, 0.5, kInf, {75, 43, 140, 53}, {160, 43, 160 + (1 << 30), 53}}));
+                      BarFillCase{300, 0.5, kInf, {75, 43, 140, 53}, {160, 43, 160 + (1 << 30), 53}}),
+    kt_test::CaseName());
 
 // --- title line and the height limit ------------------------------------------------------------
 
@@ -382,12 +387,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TitleCase{300, 150, "", 0, "", " | 00:00 |  | kelvane tezu vc edition!"},
                       TitleCase{301, 59, "a&b.mp3", 205, "time:00:01-00:02",
                                 "a&b.mp3 | 03:25 | time:00:01-00:02 | kelvane tezu vc edition!"},
-                      TitleCase{640, 60, "&&.mp3", 90061, "", "&&.mp3 | 1 01:01:01 |  | kelvane tezu vc edition!"}));
+                      TitleCase{640, 60, "&&.mp3", 90061, "", "&&.mp3 | 1 01:01:01 |  | kelvane tezu vc edition!"}),
+    kt_test::CaseName());
 
 struct HeightCase {
   int h;
   bool barsDrawn;
 };
+
+std::ostream& operator<<(std::ostream& os, const HeightCase& c) { return os << "h " << c.h; }
 
 class HeightLimit : public ::testing::TestWithParam<HeightCase> {};
 
@@ -411,6 +419,25 @@ TEST_P(HeightLimit, AdjustmentBarsOnlyFromSixtyPixelsOn) {
 
 INSTANTIATE_TEST_SUITE_P(Heights, HeightLimit,
                          ::testing::Values(HeightCase{20, false}, HeightCase{59, false}, HeightCase{60, true},
-                                           HeightCase{150, true}));
+                                           HeightCase{150, true}),
+                         kt_test::CaseName());
+
+// --- before anything is done ------------------------------------------------------------------
+
+TEST(FreshView, ShowsAnEmptySelectionAtTheStartBothBarsCentredAndNoFile) {
+  PaintedView painted(300, 150);
+  painted.Paint();
+  const std::string context = painted.dc.Dump();
+  const std::vector<DcCall> selection = painted.FillsIn(kSelectionBlue);
+  ASSERT_EQ(selection.size(), 1u) << context;
+  EXPECT_EQ(selection[0].rect, CRect(0, 6, 0, 13)) << context;
+  const std::vector<DcCall> bars = painted.FillsIn(kOrange);
+  ASSERT_EQ(bars.size(), 2u) << context;
+  EXPECT_EQ(bars[0].rect, CRect(75, 43, 140, 53)) << context;
+  EXPECT_EQ(bars[1].rect, CRect(160, 43, 225, 53)) << context;
+  const std::vector<DcCall> titles = painted.TextsIn(kGrey, kLeftFlags);
+  ASSERT_EQ(titles.size(), 1u) << context;
+  EXPECT_EQ(titles[0].DrawnText(), " | 00:00 |  | kelvane tezu vc edition!") << context;
+}
 
 }  // namespace

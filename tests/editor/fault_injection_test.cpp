@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.h"
 #include "support/no_settings.h"
 #include "editor/command_ids.h"
 #include "editor/headless.h"
@@ -198,6 +199,6 @@ INSTANTIATE_TEST_SUITE_P(Commands, CommandFaults,
                                            CommandCase{"copy", ID_EDIT_COPY}, CommandCase{"cut", ID_EDIT_CUT},
                                            CommandCase{"paste", ID_EDIT_PASTE}, CommandCase{"import", ID_IMPORT},
                                            CommandCase{"save_over_existing", ID_FILE_SAVE_AS}),
-                         [](const ::testing::TestParamInfo<CommandCase>& case_info) { return std::string(case_info.param.name); });
+                         kt_test::CaseName());
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "editor/kelvane_tezusdi_view.h"
+#include "support/case_names.h"
 #include "support/fake_view_host.h"
+
+// Points print as "x X y Y" in messages and test names.
+static void PrintTo(const CPoint& p, std::ostream* os) { *os << "x " << p.x << " y " << p.y; }
 
 namespace {
 
@@ -44,6 +48,8 @@ struct BandCase {
   int y;
   Band band;
 };
+
+std::ostream& operator<<(std::ostream& os, const BandCase& c) { return os << "y " << c.y; }
 
 class PressBands : public ::testing::TestWithParam<BandCase> {};
 
@@ -84,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(Edges, PressBands,
                                            BandCase{6, Band::Selection}, BandCase{30, Band::Selection},
                                            BandCase{31, Band::None}, BandCase{42, Band::None},
                                            BandCase{43, Band::Adjust}, BandCase{70, Band::Adjust},
-                                           BandCase{71, Band::None}, BandCase{INT_MAX, Band::None}));
+                                           BandCase{71, Band::None}, BandCase{INT_MAX, Band::None}),
+                         kt_test::CaseName());
 
 // --- press: which bar, which position ------------------------------------------------------------
 
@@ -122,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BarCase{301, 291, 0.3, 1.0}, BarCase{301, 292, 0.3, 0.7},
                       // half 192: left bar 10 … 182, right bar 202 … 375.
                       BarCase{385, 182, 1.0, 0.7}, BarCase{385, 183, 0.3, 0.7}, BarCase{385, 201, 0.3, 0.7},
-                      BarCase{385, 202, 0.3, 0.0}, BarCase{385, 375, 0.3, 1.0}, BarCase{385, 376, 0.3, 0.7}));
+                      BarCase{385, 202, 0.3, 0.0}, BarCase{385, 375, 0.3, 1.0}, BarCase{385, 376, 0.3, 0.7}),
+    kt_test::CaseName());
 
 // --- drags ------------------------------------------------------------------------------------
 
@@ -182,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DragCase{0, 0.0, "time:01:40-00:00"},
                       DragCase{300, 1.0, "time:01:40-03:20"},
                       DragCase{450, 1.5, "time:01:40-05:00"},   // beyond the duration
-                      DragCase{-600, -2.0, "time:01:40--6:-40"}));  // −400 s
+                      DragCase{-600, -2.0, "time:01:40--6:-40"}),  // −400 s
+    kt_test::CaseName());
 
 TEST(PointerDrag, HintKeepsPressTimeFirstWhenDraggingLeft) {
   PointerView pointer;
@@ -260,7 +269,8 @@ TEST_P(IdlePointer, MovesAndReleasesWithoutADragChangeNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Positions, IdlePointer,
                          ::testing::Values(CPoint{75, 20}, CPoint{75, 50}, CPoint{0, 0}, CPoint{-5, 1000},
-                                           CPoint{INT_MIN, INT_MAX}));
+                                           CPoint{INT_MIN, INT_MAX}),
+                         kt_test::CaseName());
 
 TEST(IdlePointerAfterAdjustPress, ReleaseOnlyReleasesTheAbsentCapture) {
   PointerView pointer;

@@ -14,6 +14,7 @@
 #include "framework/keyfile_profile.h"
 #include "framework/process.h"
 #include "support/argument_recorder.h"
+#include "support/case_names.h"
 #include "support/env_scope.h"
 #include "support/fake_desktop.h"
 #include "support/test_files.h"
@@ -131,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"InsideAWord", "--file=%s", {"--file=<path>"}},
                       FormatCase{"OtherPercentsKept", "100% %d \"%s\"", {"100%", "%d", "<path>"}},
                       FormatCase{"QuotedBlankWord", "\"a b\" %s", {"a b", "<path>"}}),
-    [](const auto& case_info) { return std::string(case_info.param.label); });
+    kt_test::CaseName());
 
 class PlayFileName : public PlayTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -150,7 +151,8 @@ TEST_P(PlayFileName, ArrivesAsOneArgumentHoldingTheExactPath) {
 
 INSTANTIATE_TEST_SUITE_P(Names, PlayFileName,
                          ::testing::Values("two words.mp3", "say \"hi\".mp3", "$(touch pwned).mp3", "a;b&c|d.mp3",
-                                           "-n.mp3", "--help", "'single' `tick` *.mp3"));
+                                           "-n.mp3", "--help", "'single' `tick` *.mp3"),
+                         kt_test::CaseName());
 
 TEST_F(PlayTest, PlayerTextMayQuoteTheProgramAndAddArguments) {
   Open("song.mp3");

@@ -10,6 +10,7 @@
 #include "editor/headless.h"
 #include "editor/state_fixture.h"
 #include "framework/file.h"
+#include "support/case_names.h"
 #include "support/cli_runner.h"
 
 using kt_test::Bytes;
@@ -21,6 +22,7 @@ struct TimeCase {
   int seconds;
   const char* text;
 };
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.seconds << " s"; }
 
 class FormatTimeTest : public ::testing::TestWithParam<TimeCase> {};
 
@@ -34,28 +36,14 @@ INSTANTIATE_TEST_SUITE_P(Table, FormatTimeTest,
                                            TimeCase{86399, "23:59:59"}, TimeCase{86400, "1 00:00:00"},
                                            TimeCase{90061, "1 01:01:01"}, TimeCase{-5, "00:-5"},
                                            TimeCase{-90, "-1:-30"}, TimeCase{-3600, "-1:00:00"},
-                                           TimeCase{-86400, "-1 00:00:00"}, TimeCase{172800, "2 00:00:00"}));
+                                           TimeCase{-86400, "-1 00:00:00"}, TimeCase{172800, "2 00:00:00"}),
+                         kt_test::CaseName());
 
 TEST(FormatTimeBufferTest, EveryCallOverwritesTheOneSharedText) {
   const std::string& first = FormatTime(75);
   const std::string& second = FormatTime(3600);
   EXPECT_EQ(&first, &second);
   EXPECT_EQ(first, "01:00:00") << "the first result now holds the second";
-}
-
-TEST(EditorConstructionTest, StartsEmptyWithTheEightPointGothicFont) {
-  CKelvane_tezusdiView view;
-  EXPECT_TRUE(view.m_font.IsCreated());
-  EXPECT_EQ(view.m_font.GetPointSizeTenths(), 80);
-  EXPECT_EQ(view.m_font.GetFaceName(), "ＭＳ ゴシック");
-  EXPECT_EQ(view.m_selStart, 0.0);
-  EXPECT_EQ(view.m_selEnd, 0.0);
-  EXPECT_EQ(view.m_adjustLeft, 0.5);
-  EXPECT_EQ(view.m_adjustRight, 0.5);
-  EXPECT_EQ(view.m_dragging, 0);
-  EXPECT_TRUE(view.m_statusText.empty());
-  EXPECT_TRUE(view.m_clipPath.empty());
-  EXPECT_FALSE(view.IsFileLoaded());
 }
 
 using SummaryTest = HeadlessEditorTest;

@@ -8,7 +8,9 @@
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
 #include "framework/process.h"
+#include "support/case_names.h"
 #include "support/cli_runner.h"
+#include "support/decoders.h"
 #include "support/test_files.h"
 
 namespace {
@@ -19,6 +21,7 @@ struct EncodedCase {
   int sampleRate;
   bool riff;  // wrapped into a RIFF file by ffmpeg
 };
+void PrintTo(const EncodedCase& c, std::ostream* os) { *os << c.name; }
 
 std::string EncodedFile(const EncodedCase& c, const kt_test::TempDir& dir) {
   const std::string mp3 = kt_test::LameMp3(c.lameArgs, c.sampleRate, 1.5);
@@ -26,18 +29,6 @@ std::string EncodedFile(const EncodedCase& c, const kt_test::TempDir& dir) {
   const std::string wav = dir / "wrapped.wav";
   if (kt_test::RunCommand({"ffmpeg", "-v", "quiet", "-y", "-i", mp3, "-c", "copy", "-f", "wav", wav}) != 0) return "";
   return wav;
-}
-
-// ffprobe's value of one stream entry ("bit_rate", "sample_rate"), or -1.
-long ProbeStream(const std::string& path, const std::string& entry) {
-  const kt_test::CommandOutput probe = kt_test::RunCaptured(
-      {"ffprobe", "-v", "quiet", "-select_streams", "a:0", "-show_entries", "stream=" + entry, "-of",
-       "default=noprint_wrappers=1:nokey=1", path});
-  if (probe.status != 0) return -1;
-  std::istringstream in(probe.out);
-  long value = -1;
-  in >> value;
-  return value;
 }
 
 // Where ffprobe finds the audio frames (its packets), in file order.
@@ -88,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           "Sdi", "--ty", "2024", "--tc", "note", "--tg", "12"},
                                 44100, false},
                     EncodedCase{"RIFF wrapped", {"-b", "128"}, 44100, true}),
-    [](const testing::TestParamInfo<EncodedCase>& case_info) { return "case" + std::to_string(case_info.index); });
+    kt_test::CaseName());
 
 class EncodedWorkFile : public testing::Test {
  protected:
@@ -109,8 +100,9 @@ TEST_F(EncodedWorkFile, ConstantRatesAgreeWithFfprobe) {
     const std::string mp3 = kt_test::LameMp3(r.args, r.sampleRate, 1.5);
     ASSERT_FALSE(mp3.empty());
     ASSERT_EQ(m_work.Open(mp3), 1) << mp3;
-    EXPECT_EQ(long{m_work.m_bitrate} * 1000, ProbeStream(mp3, "bit_rate")) << mp3;
-    EXPECT_EQ(long{m_work.m_sampleRate}, ProbeStream(mp3, "sample_rate")) << mp3;
+    const kt_test::ProbedRates probed = kt_test::ProbeRates(mp3);
+    EXPECT_EQ(long{m_work.m_bitrate} * 1000, probed.bitRate) << mp3;
+    EXPECT_EQ(long{m_work.m_sampleRate}, probed.sampleRate) << mp3;
   }
 }
 
@@ -121,7 +113,7 @@ TEST_F(EncodedWorkFile, Mpeg25ReadsItsOwnSamplingRates) {
     ASSERT_EQ(m_work.Open(mp3), 1);
     EXPECT_EQ(m_work.m_header.ID, 0) << rate;
     EXPECT_EQ(m_work.m_header.mpeg25, 1) << rate;
-    EXPECT_EQ(long{m_work.m_sampleRate}, ProbeStream(mp3, "sample_rate")) << rate;
+    EXPECT_EQ(long{m_work.m_sampleRate}, kt_test::ProbeStream(mp3, "sample_rate")) << rate;
     EXPECT_EQ(long{m_work.m_sampleRate}, rate);
     EXPECT_EQ(m_work.m_bitrate, 32u) << rate;
   }

@@ -3,6 +3,7 @@
 
 #include "engine/frame_sync.h"
 #include "framework/file.h"
+#include "support/case_names.h"
 #include "support/test_files.h"
 
 using kt_test::Bytes;
@@ -48,6 +49,7 @@ struct SyncCase {
   int found;
   uint32_t position;  // after the search
 };
+void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.name; }
 
 class FindSyncTest : public testing::TestWithParam<SyncCase> {};
 
@@ -77,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         SyncCase{"a position at the end of the file", Placed(64, {{3, 0xFF}, {4, 0xE0}}), 64, 0, 64},
         SyncCase{"a position past the end of the file", Placed(64, {}), 1000, 0, 1000},
         SyncCase{"an empty file", Bytes{}, 0, 0, 0}),
-    [](const testing::TestParamInfo<SyncCase>& case_info) { return "case" + std::to_string(case_info.index); });
+    kt_test::CaseName());
 
 TEST(SnapToSyncTest, MovesOntoASyncOrStays) {
   FileWith f(FramesAt(4000, {500}));
@@ -115,12 +117,7 @@ struct HeaderCase {
   // Stream information starting from bit rate 99 and sampling rate 11111 with 4000000 bytes.
   uint32_t bitrate, sampleRate, duration;
 };
-
-MpegFrameHeader Fields(int id, int layer, int protection, int bitrateIndex, int samplingFrequency, int padding,
-                       int priv, int mode, int modeExtension, int copyright, int original, int emphasis) {
-  return MpegFrameHeader{id, layer, protection, bitrateIndex, samplingFrequency, padding, priv, mode, modeExtension,
-                         copyright, original, emphasis};
-}
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
 
 class HeaderTest : public testing::TestWithParam<HeaderCase> {};
 
@@ -149,30 +146,45 @@ TEST_P(HeaderTest, DecodesTheFieldsAndTheRates) {
   EXPECT_EQ(duration, c.duration) << c.name;
 }
 
+// Fields left out are 0.
 INSTANTIATE_TEST_SUITE_P(
     Headers, HeaderTest,
     testing::Values(
         HeaderCase{"MPEG-1 Layer III 128 kbit/s 44100 Hz", {0xFF, 0xFB, 0x90, 0x64}, 1,
-                   Fields(1, 1, 1, 9, 0, 0, 0, 1, 2, 0, 1, 0), 128, 44100, 250},
+                   {.ID = 1, .layer = 1, .protection_bit = 1, .bitrate_index = 9, .mode = 1, .mode_extension = 2,
+                    .original_home = 1},
+                   128, 44100, 250},
         HeaderCase{"MPEG-2.5 Layer III: MPEG-2 bit rates, its own sampling rates", {0xFF, 0xE3, 0x48, 0xC4}, 1,
-                   Fields(0, 1, 1, 4, 2, 0, 0, 3, 0, 0, 1, 0), 32, 8000, 1000},
-        HeaderCase{"reserved layer", {0xFF, 0xF9, 0x90, 0x64}, 0, Fields(1, 0, 1, 9, 0, 0, 0, 1, 2, 0, 1, 0), 99,
-                   44100, 323},
+                   {.ID = 0, .layer = 1, .protection_bit = 1, .bitrate_index = 4, .sampling_frequency = 2, .mode = 3,
+                    .original_home = 1},
+                   32, 8000, 1000},
+        HeaderCase{"reserved layer", {0xFF, 0xF9, 0x90, 0x64}, 0,
+                   {.ID = 1, .protection_bit = 1, .bitrate_index = 9, .mode = 1, .mode_extension = 2,
+                    .original_home = 1},
+                   99, 44100, 323},
         HeaderCase{"MPEG-1 Layer II 256 kbit/s 48000 Hz", {0xFF, 0xFD, 0xC4, 0x00}, 1,
-                   Fields(1, 2, 1, 12, 1, 0, 0, 0, 0, 0, 0, 0), 256, 48000, 125},
+                   {.ID = 1, .layer = 2, .protection_bit = 1, .bitrate_index = 12, .sampling_frequency = 1},
+                   256, 48000, 125},
         HeaderCase{"MPEG-1 Layer I 448 kbit/s 32000 Hz, padded, private", {0xFF, 0xFF, 0xEB, 0x0F}, 1,
-                   Fields(1, 3, 1, 14, 2, 1, 1, 0, 0, 1, 1, 3), 448, 32000, 71},
+                   {.ID = 1, .layer = 3, .protection_bit = 1, .bitrate_index = 14, .sampling_frequency = 2,
+                    .padding_bit = 1, .private_bit = 1, .copyright = 1, .original_home = 1, .emphasis = 3},
+                   448, 32000, 71},
         HeaderCase{"MPEG-2 Layer I 144 kbit/s 22050 Hz with CRC", {0xFF, 0xF6, 0x90, 0x80}, 1,
-                   Fields(0, 3, 0, 9, 0, 0, 0, 2, 0, 0, 0, 0), 144, 22050, 222},
+                   {.ID = 0, .layer = 3, .bitrate_index = 9, .mode = 2},
+                   144, 22050, 222},
         HeaderCase{"MPEG-2 Layer II 160 kbit/s 24000 Hz", {0xFF, 0xF5, 0xE4, 0x00}, 1,
-                   Fields(0, 2, 1, 14, 1, 0, 0, 0, 0, 0, 0, 0), 160, 24000, 200},
+                   {.ID = 0, .layer = 2, .protection_bit = 1, .bitrate_index = 14, .sampling_frequency = 1},
+                   160, 24000, 200},
         HeaderCase{"free format keeps the bit rate", {0xFF, 0xFB, 0x00, 0x00}, 1,
-                   Fields(1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0), 99, 44100, 323},
+                   {.ID = 1, .layer = 1, .protection_bit = 1},
+                   99, 44100, 323},
         HeaderCase{"forbidden index keeps the bit rate", {0xFF, 0xFB, 0xF4, 0x00}, 1,
-                   Fields(1, 1, 1, 15, 1, 0, 0, 0, 0, 0, 0, 0), 99, 48000, 323},
+                   {.ID = 1, .layer = 1, .protection_bit = 1, .bitrate_index = 15, .sampling_frequency = 1},
+                   99, 48000, 323},
         HeaderCase{"reserved sampling code keeps the sampling rate", {0xFF, 0xFB, 0x9C, 0x00}, 1,
-                   Fields(1, 1, 1, 9, 3, 0, 0, 0, 0, 0, 0, 0), 128, 11111, 250}),
-    [](const testing::TestParamInfo<HeaderCase>& case_info) { return "case" + std::to_string(case_info.index); });
+                   {.ID = 1, .layer = 1, .protection_bit = 1, .bitrate_index = 9, .sampling_frequency = 3},
+                   128, 11111, 250}),
+    kt_test::CaseName());
 
 TEST(ParseHeaderTest, ShortReadLeavesTheHeaderUntouched) {
   FileWith f({0xFF, 0xFB, 0x90});

@@ -6,6 +6,7 @@
 #include "engine/mpeg_work_file.h"
 #include "engine/stream_layout.h"
 #include "framework/file.h"
+#include "support/case_names.h"
 #include "support/test_files.h"
 
 using kt_test::Bytes;
@@ -36,6 +37,7 @@ struct LayoutCase {
   uint32_t dataLength;
   bool tagged;  // the ID3v1 fields of kTag
 };
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class DetectLayoutTest : public testing::TestWithParam<LayoutCase> {};
 
@@ -108,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Concat({kRiffHeader, Bytes(8000, 0), Chunk("data", 2000, 0), kStream}), 8020, 2000, false},
         LayoutCase{"RIFF empty data chunk among empty chunks",
                    Concat({kRiffHeader, Bytes(80, 0), Chunk("data", 0, 0), Bytes(80, 0), kStream}), 100, 0, false}),
-    [](const testing::TestParamInfo<LayoutCase>& case_info) { return "case" + std::to_string(case_info.index); });
+    kt_test::CaseName());
 
 // An APEv2 tag at the end of the audio (before an ID3v1 tag, or at the file's end) belongs to the
 // tail: no cut reaches it and Extract keeps it. Every source still saves back unchanged.

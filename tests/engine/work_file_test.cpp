@@ -12,6 +12,7 @@
 #include "editor/range_tags.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
+#include "support/case_names.h"
 #include "support/test_files.h"
 
 using kt_test::Bytes;
@@ -113,6 +114,7 @@ struct BadSource {
   Bytes bytes;
   uint32_t dataLength;  // the data file's when it holds a sync, else the layout's
 };
+void PrintTo(const BadSource& c, std::ostream* os) { *os << c.name; }
 
 class SmallSourceTest : public WorkFileTest, public testing::WithParamInterface<BadSource> {};
 
@@ -145,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       {'d', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF},
                                       kt_test::FrameStream(4, 418)}),
                               1672 /* 4 × 418: the data runs to the source's end */}),
-    [](const testing::TestParamInfo<BadSource>& case_info) { return "case" + std::to_string(case_info.index); });
+    kt_test::CaseName());
 
 TEST_F(WorkFileTest, MissingSourceCreatesNothingAndKeepsThePaths) {
   ASSERT_EQ(m_work.Open(Source("first.mp3", kt_test::FrameStream(4, 418))), 1);
@@ -441,6 +443,10 @@ struct NameCase {
   const char* name;
   bool working;
 };
+// '~' and '$' spelt out: test names keep only letters and digits.
+void PrintTo(const NameCase& c, std::ostream* os) {
+  for (const char* p = c.name; *p; ++p) *os << (*p == '~' ? " tilde " : *p == '$' ? " dollar " : std::string(1, *p));
+}
 
 class WorkingFileNameTest : public testing::TestWithParam<NameCase> {};
 
@@ -457,7 +463,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"~$1kx.mp3", false}, NameCase{"~$Report.docx", false}, NameCase{"~notes.txt", false},
                     NameCase{"~song.mp3.thd.bak", false}, NameCase{"song.mp3.thd", false},
                     NameCase{"~.thd", false}, NameCase{"~", false}, NameCase{"~$1", false}),
-    [](const testing::TestParamInfo<NameCase>& case_info) { return "case" + std::to_string(case_info.index); });
+    kt_test::CaseName());
 
 // The exit sweep.
 class SweepTest : public WorkFileTest {

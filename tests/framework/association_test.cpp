@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/association.h"
+#include "support/case_names.h"
 #include "support/env_scope.h"
 #include "support/fake_desktop.h"
 #include "support/test_files.h"
@@ -54,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExecCase{"RunsOfBlanks", "  play   -a\t%f  ", kFull, {"/p"}, {"play", "-a", "/p"}},
         ExecCase{"UnterminatedQuote", "play \"oops %f", kFull, {"/p"}, {}},
         ExecCase{"NothingButBlanks", "   ", kFull, {"/p"}, {}}),
-    [](const auto& case_info) { return std::string(case_info.param.label); });
+    kt_test::CaseName());
 
 using kt_test::FakeDesktop;
 

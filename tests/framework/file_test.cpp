@@ -2,9 +2,8 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
-
 #include "framework/file.h"
+#include "support/case_names.h"
 #include "support/test_files.h"
 
 using kt_test::Bytes;
@@ -123,6 +122,7 @@ struct CopyCase {
   uint64_t count;
   uint64_t copied;       // worked out by hand: the bytes that exist from readFrom, at most count
 };
+void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
 
 Bytes Pattern(size_t size, uint8_t salt) {
   Bytes bytes(size);
@@ -166,13 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"past the end, large", 1048576 + 7, 1048576, 5, 0xFFFFFFFFu, 7},
         CopyCase{"nothing asked", 10, 2, 3, 0, 0},
         CopyCase{"from the end", 10, 10, 0, 5, 0}),
-    [](const testing::TestParamInfo<CopyCase>& case_info) {
-      std::string name = case_info.param.name;
-      for (char& ch : name) {
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      }
-      return name;
-    });
+    kt_test::CaseName());
 
 TEST(FileTest, CopyFaultsNameTheFileThatFailed) {
   kt_test::TempDir dir;

@@ -5,13 +5,17 @@
 #include <cstdlib>
 
 #include "framework/path.h"
+#include "support/case_names.h"
 
 namespace {
 
 struct PathCase {
+  const char* label;
   std::string given;
   std::string absolute;  // "CWD" stands for the working folder
 };
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.label; }
+
 class AbsolutePathTest : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(AbsolutePathTest, IsTheSameFileNamedFromTheRoot) {
@@ -24,11 +28,14 @@ TEST_P(AbsolutePathTest, IsTheSameFileNamedFromTheRoot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, AbsolutePathTest,
-                         ::testing::Values(PathCase{"", ""}, PathCase{"/a/b.mp3", "/a/b.mp3"},
-                                           PathCase{"/a/./b//c.mp3", "/a/b/c.mp3"},
-                                           PathCase{"/a/link/../c.mp3", "/a/link/../c.mp3"},
-                                           PathCase{"x.mp3", "CWD/x.mp3"}, PathCase{"./-x.mp3", "CWD/-x.mp3"},
-                                           PathCase{"d/../x.mp3", "CWD/d/../x.mp3"}));
+                         ::testing::Values(PathCase{"Empty", "", ""},
+                                           PathCase{"AbsoluteAsGiven", "/a/b.mp3", "/a/b.mp3"},
+                                           PathCase{"DotAndDoubleSlashGo", "/a/./b//c.mp3", "/a/b/c.mp3"},
+                                           PathCase{"DotDotStaysForLinks", "/a/link/../c.mp3", "/a/link/../c.mp3"},
+                                           PathCase{"RelativeName", "x.mp3", "CWD/x.mp3"},
+                                           PathCase{"LeadingDashAfterDot", "./-x.mp3", "CWD/-x.mp3"},
+                                           PathCase{"RelativeWithDotDot", "d/../x.mp3", "CWD/d/../x.mp3"}),
+                         kt_test::CaseName());
 
 }  // namespace
 

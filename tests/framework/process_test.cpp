@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/argument_recorder.h"
+#include "support/case_names.h"
 #include "support/env_scope.h"
 #include "support/test_files.h"
 
@@ -118,6 +119,6 @@ TEST_P(StartProcessUnstartable, ReturnsFalseForWhatCannotRun) {
 
 INSTANTIATE_TEST_SUITE_P(BothModes, StartProcessUnstartable,
                          ::testing::Values(UnstartableCase{"Detached", false}, UnstartableCase{"Waiting", true}),
-                         [](const auto& case_info) { return std::string(case_info.param.label); });
+                         kt_test::CaseName());
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/qt_test_app.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -38,6 +39,10 @@ struct UnitCase {
   int duX, duY, duWidth, duHeight;
   QRect pixels;
 };
+void PrintTo(const UnitCase& c, std::ostream* os) {
+  *os << "base " << c.baseWidth << "x" << c.baseHeight << " units " << c.duX << " " << c.duY << " " << c.duWidth
+      << "x" << c.duHeight;
+}
 
 class DialogUnitsTest : public ::testing::TestWithParam<UnitCase> {};
 
@@ -61,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 7 x 13: IPAPGothic 9 pt at 96 dpi.
         UnitCase{7, 13, 0, 0, 217, 55, QRect(0, 0, 380, 89)},      // 379.75 -> 380, 89.375 -> 89
         UnitCase{7, 13, 40, 10, 119, 8, QRect(70, 16, 208, 13)},   // 16.25 -> 16, 208.25 -> 208
-        UnitCase{7, 13, 41, 21, 119, 8, QRect(72, 34, 208, 13)}));  // 71.75 -> 72, 34.125 -> 34
+        UnitCase{7, 13, 41, 21, 119, 8, QRect(72, 34, 208, 13)}),  // 71.75 -> 72, 34.125 -> 34
+    kt_test::CaseName());
 
 TEST_F(AboutDialogTest, HasTheTemplatesCaptionFontAndFixedSize) {
   CAboutDlg dialog;
@@ -157,6 +163,7 @@ struct CloseCase {
   const char* name;
   int result;
 };
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
 
 class AboutDialogCloseTest : public AboutDialogTest, public ::testing::WithParamInterface<CloseCase> {};
 
@@ -189,15 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, AboutDialogCloseTest,
                                            CloseCase{CloseBy::EnterInField, "Enter in the field", QDialog::Accepted},
                                            CloseCase{CloseBy::Escape, "Esc", QDialog::Rejected},
                                            CloseCase{CloseBy::CloseBox, "close box", QDialog::Rejected}),
-                         [](const auto& case_info) {
-                           switch (case_info.param.how) {
-                             case CloseBy::OkClick: return std::string("OkClick");
-                             case CloseBy::EnterInField: return std::string("EnterInField");
-                             case CloseBy::Escape: return std::string("Escape");
-                             case CloseBy::CloseBox: return std::string("CloseBox");
-                           }
-                           return std::string("Unknown");
-                         });
+                         kt_test::CaseName());
 
 TEST_F(AboutDialogTest, WithoutAParentItRunsOverTheActiveWindow) {
   QWidget mainWindow;

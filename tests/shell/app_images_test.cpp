@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/qt_test_app.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -13,6 +14,7 @@ struct ImageCase {
   QPixmap (*load)();
   QSize size;
 };
+void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name; }
 
 class AppImageTest : public ::testing::TestWithParam<ImageCase> {
  protected:
@@ -44,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ImageCase{"toolbar", ToolbarButtonStrip, QSize(176, 15)},
                       ImageCase{"icon32", [] { return ProgramIconImage(32); }, QSize(32, 32)},
                       ImageCase{"icon16", [] { return ProgramIconImage(16); }, QSize(16, 16)}),
-    [](const auto& case_info) { return std::string(case_info.param.name); });
+    kt_test::CaseName());
 
 TEST(AppImages, EveryButtonImageHasSomethingDrawn) {
   kt_test::EnsureQtApplication();

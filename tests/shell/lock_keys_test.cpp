@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/qt_test_app.h"
+#include "support/case_names.h"
 
 namespace {
 
@@ -20,6 +21,15 @@ struct PaneCase {
   const char* num;
   const char* scroll;
 };
+// The locks that are on, by name.
+void PrintTo(const PaneCase& c, std::ostream* os) {
+  const LockKeyStates& s = c.states;
+  if (!s.kana && !s.caps && !s.num && !s.scroll) *os << "all off";
+  if (s.kana) *os << " kana";
+  if (s.caps) *os << " caps";
+  if (s.num) *os << " num";
+  if (s.scroll) *os << " scroll";
+}
 
 class LockKeyPaneTextTest : public LockKeysTest, public ::testing::WithParamInterface<PaneCase> {};
 
@@ -43,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(States, LockKeyPaneTextTest,
                                            PaneCase{{false, true, false, false}, "", "CAP", "", ""},
                                            PaneCase{{false, false, true, false}, "", "", "NUM", ""},
                                            PaneCase{{false, false, false, true}, "", "", "", "SCRL"},
-                                           PaneCase{{false, true, true, false}, "", "CAP", "NUM", ""}));
+                                           PaneCase{{false, true, true, false}, "", "CAP", "NUM", ""}),
+                         kt_test::CaseName());
 
 TEST_F(LockKeysTest, LabelsAreThePaneTextsOfALitLock) {
   EXPECT_EQ(LockKeyLabel(LockKey::Kana).toStdString(), "ｶﾅ");

@@ -1,14 +1,14 @@
 // The main window's resources and enabling: menus, keys, toolbar, status bar, prompts.
 #include <QAbstractEventDispatcher>
 #include <QAction>
-#include <QElapsedTimer>
-#include <QThread>
 #include <QEnterEvent>
+#include <QEventLoop>
 #include <QHelpEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QStatusBar>
 #include <QStyleOptionMenuItem>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolTip>
 #include <QTranslator>
@@ -66,15 +66,29 @@ class MainFrameTest : public ShellTest {
     ASSERT_EQ(Start({sample}), 1);
     ASSERT_TRUE(View()->IsFileLoaded());
   }
-  // Waits until the tooltip has really gone (it fades out on a timer of its own).
+  // Ends the shown tooltip as a click does, at once (hideText() lets it linger on a timer), and
+  // should it still show, waits for it to go by its own signal.
   static void HideToolTip() {
-    QToolTip::hideText();
-    QElapsedTimer waited;
-    waited.start();
-    while (QToolTip::isVisible() && waited.elapsed() < 10000) {
-      QApplication::processEvents();
-      QThread::msleep(10);
+    for (QWidget* tip : QApplication::topLevelWidgets()) {
+      if (!tip->inherits("QTipLabel") || !tip->isVisible()) continue;
+      QMouseEvent click(QEvent::MouseButtonPress, QPointF(0, 0), QPointF(tip->mapToGlobal(QPoint(0, 0))),
+                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(tip, &click);
+      if (!tip->isVisible()) continue;
+      QEventLoop gone;
+      QObject::connect(tip, &QObject::destroyed, &gone, &QEventLoop::quit);
+      QTimer::singleShot(10000, &gone, &QEventLoop::quit);  // never hangs the suite
+      gone.exec();
     }
+  }
+  // The text the status bar shows while the pointer rests on the button.
+  std::string PromptOf(QWidget* button) {
+    QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), button->mapToGlobal(QPointF(3, 3)));
+    QApplication::sendEvent(button, &enter);
+    const std::string prompt = Frame()->GetMessagePane()->text().toStdString();
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(button, &leave);
+    return prompt;
   }
   QWidget* Button(unsigned id) { return Frame()->GetToolBar()->widgetForAction(Frame()->GetCommandAction(id)); }
   // A key press as the keyboard delivers it to the active window.
@@ -231,13 +245,20 @@ TEST_F(MainFrameTest, ADisabledCommandNeverReachesItsHandler) {
   EXPECT_TRUE(m_boxes.empty());
 }
 
-TEST_F(MainFrameTest, ToolbarSlotsImagesAndTooltips) {
+TEST_F(MainFrameTest, ToolbarButtonsImagesAndTooltips) {
   StartEmpty();
+  Frame()->show();
   QToolBar* bar = Frame()->GetToolBar();
-  std::vector<unsigned> slotIds;
-  for (QAction* action : bar->actions()) slotIds.push_back(action->isSeparator() ? 0 : action->data().toUInt());
-  EXPECT_EQ(slotIds, (std::vector<unsigned>{57601, 57603, 0, 57635, 57634, 57637, 0, 32771, 0, 32772, 32773, 32776,
-                                          0, 32775, 0, 57664}));
+  // The buttons in order, each as the prompt it shows; "-" for a gap.
+  std::vector<std::string> buttons;
+  for (QAction* action : bar->actions()) {
+    buttons.push_back(action->isSeparator() ? "-" : PromptOf(bar->widgetForAction(action)));
+  }
+  EXPECT_EQ(buttons, (std::vector<std::string>{"既存のﾌｧｲﾙを開く", "作業中のﾌｧｲﾙを保存", "-",
+                                               "選択範囲を切り取ってｸﾘｯﾌﾟﾎﾞｰﾄﾞに保存",
+                                               "選択範囲をｺﾋﾟｰしてｸﾘｯﾌﾟﾎﾞｰﾄﾞに保存", "ｸﾘｯﾌﾟﾎﾞｰﾄﾞの内容を貼り付け", "-",
+                                               "再生", "-", "ここから前を除去", "ここから後を除去", "選択範囲を抽出", "-",
+                                               "インポート", "-", "ﾌﾟﾛｸﾞﾗﾑの情報、ﾊﾞｰｼﾞｮﾝそして著作権を表示"}));
   EXPECT_EQ(bar->iconSize(), QSize(16, 15));
   for (QAction* action : bar->actions()) {
     if (action->isSeparator()) continue;
@@ -255,7 +276,6 @@ TEST_F(MainFrameTest, ToolbarSlotsImagesAndTooltips) {
       {ID_REMOVE_BEFORE, nullptr}, {ID_REMOVE_AFTER, nullptr},     {ID_EXTRACT_SELECTION, nullptr},
       {ID_IMPORT, nullptr},        {ID_APP_ABOUT, "ﾊﾞｰｼﾞｮﾝ情報"},
   };
-  Frame()->show();
   QApplication::processEvents();
   for (const Tip& tip : tips) {
     QWidget* button = Button(tip.id);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "engine/mpeg_frame_header.h"
@@ -156,29 +157,51 @@ std::string PrivateCopy(const std::string& cached) {
   if (!FileExists(copy)) fs::copy_file(cached, copy);
   return copy;
 }
+
+// The encoder output named by tool and key, made once under the build folder by make (given a
+// temporary path stem) and kept there; this process's own copy of it, or empty when it failed.
+std::string CachedEncoderOutput(const std::string& tool, std::string key,
+                                const std::function<bool(const std::string& stem)>& make) {
+  for (char& c : key) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  fs::path cache = fs::path(KT_BIN_DIR).parent_path() / "test-media";
+  fs::create_directories(cache);
+  std::string mp3 = (cache / (tool + "_" + key + ".mp3")).string();
+  if (FileExists(mp3)) return PrivateCopy(mp3);
+  // Unique temporaries, then a rename: parallel tests may build the same file at once.
+  std::string stem = (cache / ("tmp_" + tool + "_" + key + "_" + std::to_string(::getpid()))).string();
+  if (!make(stem)) {
+    std::remove((stem + ".mp3").c_str());
+    return std::string();
+  }
+  std::rename((stem + ".mp3").c_str(), mp3.c_str());
+  return PrivateCopy(mp3);
+}
 }  // namespace
 
 std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate, double seconds) {
   if (!IsStartableProgram("lame")) return std::string();
   std::string key = std::to_string(sampleRate) + "_" + std::to_string(static_cast<int>(seconds * 1000));
   for (const std::string& a : lameArgs) key += "_" + a;
-  for (char& c : key) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  fs::path cache = fs::path(KT_BIN_DIR).parent_path() / "test-media";
-  fs::create_directories(cache);
-  std::string mp3 = (cache / ("lame_" + key + ".mp3")).string();
-  if (FileExists(mp3)) return PrivateCopy(mp3);
-  // Unique temporaries, then a rename: parallel tests may build the same file at once.
-  std::string stem = (cache / ("tmp_" + key + "_" + std::to_string(::getpid()))).string();
-  WriteToneWav(stem + ".wav", sampleRate, seconds);
-  std::vector<std::string> argv = {"lame", "--quiet", "--noreplaygain"};
-  argv.insert(argv.end(), lameArgs.begin(), lameArgs.end());
-  argv.push_back(stem + ".wav");
-  argv.push_back(stem + ".mp3");
-  int rc = RunCommand(argv);
-  std::remove((stem + ".wav").c_str());
-  if (rc != 0) return std::string();
-  std::rename((stem + ".mp3").c_str(), mp3.c_str());
-  return PrivateCopy(mp3);
+  return CachedEncoderOutput("lame", key, [&](const std::string& stem) {
+    WriteToneWav(stem + ".wav", sampleRate, seconds);
+    std::vector<std::string> argv = {"lame", "--quiet", "--noreplaygain"};
+    argv.insert(argv.end(), lameArgs.begin(), lameArgs.end());
+    argv.push_back(stem + ".wav");
+    argv.push_back(stem + ".mp3");
+    int rc = RunCommand(argv);
+    std::remove((stem + ".wav").c_str());
+    return rc == 0;
+  });
+}
+
+std::string FfmpegMp3(double seconds) {
+  if (!IsStartableProgram("ffmpeg")) return std::string();
+  const std::string duration = std::to_string(seconds);
+  return CachedEncoderOutput("ffmpeg", "sine_" + duration, [&](const std::string& stem) {
+    return RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                       "sine=frequency=440:duration=" + duration, "-c:a", "libmp3lame", "-b:a", "128k", "-y",
+                       stem + ".mp3"}) == 0;
+  });
 }
 
 Bytes Id3v1Tag(const std::string& title, const std::string& artist, const std::string& album,

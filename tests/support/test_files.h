@@ -59,6 +59,10 @@ int RunCommand(const std::vector<std::string>& argv);
 // exclusive, so parallel tests must not share one file), or empty when lame is missing.
 std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate = 44100, double seconds = 2.0);
 
+// A real MP3 from ffmpeg's own pipeline: a 440 Hz sine of the given seconds through libmp3lame at
+// 128 kbit/s. Cached and copied as LameMp3's are; empty when ffmpeg is missing.
+std::string FfmpegMp3(double seconds = 3.0);
+
 // A 128-byte ID3v1 tag: "TAG", the texts cut or zero-padded to their widths, and the genre.
 Bytes Id3v1Tag(const std::string& title, const std::string& artist, const std::string& album,
                const std::string& year, const std::string& comment, uint8_t genre);

@@ -1,0 +1,61 @@
+#include "support/decoders.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+#include "support/cli_runner.h"
+
+namespace kt_test {
+
+namespace {
+// The "key=value" lines ffprobe prints for the entries of the first audio stream (and of its
+// frames, when asked for: that decodes them); empty when ffprobe fails.
+std::vector<std::pair<std::string, long>> Probe(const std::string& path, const std::string& entries) {
+  const CommandOutput probe = RunCaptured({"ffprobe", "-v", "quiet", "-select_streams", "a:0", "-show_entries",
+                                           entries, "-of", "default=noprint_wrappers=1", path});
+  std::vector<std::pair<std::string, long>> values;
+  if (probe.status != 0) return values;
+  std::istringstream lines(probe.out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t equals = line.find('=');
+    const char* value = line.c_str() + equals + 1;
+    char* end = nullptr;
+    const long number = equals == std::string::npos ? 0 : std::strtol(value, &end, 10);
+    if (equals != std::string::npos && end != value) values.emplace_back(line.substr(0, equals), number);
+  }
+  return values;
+}
+}  // namespace
+
+long ProbeStream(const std::string& path, const std::string& entry) {
+  const auto values = Probe(path, "stream=" + entry);
+  return values.empty() ? -1 : values.front().second;
+}
+
+ProbedRates ProbeRates(const std::string& path) {
+  ProbedRates rates;
+  for (const auto& [key, value] : Probe(path, "stream=bit_rate,sample_rate")) {
+    if (key == "bit_rate") rates.bitRate = value;
+    if (key == "sample_rate") rates.sampleRate = value;
+  }
+  return rates;
+}
+
+double DecodedSeconds(const std::string& path) {
+  long samples = 0, rate = 0;
+  for (const auto& [key, value] : Probe(path, "stream=sample_rate:frame=nb_samples")) {
+    if (key == "nb_samples") samples += value;
+    if (key == "sample_rate") rate = value;
+  }
+  return samples > 0 && rate > 0 ? static_cast<double>(samples) / static_cast<double>(rate) : -1;
+}
+
+std::string DecoderErrors(const std::string& path) {
+  const CommandOutput decode = RunCaptured({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
+  if (decode.status != 0 && decode.err.empty()) return "ffmpeg exited with " + std::to_string(decode.status);
+  return decode.err;
+}
+
+}  // namespace kt_test

@@ -1,0 +1,25 @@
+// What the standard decoders make of an MPEG audio file (ffprobe and ffmpeg, when installed).
+#pragma once
+
+#include <string>
+
+namespace kt_test {
+
+// ffprobe's value of one entry ("bit_rate", "sample_rate") of the first audio stream, or -1.
+long ProbeStream(const std::string& path, const std::string& entry);
+
+// The bit rate and sampling rate ffprobe gives the first audio stream, in one run; -1 for either
+// it does not give.
+struct ProbedRates {
+  long bitRate = -1, sampleRate = -1;
+};
+ProbedRates ProbeRates(const std::string& path);
+
+// The seconds of audio ffprobe decodes from the file, frame by frame (not the length a header
+// announces); -1 when it decodes nothing.
+double DecodedSeconds(const std::string& path);
+
+// What ffmpeg reports while decoding the whole file: empty when it reads cleanly.
+std::string DecoderErrors(const std::string& path);
+
+}  // namespace kt_test
