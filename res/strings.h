@@ -75,7 +75,7 @@ const char* TemplateString();
 std::string GetDocString(DocStringIndex index);
 
 // The prompts of the window's system menu (strings 61184 … 61203). The window manager owns that
-// menu on this platform, so nothing shows them; they are kept with the rest of the table.
+// menu, so nothing shows them; they are kept with the rest of the table.
 struct SystemMenuString {
   unsigned id;
   const char* prompt;
