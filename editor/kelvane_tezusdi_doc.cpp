@@ -7,8 +7,6 @@
 
 CKelvane_tezusdiDoc::~CKelvane_tezusdiDoc() = default;
 
-int CKelvane_tezusdiDoc::OnNewDocument() { return CDocument::OnNewDocument() ? 1 : 0; }
-
 int CKelvane_tezusdiDoc::OnOpenDocument(const std::string& path) {
   if (!CDocument::OnOpenDocument(path)) return 0;
   CKelvane_tezusdiView* editor = FindEditor();
