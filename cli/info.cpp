@@ -5,6 +5,7 @@
 #include <string>
 
 #include "editor/kelvane_tezusdi_view.h"
+#include "editor/load_summary.h"
 #include "engine/frame_sync.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"

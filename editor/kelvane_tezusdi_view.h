@@ -87,9 +87,3 @@ class CKelvane_tezusdiView : public CView {
   std::string m_lastError;
   std::string m_loadSummary;
 };
-
-// The status-bar summary of a loaded file: "name | time | rate bps | rate bit | #".
-std::string LoadSummaryText(const CMpegWorkFile& work);
-
-// Whole seconds as "[D ][HH:]MM:SS" in one shared buffer that every call overwrites.
-const std::string& FormatTime(int seconds);

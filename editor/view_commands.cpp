@@ -74,6 +74,12 @@ int CKelvane_tezusdiView::RangeFileReadyOrSay(const std::string& rangePath) {
   return OpenForReadOrSay(probe, rangePath);
 }
 
+void CKelvane_tezusdiView::ResetSelection() {
+  m_selStart = 0.0;
+  m_selEnd = 1.0;
+  InvalidateRect(nullptr, true);
+}
+
 void CKelvane_tezusdiView::PrepareSelection() {
   if (m_selEnd < m_selStart) std::swap(m_selStart, m_selEnd);
   const double rightShift = (m_adjustRight - 0.5) * 100.0;

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "editor/command_ids.h"
+#include "editor/time_format.h"
 #include "shell/painter_dc.h"
 #include "shell/view_widget.h"
 #include "shell_fixture.h"
