@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 #include "engine/frame_sync.h"
 #include "engine/frame_walk.h"
 #include "framework/error_report.h"
@@ -89,6 +91,8 @@ void CMpegWorkFile::Reset() {
   m_bitrate = 0;
   m_sampleRate = 0;
   m_vbr = false;
+  m_sourceFrames = SourceFrames();
+  m_openedDataStamp = DataFileStamp();
 }
 
 int CMpegWorkFile::Open(const std::string& path) {
@@ -167,6 +171,8 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   }
   m_openedLayout = layout;
   Reload(dataFile);
+  m_sourceFrames = ReadSourceFrames(dataFile, LengthOf(dataFile));
+  m_openedDataStamp = StampOf(dataFile);
   dataFile.Close();
   return 1;
 }
@@ -230,7 +236,15 @@ int CMpegWorkFile::Save(const std::string& path) {
       m_lastError = "working file " + *part + ": " + error.GetReason();
       return 0;
     }
-    CopyWholeFile(target, source);
+    if (part != &m_dataPath) {
+      CopyWholeFile(target, source);
+      continue;
+    }
+    // Data some command changed gets a header frame that tells the truth about it; the source's own
+    // data goes back byte for byte, even where its header frame lies.
+    const bool edited = !(StampOf(source) == m_openedDataStamp);
+    CopyDataWithHeaderFrame(target, source,
+                            edited ? PlanSavedHeaderFrame(source, LengthOf(source), m_sourceFrames) : SavedHeaderFrame());
   }
   target.Close();
   return 1;
@@ -362,6 +376,14 @@ void CMpegWorkFile::SweepTempFiles(std::string_view rangeTags) {
     }
   }
   ReleaseAllHolds();
+}
+
+CMpegWorkFile::DataFileStamp CMpegWorkFile::StampOf(const CFile& file) {
+  struct stat st {};
+  if (::fstat(file.GetDescriptor(), &st) != 0) return DataFileStamp();
+  const auto nanoseconds = [](const timespec& time) { return int64_t{time.tv_sec} * 1000000000 + time.tv_nsec; };
+  return DataFileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                       static_cast<uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
 uint32_t LengthOf(const CFile& file) {

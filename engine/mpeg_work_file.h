@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/length_header.h"
 #include "engine/mpeg_frame_header.h"
 #include "engine/stream_layout.h"
 
@@ -110,6 +111,16 @@ class CMpegWorkFile {
   std::string m_lastError;
   std::unique_ptr<CFileException> m_rangeFileError;
   StreamLayout m_openedLayout;
+  // The data's header frame and audio frames a save's header frame is measured against.
+  SourceFrames m_sourceFrames;
+  // The data file as Open left it: while it is the one, unchanged, a save copies it as it is.
+  struct DataFileStamp {
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t modified = 0, changed = 0;  // nanoseconds
+    bool operator==(const DataFileStamp&) const = default;
+  };
+  static DataFileStamp StampOf(const CFile& file);
+  DataFileStamp m_openedDataStamp;
 };
 
 // Test seam: replaces rand() as the source of range-file letters; an empty function restores it.

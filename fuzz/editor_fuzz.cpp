@@ -232,8 +232,8 @@ void RunInput(FuzzedDataProvider& in) {
         break;
       case kSave:
         Check((faulted && ReadFile(targetPath) == targetBefore) ||
-                  ReadFile(targetPath) == kt_test::Concat({head, after, tail}),
-              where + "the target is neither its old content nor head + data + tail");
+                  kt_test::IsSavedWithHeaderFrame(ReadFile(targetPath), head, after, tail),
+              where + "the target is neither its old content nor head + data + tail (with its header frame)");
         Check(after == before, where + "Save changed the data");
         Check(!kt_test::FileExists(kt_fuzz::InputFolder() + ".saved.mp3." + std::to_string(::getpid()) + ".kt-save"),
               where + "Save left its new file");

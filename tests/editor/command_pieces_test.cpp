@@ -214,7 +214,7 @@ TEST_P(CommandPiecesTest, GiveThePiecesTheCutPointsName) {
   EXPECT_EQ(ClipBytes(), expected.clip);
   const std::string saved = m_files / "saved.mp3";
   ASSERT_TRUE(editor().SaveDocument(saved)) << view().GetLastError();
-  EXPECT_EQ(kt_test::ReadFile(saved), Concat({head, expected.data, tail}));
+  EXPECT_TRUE(kt_test::IsSavedWithHeaderFrame(kt_test::ReadFile(saved), head, expected.data, tail));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandPiecesTest,

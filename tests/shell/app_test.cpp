@@ -223,11 +223,13 @@ TEST_F(AppTest, SaveWritesToTheDocumentsPathWithoutAsking) {
   View()->m_selStart = 0.5;
   View()->m_selEnd = 1.0;
   Frame()->ExecuteCommand(ID_REMOVE_AFTER);
-  const Bytes edited = WorkingFiles();
-  ASSERT_NE(edited, ReadFile(file));
+  ASSERT_NE(WorkingFiles(), ReadFile(file));
+  // What the engine saves: the working files, their header frame telling the truth about the edit.
+  const std::string expected = m_files / "expected.mp3";
+  ASSERT_EQ(View()->m_work.Save(expected), 1);
   Frame()->ExecuteCommand(ID_FILE_SAVE);
   EXPECT_TRUE(m_dialogKinds.empty()) << "no dialog";
-  EXPECT_EQ(ReadFile(file), edited);
+  EXPECT_EQ(ReadFile(file), ReadFile(expected));
 }
 
 TEST_F(AppTest, SaveOfAReadOnlyFileAsksForAName) {

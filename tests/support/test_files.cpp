@@ -117,6 +117,40 @@ Bytes FrameStream(int frames, size_t frameBytes, Bytes header) {
   return out;
 }
 
+namespace {
+// The length of the header frame at bytes[at], or 0 when none starts there whole.
+size_t HeaderFrameBytesAt(const Bytes& bytes, size_t at) {
+  if (at + 4 > bytes.size() || bytes[at] != 0xFF) return 0;
+  const size_t length = FrameLengthOf(DecodeHeaderBytes(bytes.data() + at));
+  if (length == 0 || at + length > bytes.size()) return 0;
+  return HeaderFrameKindOf(bytes.data() + at, length) == HeaderFrameKind::Audio ? 0 : length;
+}
+}  // namespace
+
+bool IsSavedWithHeaderFrame(const Bytes& saved, const Bytes& head, const Bytes& data, const Bytes& tail) {
+  if (saved == Concat({head, data, tail})) return true;
+  if (saved.size() < head.size() + tail.size() + data.size() || !std::equal(head.begin(), head.end(), saved.begin()) ||
+      !std::equal(tail.rbegin(), tail.rend(), saved.rbegin())) {
+    return false;
+  }
+  const Bytes middle = Slice(saved, head.size(), saved.size() - tail.size());
+  if (middle.size() > data.size()) {
+    const size_t added = middle.size() - data.size();
+    return std::equal(data.begin(), data.end(), middle.begin() + static_cast<std::ptrdiff_t>(added)) &&
+           HeaderFrameBytesAt(middle, 0) == added;
+  }
+  // Rewritten in place: the bytes that differ lie inside one header frame of the data.
+  size_t first = 0;
+  while (middle[first] == data[first]) ++first;
+  size_t last = middle.size() - 1;
+  while (middle[last] == data[last]) --last;
+  for (size_t at = first + 1; at-- > 0 && first - at < kMaxFrameBytes;) {
+    const size_t length = HeaderFrameBytesAt(data, at);
+    if (length != 0) return last < at + length && HeaderFrameBytesAt(middle, at) == length;
+  }
+  return false;
+}
+
 int RunCommand(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -194,13 +228,18 @@ std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate, do
   });
 }
 
-std::string FfmpegMp3(double seconds) {
+std::string FfmpegMp3(double seconds, const std::vector<std::string>& encoderArgs, int channels) {
   if (!IsStartableProgram("ffmpeg")) return std::string();
   const std::string duration = std::to_string(seconds);
-  return CachedEncoderOutput("ffmpeg", "sine_" + duration, [&](const std::string& stem) {
-    return RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                       "sine=frequency=440:duration=" + duration, "-c:a", "libmp3lame", "-b:a", "128k", "-y",
-                       stem + ".mp3"}) == 0;
+  std::string key = "sine_" + duration + "_" + std::to_string(channels);
+  for (const std::string& a : encoderArgs) key += "_" + a;
+  return CachedEncoderOutput("ffmpeg", key, [&](const std::string& stem) {
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                     "sine=frequency=440:duration=" + duration, "-ac", std::to_string(channels),
+                                     "-c:a", "libmp3lame"};
+    argv.insert(argv.end(), encoderArgs.begin(), encoderArgs.end());
+    argv.insert(argv.end(), {"-f", "mp3", "-y", stem + ".mp3"});
+    return RunCommand(argv) == 0;
   });
 }
 

@@ -50,6 +50,11 @@ Bytes Slice(const Bytes& bytes, size_t start, size_t end);
 // they fit between the headers: the frames stay unconfirmed otherwise).
 Bytes FrameStream(int frames, size_t frameBytes, Bytes header = {0xFF, 0xFB, 0x90, 0x64});
 
+// Whether saved is head + data + tail as a save writes them: byte for byte, but for at most the
+// header frame (Xing, Info, VBRI) it makes tell the truth: the data's first one rewritten in place,
+// or one put in front of the data.
+bool IsSavedWithHeaderFrame(const Bytes& saved, const Bytes& head, const Bytes& data, const Bytes& tail);
+
 // Runs a command (argument list, no shell); returns its exit status, or -1 when it could not run.
 int RunCommand(const std::vector<std::string>& argv);
 
@@ -59,9 +64,11 @@ int RunCommand(const std::vector<std::string>& argv);
 // exclusive, so parallel tests must not share one file), or empty when lame is missing.
 std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate = 44100, double seconds = 2.0);
 
-// A real MP3 from ffmpeg's own pipeline: a 440 Hz sine of the given seconds through libmp3lame at
-// 128 kbit/s. Cached and copied as LameMp3's are; empty when ffmpeg is missing.
-std::string FfmpegMp3(double seconds = 3.0);
+// A real MP3 written by ffmpeg (libmp3lame, its own ID3v2 tag and header frame) from a 440 Hz
+// sine of the given seconds: encoderArgs e.g. {"-q:a", "4"}; channels 1 or 2. Cached and copied as
+// LameMp3's are; empty when ffmpeg is missing.
+std::string FfmpegMp3(double seconds = 3.0, const std::vector<std::string>& encoderArgs = {"-b:a", "128k"},
+                      int channels = 1);
 
 // A 128-byte ID3v1 tag: "TAG", the texts cut or zero-padded to their widths, and the genre.
 Bytes Id3v1Tag(const std::string& title, const std::string& artist, const std::string& album,

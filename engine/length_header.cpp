@@ -1,0 +1,458 @@
+#include "engine/length_header.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "engine/frame_walk.h"
+#include "engine/mpeg_frame_header.h"
+#include "framework/file.h"
+
+namespace {
+
+// Tables for eight bytes at a time: table[k][b] is the CRC of byte b followed by k zero bytes.
+struct Crc16ArcTables {
+  uint16_t table[8][256];
+  constexpr Crc16ArcTables() : table() {
+    for (unsigned b = 0; b < 256; ++b) {
+      unsigned crc = b;
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xA001u : crc >> 1;
+      table[0][b] = static_cast<uint16_t>(crc);
+    }
+    for (unsigned b = 0; b < 256; ++b) {
+      for (int k = 1; k < 8; ++k) {
+        const unsigned previous = table[k - 1][b];
+        table[k][b] = static_cast<uint16_t>((previous >> 8) ^ table[0][previous & 0xFF]);
+      }
+    }
+  }
+};
+constexpr Crc16ArcTables kCrcTables;
+
+unsigned Crc16ArcOf8(unsigned value, const uint8_t* bytes) {
+  const auto& t = kCrcTables.table;
+  const unsigned low = value ^ (unsigned{bytes[0]} | unsigned{bytes[1]} << 8);
+  return t[7][low & 0xFF] ^ t[6][low >> 8] ^ t[5][bytes[2]] ^ t[4][bytes[3]] ^ t[3][bytes[4]] ^ t[2][bytes[5]] ^
+         t[1][bytes[6]] ^ t[0][bytes[7]];
+}
+
+unsigned Crc16ArcSimple(const uint8_t* bytes, size_t count, unsigned value) {
+  for (; count >= 8; bytes += 8, count -= 8) value = Crc16ArcOf8(value, bytes);
+  while (count--) value = (value >> 8) ^ kCrcTables.table[0][(value ^ *bytes++) & 0xFF];
+  return value;
+}
+
+// Carry-less multiplication folds 16 bytes at a time (four blocks side by side) down to 16 bytes
+// whose CRC the tables finish: far faster than tables alone over the long runs a save checks.
+// state × x^n is congruent to lo × (x^(n+32) mod P) + hi × (x^(n−32) mod P), constants bit-reflected
+// in 32 bits and shifted once, as multiplying reflected values needs.
+constexpr uint32_t kPolynomial = 0x18005;  // x^16 + x^15 + x^2 + 1
+
+constexpr uint32_t PowerOfXModP(unsigned n) {
+  uint32_t power = 1;
+  for (unsigned i = 0; i < n; ++i) {
+    power <<= 1;
+    if (power & 0x10000) power ^= kPolynomial;
+  }
+  return power;
+}
+
+constexpr uint64_t FoldConstant(unsigned n) {
+  const uint32_t power = PowerOfXModP(n);
+  uint64_t reflected = 0;
+  for (unsigned i = 0; i < 32; ++i) {
+    if ((power >> i) & 1) reflected |= uint64_t{1} << (31 - i);
+  }
+  return reflected << 1;
+}
+
+#if defined(__x86_64__)
+template <unsigned bits>
+__attribute__((target("pclmul,sse4.1"))) __m128i FoldBy(__m128i state) {
+  static constexpr uint64_t kLow = FoldConstant(bits + 32), kHigh = FoldConstant(bits - 32);
+  const __m128i constants = _mm_set_epi64x(static_cast<long long>(kHigh), static_cast<long long>(kLow));
+  return _mm_xor_si128(_mm_clmulepi64_si128(state, constants, 0x00), _mm_clmulepi64_si128(state, constants, 0x11));
+}
+
+__attribute__((target("pclmul,sse4.1"))) __m128i Load(const uint8_t* bytes) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
+// count is at least 16.
+__attribute__((target("pclmul,sse4.1"))) unsigned Crc16ArcFolded(const uint8_t* bytes, size_t count, unsigned value) {
+  // A starting CRC is the same as those bits added to the first two bytes.
+  const __m128i start = _mm_cvtsi32_si128(static_cast<int>(value));
+  __m128i folded;
+  size_t at = 0;
+  if (count >= 128) {
+    __m128i lanes[4];
+    for (size_t i = 0; i < 4; ++i) lanes[i] = Load(bytes + 16 * i);
+    lanes[0] = _mm_xor_si128(lanes[0], start);
+    for (at = 64; at + 64 <= count; at += 64) {
+      for (size_t i = 0; i < 4; ++i) lanes[i] = _mm_xor_si128(FoldBy<512>(lanes[i]), Load(bytes + at + 16 * i));
+    }
+    folded = _mm_xor_si128(_mm_xor_si128(FoldBy<384>(lanes[0]), FoldBy<256>(lanes[1])),
+                           _mm_xor_si128(FoldBy<128>(lanes[2]), lanes[3]));
+  } else {
+    folded = _mm_xor_si128(Load(bytes), start);
+    at = 16;
+  }
+  for (; at + 16 <= count; at += 16) folded = _mm_xor_si128(FoldBy<128>(folded), Load(bytes + at));
+  alignas(16) uint8_t last[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(last), folded);
+  return Crc16ArcSimple(bytes + at, count - at, Crc16ArcSimple(last, sizeof last, 0));
+}
+
+bool CanFold() {
+  static const bool supported = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return supported;
+}
+#endif
+
+// Field offsets from the "Xing"/"Info" tag, and from the LAME extension's start.
+constexpr uint32_t kXingFlagsAt = 4;
+constexpr uint32_t kXingFieldsAt = 8;
+constexpr uint32_t kXingFramesFlag = 1, kXingBytesFlag = 2, kXingSeekTableFlag = 4, kXingQualityFlag = 8;
+constexpr uint32_t kLameAt = 120;
+constexpr uint32_t kLameDelayPaddingAt = 21;
+constexpr uint32_t kLameMusicLengthAt = 28;
+constexpr uint32_t kLameMusicCrcAt = 32;
+constexpr uint32_t kLameTagCrcAt = 34;
+constexpr uint32_t kLameBytes = 36;
+// "VBRI" sits after 32 bytes of side information whatever the mode.
+constexpr uint32_t kVbriTagAt = 4 + 32;
+constexpr uint32_t kVbriBytesAt = 10;
+constexpr uint32_t kVbriFramesAt = 14;
+
+uint32_t ReadBigEndian32(const uint8_t* at) {
+  return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | uint32_t{at[3]};
+}
+
+uint16_t ReadBigEndian16(const uint8_t* at) { return static_cast<uint16_t>(at[0] << 8 | at[1]); }
+
+void WriteBigEndian32(uint8_t* at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+void WriteBigEndian16(uint8_t* at, uint16_t value) {
+  at[0] = static_cast<uint8_t>(value >> 8);
+  at[1] = static_cast<uint8_t>(value);
+}
+
+// The encoder names readers take a LAME extension from.
+bool IsLameEncoderString(const uint8_t* at) {
+  return std::memcmp(at, "LAME", 4) == 0 || std::memcmp(at, "Lavf", 4) == 0 || std::memcmp(at, "Lavc", 4) == 0;
+}
+
+LengthHeader ReadXing(const uint8_t* frame, size_t size, uint32_t tagOffset) {
+  LengthHeader header;
+  if (size < tagOffset + kXingFieldsAt) return header;
+  const uint32_t flags = ReadBigEndian32(frame + tagOffset + kXingFlagsAt);
+  uint32_t at = tagOffset + kXingFieldsAt;
+  // Every field it announces must lie inside the frame, or the header is not taken.
+  const size_t fieldsEnd = at + ((flags & kXingFramesFlag) ? 4 : 0) + ((flags & kXingBytesFlag) ? 4 : 0) +
+                           ((flags & kXingSeekTableFlag) ? kSeekTableEntries : 0) +
+                           ((flags & kXingQualityFlag) ? 4 : 0);
+  if (size < fieldsEnd) return header;
+  header.kind = LengthHeader::Kind::Xing;
+  header.tagOffset = tagOffset;
+  if (flags & kXingFramesFlag) {
+    header.hasFrames = true;
+    header.frames = ReadBigEndian32(frame + at);
+    at += 4;
+  }
+  if (flags & kXingBytesFlag) {
+    header.hasBytes = true;
+    header.bytes = ReadBigEndian32(frame + at);
+    at += 4;
+  }
+  if (flags & kXingSeekTableFlag) {
+    header.hasSeekTable = true;
+    std::memcpy(header.seekTable.data(), frame + at, kSeekTableEntries);
+  }
+  const uint32_t allFields = kXingFramesFlag | kXingBytesFlag | kXingSeekTableFlag | kXingQualityFlag;
+  const uint8_t* lame = frame + tagOffset + kLameAt;
+  if ((flags & allFields) == allFields && size >= tagOffset + kLameAt + kLameBytes && IsLameEncoderString(lame)) {
+    header.hasLame = true;
+    const uint8_t* delayPadding = lame + kLameDelayPaddingAt;
+    header.encoderDelay = uint32_t{delayPadding[0]} << 4 | uint32_t{delayPadding[1]} >> 4;
+    header.encoderPadding = (uint32_t{delayPadding[1]} & 0x0F) << 8 | uint32_t{delayPadding[2]};
+    header.musicLength = ReadBigEndian32(lame + kLameMusicLengthAt);
+    header.musicCrc = ReadBigEndian16(lame + kLameMusicCrcAt);
+    header.tagCrc = ReadBigEndian16(lame + kLameTagCrcAt);
+  }
+  return header;
+}
+
+LengthHeader ReadVbri(const uint8_t* frame, size_t size) {
+  LengthHeader header;
+  if (size < kVbriTagAt + kVbriFramesAt + 4) return header;
+  header.kind = LengthHeader::Kind::Vbri;
+  header.tagOffset = kVbriTagAt;
+  header.hasFrames = true;
+  header.hasBytes = true;
+  header.bytes = ReadBigEndian32(frame + kVbriTagAt + kVbriBytesAt);
+  header.frames = ReadBigEndian32(frame + kVbriTagAt + kVbriFramesAt);
+  return header;
+}
+
+std::vector<uint8_t> ReadBytesAt(CFile& file, uint64_t offset, uint32_t count) {
+  std::vector<uint8_t> bytes(count);
+  file.Seek(static_cast<int64_t>(offset), CFile::begin);
+  bytes.resize(file.Read(bytes.data(), count));
+  return bytes;
+}
+
+bool IsAudio(const WalkedFrame& frame) { return frame.kind == HeaderFrameKind::Audio; }
+
+// A copy of the source's header frame may head data whose first audio frame is of its kind:
+// version, layer, sampling rate and mono alike (joint and plain stereo vary frame by frame).
+bool CanHead(const std::vector<uint8_t>& headerFrame, const MpegFrameHeader& audio) {
+  const MpegFrameHeader header = DecodeHeaderBytes(headerFrame.data());
+  constexpr int32_t kMono = 3;
+  return header.ID == audio.ID && header.mpeg25 == audio.mpeg25 && header.layer == audio.layer &&
+         header.sampling_frequency == audio.sampling_frequency && (header.mode == kMono) == (audio.mode == kMono);
+}
+
+// Where every audio frame of a walk lies, kept in little memory: the data offset of every
+// stride-th frame, the stride doubling whenever the list is full. Any frame's offset is then one
+// short walk from the nearest kept one.
+class AudioFrameOffsets {
+ public:
+  void Add(uint32_t index, uint32_t offset) {
+    if (index % m_stride != 0) return;
+    if (m_offsets.size() == kKept) {
+      for (size_t i = 0; i < kKept / 2; ++i) m_offsets[i] = m_offsets[2 * i];
+      m_offsets.resize(kKept / 2);
+      m_stride *= 2;
+      if (index % m_stride != 0) return;
+    }
+    m_offsets.push_back(offset);
+  }
+  // The data offset of audio frame index (one that was added); end is the end of the data.
+  uint32_t OffsetOf(uint32_t index, CFile& data, uint32_t end) const {
+    const size_t kept = std::min<size_t>(index / m_stride, m_offsets.size() - 1);
+    uint32_t steps = index - static_cast<uint32_t>(kept) * m_stride;
+    if (steps == 0) return m_offsets[kept];
+    FrameWalk walk(data, m_offsets[kept], end);
+    WalkedFrame frame;
+    while (walk.Next(frame)) {
+      if (IsAudio(frame) && steps-- == 0) return static_cast<uint32_t>(frame.offset);
+    }
+    return m_offsets[kept];  // unreachable while the data stays as walked
+  }
+
+ private:
+  static constexpr size_t kKept = size_t{1} << 14;
+  std::vector<uint32_t> m_offsets;
+  uint32_t m_stride = 1;
+};
+
+// How much of the data's end the search for its last audio frame walks.
+constexpr uint32_t kTailWalkBytes = 64 * 1024;
+
+uint16_t Crc16ArcOfRange(CFile& file, uint64_t start, uint64_t end) {
+  constexpr size_t kChunkBytes = size_t{1} << 20;
+  std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(kChunkBytes, end > start ? end - start : 0)));
+  uint16_t crc = 0;
+  file.Seek(static_cast<int64_t>(start), CFile::begin);
+  for (uint64_t at = start; at < end;) {
+    const size_t got = file.Read(chunk.data(), static_cast<size_t>(std::min<uint64_t>(chunk.size(), end - at)));
+    if (got == 0) break;
+    crc = Crc16Arc(chunk.data(), got, crc);
+    at += got;
+  }
+  return crc;
+}
+
+}  // namespace
+
+uint16_t Crc16Arc(const uint8_t* bytes, size_t count, uint16_t crc) {
+#if defined(__x86_64__)
+  if (count >= 16 && CanFold()) return static_cast<uint16_t>(Crc16ArcFolded(bytes, count, crc));
+#endif
+  return static_cast<uint16_t>(Crc16ArcSimple(bytes, count, crc));
+}
+
+LengthHeader ReadLengthHeader(const uint8_t* frame, size_t size) {
+  switch (HeaderFrameKindOf(frame, size)) {
+    case HeaderFrameKind::Xing:
+    case HeaderFrameKind::Info:
+      return ReadXing(frame, size, 4 + SideInfoBytesOf(DecodeHeaderBytes(frame)));
+    case HeaderFrameKind::Vbri:
+      return ReadVbri(frame, size);
+    case HeaderFrameKind::Audio:
+      break;
+  }
+  return LengthHeader();
+}
+
+uint32_t SeekTableFrame(size_t entry, uint32_t frames) {
+  return static_cast<uint32_t>(uint64_t{entry} * frames / kSeekTableEntries);
+}
+
+bool RewriteLengthHeader(uint8_t* frame, size_t size, const HeadedStream& stream) {
+  const LengthHeader old = ReadLengthHeader(frame, size);
+  if (old.kind == LengthHeader::Kind::None) return false;
+  const uint32_t delay = stream.keepsSourceStart ? old.encoderDelay : 0;
+  const uint32_t padding = stream.keepsSourceEnd ? old.encoderPadding : 0;
+  const bool holdsTheTruth = (!old.hasFrames || old.frames == stream.frames) &&
+                             (!old.hasBytes || old.bytes == stream.bytes) &&
+                             (!old.hasLame || (old.musicLength == stream.bytes && old.musicCrc == stream.musicCrc &&
+                                               old.encoderDelay == delay && old.encoderPadding == padding));
+  if (holdsTheTruth) return false;
+
+  if (old.kind == LengthHeader::Kind::Vbri) {
+    // Its seek table counts frames per entry in its own units: it is left as it is.
+    WriteBigEndian32(frame + old.tagOffset + kVbriBytesAt, stream.bytes);
+    WriteBigEndian32(frame + old.tagOffset + kVbriFramesAt, stream.frames);
+    return true;
+  }
+  uint32_t at = old.tagOffset + kXingFieldsAt;
+  if (old.hasFrames) {
+    WriteBigEndian32(frame + at, stream.frames);
+    at += 4;
+  }
+  if (old.hasBytes) {
+    WriteBigEndian32(frame + at, stream.bytes);
+    at += 4;
+  }
+  // Without an audio frame there is nothing to point at: the table stays.
+  if (old.hasSeekTable && stream.frames > 0 && stream.bytes > 0) {
+    for (size_t i = 0; i < kSeekTableEntries; ++i) {
+      const uint64_t scaled = uint64_t{256} * stream.seekTableOffsets[i] / stream.bytes;
+      frame[at + i] = static_cast<uint8_t>(std::min<uint64_t>(255, scaled));
+    }
+  }
+  if (old.hasLame) {
+    uint8_t* lame = frame + old.tagOffset + kLameAt;
+    uint8_t* delayPadding = lame + kLameDelayPaddingAt;
+    delayPadding[0] = static_cast<uint8_t>(delay >> 4);
+    delayPadding[1] = static_cast<uint8_t>((delay & 0x0F) << 4 | padding >> 8);
+    delayPadding[2] = static_cast<uint8_t>(padding);
+    WriteBigEndian32(lame + kLameMusicLengthAt, stream.bytes);
+    WriteBigEndian16(lame + kLameMusicCrcAt, stream.musicCrc);
+    const size_t tagCrcAt = old.tagOffset + kLameAt + kLameTagCrcAt;
+    WriteBigEndian16(frame + tagCrcAt, Crc16Arc(frame, tagCrcAt));
+  }
+  return true;
+}
+
+SourceFrames ReadSourceFrames(CFile& data, uint32_t length) {
+  SourceFrames source;
+  FrameWalk walk(data, 0, length);
+  WalkedFrame frame;
+  if (!walk.Next(frame) || IsAudio(frame) || frame.bytes < frame.length) return source;
+  std::vector<uint8_t> headerFrame = ReadBytesAt(data, frame.offset, frame.length);
+  const LengthHeader header = ReadLengthHeader(headerFrame.data(), headerFrame.size());
+  if (header.kind == LengthHeader::Kind::None) return source;
+  source.headerFrame = std::move(headerFrame);
+  if (!header.hasLame) return source;
+  while (walk.Next(frame) && !IsAudio(frame)) {
+  }
+  if (!IsAudio(frame)) return source;  // no audio frame at all
+  source.firstAudioFrame = ReadBytesAt(data, frame.offset, frame.bytes);
+  // The last one: a walk over the data's last bytes meets the frames of the walk from the start
+  // within a frame or two (a frame start confirmed by the next header's sync bits is almost never
+  // a false one), and costs those bytes instead of the whole data's, which Open has just copied.
+  // Only where they hold no frame does the walk from the start go on to the end.
+  WalkedFrame last = frame;
+  bool foundInTail = false;
+  if (length - frame.offset > kTailWalkBytes) {
+    FrameWalk tail(data, length - kTailWalkBytes, length);
+    while (tail.Next(frame)) {
+      if (!IsAudio(frame)) continue;
+      last = frame;
+      foundInTail = true;
+    }
+  }
+  while (!foundInTail && walk.Next(frame)) {
+    if (IsAudio(frame)) last = frame;
+  }
+  source.lastAudioFrame = ReadBytesAt(data, last.offset, last.bytes);
+  return source;
+}
+
+SavedHeaderFrame PlanSavedHeaderFrame(CFile& data, uint32_t length, const SourceFrames& source) {
+  SavedHeaderFrame plan;
+  FrameWalk walk(data, 0, length);
+  WalkedFrame frame;
+  if (!walk.Next(frame)) return plan;
+  // The saved stream begins with the header frame: at streamStart in the data, or in front of it.
+  uint64_t streamStart = 0;
+  uint64_t streamBytes = 0;
+  uint64_t musicStart = 0;
+  bool pendingAudio = false;  // the frame already walked is the stream's first audio frame
+  if (!IsAudio(frame)) {
+    if (frame.bytes < frame.length) return plan;  // cut short: no field can be trusted
+    plan.at = static_cast<uint32_t>(frame.offset);
+    plan.replacedBytes = frame.length;
+    plan.bytes = ReadBytesAt(data, frame.offset, frame.length);
+    streamStart = frame.offset;
+    streamBytes = length - frame.offset;
+    musicStart = frame.offset + frame.length;
+  } else if (!source.headerFrame.empty() && CanHead(source.headerFrame, frame.Header())) {
+    plan.bytes = source.headerFrame;
+    streamBytes = uint64_t{length} + plan.bytes.size();
+    // Its lengths and offsets are 32-bit fields.
+    if (streamBytes > std::numeric_limits<uint32_t>::max()) return SavedHeaderFrame();
+    pendingAudio = true;
+  } else {
+    return plan;
+  }
+  const LengthHeader old = ReadLengthHeader(plan.bytes.data(), plan.bytes.size());
+  if (old.kind == LengthHeader::Kind::None) return SavedHeaderFrame();
+
+  // Stream offsets are data offsets less this (a copy in front of the data shifts them by its size).
+  const int64_t dataToStream =
+      plan.replacedBytes == 0 ? -static_cast<int64_t>(plan.bytes.size()) : static_cast<int64_t>(streamStart);
+  HeadedStream stream;
+  stream.bytes = static_cast<uint32_t>(streamBytes);
+  AudioFrameOffsets offsets;
+  WalkedFrame first, last;
+  uint32_t frames = 0;
+  while (pendingAudio || walk.Next(frame)) {
+    pendingAudio = false;
+    if (!IsAudio(frame)) continue;
+    if (frames == 0) first = frame;
+    last = frame;
+    offsets.Add(frames, static_cast<uint32_t>(frame.offset));
+    ++frames;
+  }
+  stream.frames = frames;
+  if (old.hasSeekTable && frames > 0) {
+    for (size_t i = 0; i < kSeekTableEntries; ++i) {
+      const int64_t dataOffset = offsets.OffsetOf(SeekTableFrame(i, frames), data, length);
+      stream.seekTableOffsets[i] = static_cast<uint32_t>(dataOffset - dataToStream);
+    }
+  }
+  if (old.hasLame) {
+    stream.musicCrc = Crc16ArcOfRange(data, musicStart, length);
+    if (frames > 0) {
+      stream.keepsSourceStart = !source.firstAudioFrame.empty() &&
+                                ReadBytesAt(data, first.offset, first.bytes) == source.firstAudioFrame;
+      stream.keepsSourceEnd =
+          !source.lastAudioFrame.empty() && ReadBytesAt(data, last.offset, last.bytes) == source.lastAudioFrame;
+    }
+  }
+  const bool rewritten = RewriteLengthHeader(plan.bytes.data(), plan.bytes.size(), stream);
+  // The data's own header frame, true already, is saved as it is.
+  if (!rewritten && plan.replacedBytes != 0) return SavedHeaderFrame();
+  return plan;
+}
+
+void CopyDataWithHeaderFrame(CFile& target, CFile& data, const SavedHeaderFrame& plan) {
+  data.SeekToBegin();
+  if (plan.bytes.empty()) {
+    target.CopyFrom(data, data.GetLength());
+    return;
+  }
+  target.CopyFrom(data, plan.at);
+  target.Write(plan.bytes.data(), plan.bytes.size());
+  data.Seek(int64_t{plan.at} + plan.replacedBytes, CFile::begin);
+  target.CopyFrom(data, data.GetLength());
+}
