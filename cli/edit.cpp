@@ -121,12 +121,13 @@ int Fail(const std::string& step, const std::string& reason) {
 int RunSteps(const std::string& file, const std::vector<Step>& steps, std::string& dialogAnswer) {
   headless::ErrorRecorder errors;
   headless::Editor editor;
-  CKelvane_tezusdiView& view = editor.view();
 
-  editor.Start(file);
-  if (!errors.Messages().empty() || !view.IsFileLoaded()) {
-    return Fail(file, errors.Messages().empty() ? view.GetLastError() : errors.Messages().front());
+  const bool started = editor.Start(file);
+  if (!errors.Messages().empty() || !started || !editor.view().IsFileLoaded()) {
+    if (!errors.Messages().empty()) return Fail(file, errors.Messages().front());
+    return Fail(file, started ? editor.view().GetLastError() : "cannot open");
   }
+  CKelvane_tezusdiView& view = editor.view();
 
   for (const Step& step : steps) {
     if (TerminationSignal()) return 1;  // the caller ends the run

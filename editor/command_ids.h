@@ -1,34 +1,13 @@
-// Command identifiers of the menu, the accelerators and the toolbar.
+// Command identifiers of the menu, the accelerators and the toolbar: the framework's and the
+// program's own.
 #pragma once
 
-enum CommandId : unsigned {
-  ID_SEPARATOR = 0,
-  ID_PLAY = 32771,
-  ID_REMOVE_BEFORE = 32772,
-  ID_REMOVE_AFTER = 32773,
-  ID_IMPORT = 32775,
-  ID_EXTRACT_SELECTION = 32776,
+#include "framework/framework_ids.h"
 
-  ID_FILE_NEW = 57600,
-  ID_FILE_OPEN = 57601,
-  ID_FILE_SAVE = 57603,
-  ID_FILE_SAVE_AS = 57604,
-  ID_FILE_MRU_FILE1 = 57616,  // the recent files follow: 57616 … 57624
-  ID_EDIT_COPY = 57634,
-  ID_EDIT_CUT = 57635,
-  ID_EDIT_PASTE = 57637,
-  ID_EDIT_UNDO = 57643,
-  ID_APP_ABOUT = 57664,
-  ID_APP_EXIT = 57665,
-  ID_NEXT_PANE = 57680,
-  ID_PREV_PANE = 57681,
+inline constexpr unsigned ID_PLAY = 32771;
+inline constexpr unsigned ID_REMOVE_BEFORE = 32772;
+inline constexpr unsigned ID_REMOVE_AFTER = 32773;
+inline constexpr unsigned ID_IMPORT = 32775;
+inline constexpr unsigned ID_EXTRACT_SELECTION = 32776;
 
-  ID_INDICATOR_CAPS = 59137,
-  ID_INDICATOR_NUM = 59138,
-  ID_INDICATOR_SCRL = 59139,
-  ID_INDICATOR_KANA = 59142,
-  ID_VIEW_TOOLBAR = 59392,
-  ID_VIEW_STATUS_BAR = 59393,
-};
-
-constexpr unsigned kRecentFileCount = 9;
+constexpr unsigned kRecentFileCount = 9;  // 57616 … 57624

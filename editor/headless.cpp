@@ -1,63 +1,58 @@
 #include "editor/headless.h"
 
 #include "editor/command_ids.h"
-#include "framework/file_dialog.h"
 #include "framework/keyfile_profile.h"
+#include "res/strings.h"
 
 namespace headless {
 
-App::App(Editor& editor) : m_editor(editor) {
-  OnCommand(ID_FILE_NEW, [this] { m_editor.doc().OnNewDocument(); });
-  OnCommand(ID_FILE_OPEN, [this] {
-    auto dialog = CreateFileDialog(true, OFN_HIDEREADONLY);
-    if (dialog->DoModal() == IDOK) m_editor.OpenDocumentFile(dialog->GetPathName());
-  });
-  auto saveAs = [this] {
-    auto dialog = CreateFileDialog(false, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
-    if (dialog->DoModal() == IDOK) m_editor.SaveDocument(dialog->GetPathName());
-  };
-  OnCommand(ID_FILE_SAVE, [this, saveAs] {
-    const std::string path = m_editor.doc().GetPathName();
-    if (path.empty()) {
-      saveAs();
-    } else {
-      m_editor.SaveDocument(path);
-    }
-  });
-  OnCommand(ID_FILE_SAVE_AS, saveAs);
+Frame::~Frame() {
+  // The view leaves its document and host before the frame's parts go.
+  m_view.reset();
 }
 
-Editor::Editor(CRect client, std::shared_ptr<ProfileStore> profile) : m_app(*this), m_host(client) {
+bool Frame::LoadFrame(unsigned, CCreateContext& context) {
+  if (!context.m_pNewView) return false;
+  m_view = std::move(context.m_pNewView);
+  m_view->SetHost(&m_host);
+  if (context.m_pCurrentDoc) context.m_pCurrentDoc->AddView(m_view.get());
+  return true;
+}
+
+App::App() {
+  OnCommand(ID_FILE_NEW, [this] { OnFileNew(); });
+  OnCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
+}
+
+Editor::Editor(CRect client, std::shared_ptr<ProfileStore> profile) {
   m_app.SetProfileStore(profile ? std::move(profile) : std::make_shared<KeyFileProfile>(KeyFileProfile::DefaultPath()));
-  m_view.SetHost(&m_host);
-  m_doc.AddView(&m_view);
-  m_router.SetChain({&m_view, &m_doc, &m_app});
+  m_app.AddDocTemplate(std::make_unique<CSingleDocTemplate>(
+      kt_res::kMainResource, [] { return std::make_unique<CKelvane_tezusdiDoc>(); },
+      [client] { return std::make_unique<Frame>(client); }, [] { return std::make_unique<CKelvane_tezusdiView>(); }));
 }
 
-Editor::~Editor() {
-  if (m_app.m_pMainWnd == &m_frame) m_app.m_pMainWnd = nullptr;
-}
+Editor::~Editor() { m_app.CloseAllDocuments(); }
 
 bool Editor::Start(const std::string& path) {
-  bool ok = path.empty() ? m_doc.OnNewDocument() != 0 : OpenDocumentFile(path);
-  // Now the window exists: it becomes the main window, the editor its active view.
-  m_frame.SetActiveView(&m_view);
-  m_app.m_pMainWnd = &m_frame;
-  if (ok && !path.empty()) m_frame.SetMessageText(m_view.GetLoadSummary());
-  return ok;
-}
-
-bool Editor::OpenDocumentFile(const std::string& path) {
-  if (!m_doc.OnOpenDocument(path)) return false;
-  m_doc.SetPathName(path);
-  m_view.InvalidateRect(nullptr, true);
+  m_app.SetCommandLine(path.empty() ? std::vector<std::string>{} : std::vector<std::string>{path});
+  CCommandLineInfo info;
+  m_app.ParseCommandLine(info);
+  if (!m_app.ProcessShellCommand(info)) return false;
+  // The file of the command line was opened before the frame could show its summary.
+  if (info.m_nShellCommand == CCommandLineInfo::FileOpen) frame().SetMessageText(view().GetLoadSummary());
   return true;
 }
 
-bool Editor::SaveDocument(const std::string& path) {
-  if (!m_doc.OnSaveDocument(path)) return false;
-  m_doc.SetPathName(path);
-  return true;
+bool Editor::OpenDocumentFile(const std::string& path) { return m_app.OpenDocumentFile(path) != nullptr; }
+
+bool Editor::SaveDocument(const std::string& path) { return doc().DoSave(&path); }
+
+Frame& Editor::frame() const { return static_cast<Frame&>(*m_app.GetFrame()); }
+
+CKelvane_tezusdiDoc& Editor::doc() const {
+  return static_cast<CKelvane_tezusdiDoc&>(*m_app.GetDocTemplate()->GetDocument());
 }
+
+CKelvane_tezusdiView& Editor::view() const { return static_cast<CKelvane_tezusdiView&>(*frame().GetActiveView()); }
 
 }  // namespace headless

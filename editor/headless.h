@@ -1,6 +1,6 @@
-// The editor without a window: an application, a frame that keeps its message text, a view
-// host of a fixed size, and the document and view wired together, with commands routed view →
-// document → application exactly as from the menu (through their enabling rules).
+// The editor without a window: the framework's application, template and document flow with a
+// frame that keeps its message text and hosts the view at a fixed size; commands routed view →
+// document → frame → application exactly as from the menu (through their enabling rules).
 #pragma once
 
 #include <memory>
@@ -31,18 +31,6 @@ class ErrorRecorder : public ErrorReporter {
   std::vector<std::string> m_messages;
 };
 
-class Frame : public CFrameWnd {
- public:
-  void SetMessageText(const std::string& text) override { m_messageText = text; }
-  CView* GetActiveView() const override { return m_activeView; }
-  const std::string& GetMessageText() const { return m_messageText; }
-  void SetActiveView(CView* view) { m_activeView = view; }
-
- private:
-  std::string m_messageText;
-  CView* m_activeView = nullptr;
-};
-
 class ViewHostStub : public ViewHost {
  public:
   explicit ViewHostStub(CRect client) : m_client(client) {}
@@ -60,15 +48,28 @@ class ViewHostStub : public ViewHost {
   bool m_captured = false;
 };
 
-class Editor;
-
-// The application object: File New, Open, Save and Save As, as the framework handles them.
-class App : public CWinApp {
+// The frame: keeps its message text and owns the view, hosted at a fixed size.
+class Frame : public CFrameWnd {
  public:
-  explicit App(Editor& editor);
+  explicit Frame(CRect client) : m_host(client) {}
+  ~Frame() override;
+  void SetMessageText(const std::string& text) override { m_messageText = text; }
+  CView* GetActiveView() const override { return m_view.get(); }
+  bool LoadFrame(unsigned resourceId, CCreateContext& context) override;
+  const std::string& GetMessageText() const { return m_messageText; }
+  ViewHostStub& host() { return m_host; }
 
  private:
-  Editor& m_editor;
+  std::string m_messageText;
+  ViewHostStub m_host;
+  std::unique_ptr<CView> m_view;
+};
+
+// The application object: File New and Open as the framework handles them. It never loads the
+// recent-file list, so the driver and the tests never write one.
+class App : public CWinApp {
+ public:
+  App();
 };
 
 class Editor {
@@ -79,31 +80,28 @@ class Editor {
   Editor(const Editor&) = delete;
   Editor& operator=(const Editor&) = delete;
 
-  // Start-up: a new empty document, or the file opened as from the command line, before the
-  // frame is the main window; its summary is shown once it is. Returns whether it worked.
+  // Start-up as the window's: the command line's new empty document, or the file opened before
+  // the frame is the main window; its summary is shown once it is. Returns whether it worked.
   bool Start(const std::string& path = std::string());
   // The framework's open of a path (the open dialog's answer or a recent file).
   bool OpenDocumentFile(const std::string& path);
   // The framework's save to a path; on success it becomes the document's path.
   bool SaveDocument(const std::string& path);
   // A command as from the menu: only when its enabling rule allows it. Whether it ran.
-  bool Execute(unsigned id) { return m_router.Execute(id); }
-  bool IsEnabled(unsigned id) const { return m_router.IsEnabled(id); }
+  bool Execute(unsigned id) { return router().Execute(id); }
+  bool IsEnabled(unsigned id) const { return router().IsEnabled(id); }
 
+  // The document, frame and view exist after a successful start or open.
+  bool HasFrame() const { return m_app.GetFrame() != nullptr; }
   App& app() { return m_app; }
-  Frame& frame() { return m_frame; }
-  ViewHostStub& host() { return m_host; }
-  CKelvane_tezusdiDoc& doc() { return m_doc; }
-  CKelvane_tezusdiView& view() { return m_view; }
-  CommandRouter& router() { return m_router; }
+  Frame& frame() const;
+  ViewHostStub& host() const { return frame().host(); }
+  CKelvane_tezusdiDoc& doc() const;
+  CKelvane_tezusdiView& view() const;
+  CommandRouter& router() const { return frame().GetRouter(); }
 
  private:
   App m_app;
-  Frame m_frame;
-  ViewHostStub m_host;
-  CKelvane_tezusdiDoc m_doc;
-  CKelvane_tezusdiView m_view;
-  CommandRouter m_router;
 };
 
 }  // namespace headless

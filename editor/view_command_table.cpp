@@ -5,12 +5,14 @@
 CKelvane_tezusdiView::CKelvane_tezusdiView() {
   m_font.CreatePointFont(80, "ＭＳ ゴシック");
 
-  OnCommand(ID_REMOVE_BEFORE, [this] { OnRemoveBefore(); });
-  OnCommand(ID_REMOVE_AFTER, [this] { OnRemoveAfter(); });
-  OnCommand(ID_EXTRACT_SELECTION, [this] { OnExtractSelection(); });
-  OnCommand(ID_EDIT_COPY, [this] { OnEditCopy(); });
-  OnCommand(ID_EDIT_CUT, [this] { OnEditCut(); });
-  OnCommand(ID_EDIT_PASTE, [this] { OnEditPaste(); });
+  // The edit commands copy up to the whole data: the wait cursor shows meanwhile (Import's
+  // begins after its dialog).
+  OnCommand(ID_REMOVE_BEFORE, [this] { CWaitCursor wait; OnRemoveBefore(); });
+  OnCommand(ID_REMOVE_AFTER, [this] { CWaitCursor wait; OnRemoveAfter(); });
+  OnCommand(ID_EXTRACT_SELECTION, [this] { CWaitCursor wait; OnExtractSelection(); });
+  OnCommand(ID_EDIT_COPY, [this] { CWaitCursor wait; OnEditCopy(); });
+  OnCommand(ID_EDIT_CUT, [this] { CWaitCursor wait; OnEditCut(); });
+  OnCommand(ID_EDIT_PASTE, [this] { CWaitCursor wait; OnEditPaste(); });
   OnCommand(ID_IMPORT, [this] { OnImport(); });
   OnCommand(ID_PLAY, [this] { OnPlay(); });
 

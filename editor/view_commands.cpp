@@ -229,6 +229,7 @@ void CKelvane_tezusdiView::OnImport() {
   PrepareSelection();
   std::unique_ptr<CFileDialog> dialog = CreateFileDialog(true, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
   if (dialog->DoModal() != IDOK) return;
+  CWaitCursor wait;
   InsertFileAt(m_selStart, dialog->GetPathName());
 }
 

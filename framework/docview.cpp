@@ -1,15 +1,30 @@
 #include "framework/docview.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "framework/error_report.h"
 #include "framework/file.h"
+#include "framework/file_dialog.h"
+#include "framework/framework_ids.h"
+#include "framework/keyfile_profile.h"
 #include "framework/path.h"
+#include "framework/recent_file_list.h"
 
 namespace {
 CWinApp*& CurrentApp() {
   static CWinApp* app = nullptr;
   return app;
+}
+
+// A file that exists and may not be written: no write permission for us, or none for anybody
+// (which the superuser would otherwise ignore).
+bool IsReadOnlyFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return ::access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0;
 }
 }  // namespace
 
@@ -33,6 +48,11 @@ void CView::ReleaseCapture() {
 
 void CView::Default() {
   if (m_host) m_host->Default();
+}
+
+CDocument::CDocument() {
+  OnCommand(ID_FILE_SAVE, [this] { DoFileSave(); });
+  OnCommand(ID_FILE_SAVE_AS, [this] { DoSave(nullptr); });
 }
 
 CDocument::~CDocument() {
@@ -59,6 +79,27 @@ int CDocument::OnOpenDocument(const std::string& path) {
 
 int CDocument::OnSaveDocument(const std::string&) { return 0; }
 
+bool CDocument::DoFileSave() {
+  if (m_pathName.empty() || IsReadOnlyFile(m_pathName)) return DoSave(nullptr);
+  return DoSave(&m_pathName);
+}
+
+bool CDocument::DoSave(const std::string* path) {
+  std::string target = path ? *path : std::string();
+  if (target.empty()) {
+    auto dialog = CreateFileDialog(false, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                                   m_pathName.empty() ? m_title : m_pathName);
+    if (dialog->DoModal() != IDOK) return false;
+    target = AbsolutePath(dialog->GetPathName());
+  }
+  CWaitCursor wait;
+  // A refusal has been reported by the document, naming the file.
+  if (!OnSaveDocument(target)) return false;
+  SetPathName(target);
+  if (CWinApp* app = AfxGetApp()) app->AddToRecentFileList(target);
+  return true;
+}
+
 void CDocument::AddView(CView* view) {
   if (std::find(m_views.begin(), m_views.end(), view) != m_views.end()) return;
   if (view->m_pDocument) view->m_pDocument->RemoveView(view);
@@ -78,15 +119,172 @@ void CDocument::SetPathName(const std::string& path) {
   m_title = FileNameOf(path);
 }
 
-CWinApp::CWinApp() { CurrentApp() = this; }
+CFrameWnd::~CFrameWnd() {
+  if (CWinThread* thread = AfxGetThread(); thread && thread->m_pMainWnd == this) thread->m_pMainWnd = nullptr;
+}
+
+CSingleDocTemplate::CSingleDocTemplate(unsigned resourceId, DocumentFactory document, FrameFactory frame,
+                                       ViewFactory view)
+    : m_resourceId(resourceId), m_newDocument(std::move(document)), m_newFrame(std::move(frame)), m_newView(std::move(view)) {}
+
+CSingleDocTemplate::~CSingleDocTemplate() { CloseAllDocuments(); }
+
+void CSingleDocTemplate::CloseAllDocuments() {
+  // The frame (with the view) goes first: its command chain names the document.
+  m_frame.reset();
+  m_document.reset();
+}
+
+CDocument* CSingleDocTemplate::OpenDocumentFile(const std::string* path, CWinApp& app) {
+  bool createdDocument = false;
+  if (!m_document) {
+    m_document = m_newDocument();
+    createdDocument = true;
+  }
+  // What this call made goes again when it fails.
+  auto dropMade = [&](bool frameMade) {
+    if (frameMade) m_frame.reset();
+    if (createdDocument && !m_frame) m_document.reset();
+  };
+  bool createdFrame = false;
+  if (!m_frame) {
+    std::unique_ptr<CFrameWnd> frame = m_newFrame();
+    CCreateContext context;
+    context.m_pCurrentDoc = m_document.get();
+    context.m_pNewView = m_newView();
+    if (!frame->LoadFrame(m_resourceId, context)) {
+      frame.reset();
+      dropMade(false);
+      return nullptr;
+    }
+    frame->SetCommandChain({frame->GetActiveView(), m_document.get(), frame.get(), &app});
+    m_frame = std::move(frame);
+    createdFrame = true;
+  }
+
+  // The first open runs before the frame is the main window; the document finds its view itself.
+  const int opened = path ? m_document->OnOpenDocument(*path) : m_document->OnNewDocument();
+  if (!opened) {
+    dropMade(createdFrame);
+    return nullptr;
+  }
+  if (path) {
+    m_document->SetPathName(*path);
+    app.AddToRecentFileList(*path);
+  }
+  // The frame's update: it becomes the main window, the view is drawn anew.
+  if (!app.m_pMainWnd) app.m_pMainWnd = m_frame.get();
+  if (CView* view = m_frame->GetActiveView()) view->InvalidateRect(nullptr, true);
+  m_frame->UpdateFrame();
+  return m_document.get();
+}
+
+CWinApp::CWinApp() {
+  CurrentApp() = this;
+  for (unsigned id = ID_FILE_MRU_FILE1; id <= ID_FILE_MRU_LAST; ++id) {
+    const unsigned index = id - ID_FILE_MRU_FILE1;
+    OnCommand(id, [this, index] { OnOpenRecentFile(index); });
+    OnUpdateCommandUI(id, [this, index](CCmdUI* ui) {
+      ui->Enable(m_recentFileList && index < m_recentFileList->Entries().size());
+    });
+  }
+}
 
 CWinApp::~CWinApp() {
+  CloseAllDocuments();
   if (CurrentApp() == this) CurrentApp() = nullptr;
+}
+
+int CWinApp::ExitInstance() {
+  if (m_recentFileList) m_recentFileList->WriteList();
+  return 0;
 }
 
 std::string CWinApp::GetProfileString(const std::string& section, const std::string& entry,
                                       const std::string& defaultValue) const {
   return m_profile ? m_profile->GetProfileString(section, entry, defaultValue) : defaultValue;
+}
+
+void CWinApp::SetRegistryKey(const std::string&) {
+  // The key names the settings folder, SettingsFolder(); the player values are in its key file.
+  SetProfileStore(std::make_shared<KeyFileProfile>(KeyFileProfile::DefaultPath()));
+}
+
+void CWinApp::LoadStdProfileSettings(unsigned recentFiles) {
+  const unsigned most = ID_FILE_MRU_LAST - ID_FILE_MRU_FILE1 + 1;
+  m_recentFileList = std::make_unique<CRecentFileList>(CRecentFileList::DefaultStorePath(), std::min(recentFiles, most));
+  m_recentFileList->ReadList();
+}
+
+void CWinApp::AddDocTemplate(std::unique_ptr<CSingleDocTemplate> docTemplate) { m_docTemplate = std::move(docTemplate); }
+
+void CWinApp::ParseCommandLine(CCommandLineInfo& info) const {
+  if (m_arguments.empty()) {
+    info.m_nShellCommand = CCommandLineInfo::FileNew;
+  } else if (m_arguments.size() == 1) {
+    info.m_nShellCommand = CCommandLineInfo::FileOpen;
+    info.m_strFileName = AbsolutePath(m_arguments[0]);
+  } else {
+    info.m_nShellCommand = CCommandLineInfo::Invalid;
+  }
+}
+
+bool CWinApp::ProcessShellCommand(const CCommandLineInfo& info) {
+  switch (info.m_nShellCommand) {
+    case CCommandLineInfo::FileNew:
+      OnFileNew();
+      return GetFrame() != nullptr;
+    case CCommandLineInfo::FileOpen:
+      return OpenDocumentFile(info.m_strFileName) != nullptr;
+    case CCommandLineInfo::Invalid:
+      break;
+  }
+  return false;
+}
+
+void CWinApp::OnFileNew() {
+  if (m_docTemplate) m_docTemplate->OpenDocumentFile(nullptr, *this);
+}
+
+void CWinApp::OnFileOpen() {
+  auto dialog = CreateFileDialog(true, OFN_HIDEREADONLY);
+  if (dialog->DoModal() != IDOK) return;
+  OpenDocumentFile(dialog->GetPathName());
+}
+
+CDocument* CWinApp::OpenDocumentFile(const std::string& path) {
+  const std::string absolute = AbsolutePath(path);
+  CWaitCursor wait;
+  return m_docTemplate ? m_docTemplate->OpenDocumentFile(&absolute, *this) : nullptr;
+}
+
+void CWinApp::OnOpenRecentFile(unsigned index) {
+  if (!m_recentFileList || index >= m_recentFileList->Entries().size()) return;
+  const std::string path = m_recentFileList->Entries()[index];
+  // An entry that no longer opens leaves the list.
+  if (!OpenDocumentFile(path)) m_recentFileList->Remove(index);
+  if (CFrameWnd* frame = GetFrame()) frame->UpdateRecentFileMenu();
+}
+
+void CWinApp::AddToRecentFileList(const std::string& path) {
+  if (!m_recentFileList) return;
+  m_recentFileList->Add(path);
+  if (CFrameWnd* frame = GetFrame()) frame->UpdateRecentFileMenu();
+}
+
+void CWinApp::CloseAllDocuments() {
+  if (m_pMainWnd && m_pMainWnd == GetFrame()) m_pMainWnd = nullptr;
+  if (m_docTemplate) m_docTemplate->CloseAllDocuments();
+}
+
+void CWinApp::DoWaitCursor(int) {}
+
+CWaitCursor::CWaitCursor() : m_app(AfxGetApp()) {
+  if (m_app) m_app->DoWaitCursor(1);
+}
+
+CWaitCursor::~CWaitCursor() {
+  if (m_app) m_app->DoWaitCursor(-1);
 }
 
 std::string CWinApp::GetProfileReadFailure() const { return m_profile ? m_profile->GetReadFailure() : std::string(); }

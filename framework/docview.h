@@ -2,6 +2,7 @@
 // that the Qt shell, the headless driver and the tests implement.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,7 @@ class CView : public CCmdTarget {
 
 class CDocument : public CCmdTarget {
  public:
+  CDocument();  // handles Save and Save As
   ~CDocument() override;
   // The framework's own new step: no path, the default title.
   virtual int OnNewDocument();
@@ -55,6 +57,12 @@ class CDocument : public CCmdTarget {
   // cannot, the framework's message goes to the error report and the result is 0.
   virtual int OnOpenDocument(const std::string& path);
   virtual int OnSaveDocument(const std::string& path);
+
+  // File Save: to the document's path, or as Save As when there is none or the file is read-only.
+  bool DoFileSave();
+  // Saves to path; without one (null or empty) asks with the save dialog, proposing the path or
+  // the title. On success the path becomes the document's and enters the recent-file list.
+  bool DoSave(const std::string* path);
 
   void AddView(CView* view);
   void RemoveView(CView* view);
@@ -74,11 +82,70 @@ class CDocument : public CCmdTarget {
   std::string m_title;
 };
 
-class CFrameWnd {
+// What a frame's creation needs: the document it shows and the view to create for it.
+struct CCreateContext {
+  CDocument* m_pCurrentDoc = nullptr;
+  std::unique_ptr<CView> m_pNewView;
+};
+
+// A frame routes the commands of its menus, buttons and keys through its chain: view,
+// document, frame, application.
+class CFrameWnd : public CCmdTarget {
  public:
-  virtual ~CFrameWnd() = default;
+  ~CFrameWnd() override;
   virtual void SetMessageText(const std::string& text) = 0;
   virtual CView* GetActiveView() const = 0;
+  // Creates the window around the view of the context; false when that fails.
+  virtual bool LoadFrame(unsigned resourceId, CCreateContext& context) = 0;
+  // After a new or opened document: the caption, the recent files, the commands' states.
+  virtual void UpdateFrame() {}
+  // The recent-file list changed.
+  virtual void UpdateRecentFileMenu() {}
+
+  void SetCommandChain(std::vector<CCmdTarget*> chain) { m_router.SetChain(std::move(chain)); }
+  CommandRouter& GetRouter() { return m_router; }
+  const CommandRouter& GetRouter() const { return m_router; }
+
+ private:
+  CommandRouter m_router;
+};
+
+class CWinApp;
+
+// One document, one frame, one view, made from one resource number.
+class CSingleDocTemplate {
+ public:
+  using DocumentFactory = std::function<std::unique_ptr<CDocument>()>;
+  using FrameFactory = std::function<std::unique_ptr<CFrameWnd>()>;
+  using ViewFactory = std::function<std::unique_ptr<CView>()>;
+
+  CSingleDocTemplate(unsigned resourceId, DocumentFactory document, FrameFactory frame, ViewFactory view);
+  ~CSingleDocTemplate();
+  CSingleDocTemplate(const CSingleDocTemplate&) = delete;
+  CSingleDocTemplate& operator=(const CSingleDocTemplate&) = delete;
+
+  // No path: a new untitled document. A path: that file opened. The document, frame and view
+  // are made on the first call. Returns the document, or null when it failed (the user has
+  // been told why; a frame made for it is gone).
+  CDocument* OpenDocumentFile(const std::string* path, CWinApp& app);
+  void CloseAllDocuments();
+  CDocument* GetDocument() const { return m_document.get(); }
+  CFrameWnd* GetFrame() const { return m_frame.get(); }
+  unsigned GetResourceId() const { return m_resourceId; }
+
+ private:
+  unsigned m_resourceId;
+  DocumentFactory m_newDocument;
+  FrameFactory m_newFrame;
+  ViewFactory m_newView;
+  std::unique_ptr<CDocument> m_document;
+  std::unique_ptr<CFrameWnd> m_frame;
+};
+
+struct CCommandLineInfo {
+  enum Command { FileNew, FileOpen, Invalid };
+  Command m_nShellCommand = FileNew;
+  std::string m_strFileName;  // FileOpen: the path made absolute
 };
 
 class CWinThread {
@@ -99,20 +166,75 @@ class ProfileStore {
   virtual std::string GetReadFailure() const { return {}; }
 };
 
-// The application object. Constructing one makes it the current application and thread.
+class CRecentFileList;
+
+// The application object: the document template, the command line, File New and Open, the
+// recent-file list. Constructing one makes it the current application and thread.
 class CWinApp : public CWinThread, public CCmdTarget {
  public:
   CWinApp();
   ~CWinApp() override;
+  CWinApp(const CWinApp&) = delete;
+  CWinApp& operator=(const CWinApp&) = delete;
+
+  virtual int InitInstance() { return 1; }
+  virtual int ExitInstance();  // writes the recent-file list when one was loaded; 0
+
   void SetProfileStore(std::shared_ptr<ProfileStore> store) { m_profile = std::move(store); }
   // The stored string, else the default (also when there is no store).
   std::string GetProfileString(const std::string& section, const std::string& entry,
                                const std::string& defaultValue) const;
+  // The settings store: the user's key file in SettingsFolder().
+  void SetRegistryKey(const std::string& key);
+  // The recent-file list of at most recentFiles entries, read now and written by ExitInstance.
+  // An application that never calls it keeps no list and writes none.
+  void LoadStdProfileSettings(unsigned recentFiles);
+
+  void AddDocTemplate(std::unique_ptr<CSingleDocTemplate> docTemplate);
+  // The arguments after the program's name.
+  void SetCommandLine(std::vector<std::string> arguments) { m_arguments = std::move(arguments); }
+  // No argument: a new document; one: the file to open; more are refused (Invalid).
+  void ParseCommandLine(CCommandLineInfo& info) const;
+  // The new or opened document of the command line; false when that failed or it was Invalid.
+  bool ProcessShellCommand(const CCommandLineInfo& info);
+
+  void OnFileNew();
+  // The open dialog, then the open of its answer.
+  void OnFileOpen();
+  // Opens path (made absolute) into the one document; null when it failed.
+  CDocument* OpenDocumentFile(const std::string& path);
+  void AddToRecentFileList(const std::string& path);
+  void CloseAllDocuments();
+  // The wait cursor over the program's windows: 1 begins one, -1 ends one. Nothing here; the
+  // window's application shows it.
+  virtual void DoWaitCursor(int code);
+
+  CRecentFileList* GetRecentFileList() const { return m_recentFileList.get(); }
+  CSingleDocTemplate* GetDocTemplate() const { return m_docTemplate.get(); }
+  CFrameWnd* GetFrame() const { return m_docTemplate ? m_docTemplate->GetFrame() : nullptr; }
   // Why the settings cannot be read (ProfileStore::GetReadFailure); empty when they can.
   std::string GetProfileReadFailure() const;
 
  private:
+  void OnOpenRecentFile(unsigned index);
+
   std::shared_ptr<ProfileStore> m_profile;
+  std::unique_ptr<CRecentFileList> m_recentFileList;
+  std::unique_ptr<CSingleDocTemplate> m_docTemplate;
+  std::vector<std::string> m_arguments;
+};
+
+// The wait cursor while the object lives, for work that keeps the program busy (a file open,
+// save or edit), begun after any dialog of the command.
+class CWaitCursor {
+ public:
+  CWaitCursor();
+  ~CWaitCursor();
+  CWaitCursor(const CWaitCursor&) = delete;
+  CWaitCursor& operator=(const CWaitCursor&) = delete;
+
+ private:
+  CWinApp* m_app;
 };
 
 CWinThread* AfxGetThread();  // the current thread object, or null

@@ -40,9 +40,11 @@ void AfxReportError(const std::string& message) {
   if (Current()) {
     Current()->ReportError(message);
   } else {
-    std::fprintf(stderr, "%s\n", message.c_str());
+    ReportToStandardError(message);
   }
 }
+
+void ReportToStandardError(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
 
 bool SetWindowTexts(bool on) {
   const bool previous = g_windowTexts;

@@ -15,6 +15,8 @@ class ErrorReporter {
 // Installs the reporter (null: messages go to standard error). Returns the previous one.
 ErrorReporter* SetErrorReporter(ErrorReporter* reporter);
 void AfxReportError(const std::string& message);
+// The report without a reporter: one line on standard error.
+void ReportToStandardError(const std::string& message);
 
 // The reasons this program words itself (the system's own come from errno). They are kept in
 // these words, as the driver prints them; the window shows them in Japanese.

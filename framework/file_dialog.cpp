@@ -15,9 +15,9 @@ class CancelledDialog : public CFileDialog {
 
 void SetFileDialogFactory(FileDialogFactory factory) { Factory() = std::move(factory); }
 
-std::unique_ptr<CFileDialog> CreateFileDialog(bool openDialog, unsigned flags) {
-  if (Factory()) {
-    if (auto dialog = Factory()(openDialog, flags)) return dialog;
-  }
-  return std::make_unique<CancelledDialog>();
+std::unique_ptr<CFileDialog> CreateFileDialog(bool openDialog, unsigned flags, const std::string& fileName) {
+  std::unique_ptr<CFileDialog> dialog = Factory() ? Factory()(openDialog, flags) : nullptr;
+  if (!dialog) dialog = std::make_unique<CancelledDialog>();
+  dialog->SetFileName(fileName);
+  return dialog;
 }

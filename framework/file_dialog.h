@@ -16,6 +16,12 @@ class CFileDialog {
   virtual ~CFileDialog() = default;
   virtual int DoModal() = 0;                    // IDOK when a file was chosen
   virtual std::string GetPathName() const = 0;  // the chosen file's full path
+  // The name the dialog proposes (the save dialog: the document's path or title); empty for none.
+  void SetFileName(const std::string& name) { m_fileName = name; }
+  const std::string& GetFileName() const { return m_fileName; }
+
+ private:
+  std::string m_fileName;
 };
 
 // A dialog answered in advance, for the driver and the tests: IDOK with the given path, or
@@ -33,5 +39,5 @@ class CAnsweredFileDialog : public CFileDialog {
 // Makes a dialog: open (true) or save, with the given flags.
 using FileDialogFactory = std::function<std::unique_ptr<CFileDialog>(bool openDialog, unsigned flags)>;
 void SetFileDialogFactory(FileDialogFactory factory);
-// Without a factory the dialog answers IDCANCEL.
-std::unique_ptr<CFileDialog> CreateFileDialog(bool openDialog, unsigned flags);
+// Without a factory the dialog answers IDCANCEL. fileName: the name it proposes.
+std::unique_ptr<CFileDialog> CreateFileDialog(bool openDialog, unsigned flags, const std::string& fileName = std::string());

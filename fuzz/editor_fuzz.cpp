@@ -122,8 +122,8 @@ void RunInput(FuzzedDataProvider& in) {
 
   headless::ErrorRecorder errors;
   headless::Editor editor(CRect(0, 0, 640, 240), std::make_shared<kt_test::NoSettings>());
+  Check(editor.Start(sourcePath), "the source did not load");
   CKelvane_tezusdiView& view = editor.view();
-  Check(editor.Start(sourcePath), "the source did not load: " + view.GetLastError());
   const Bytes head = ReadFile(view.m_work.m_headPath);
   const Bytes tail = ReadFile(view.m_work.m_tailPath);
   const int descriptors = kt_test::OpenDescriptorCount();

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -104,6 +105,21 @@ void CAboutDlg::showEvent(QShowEvent* event) {
   DoDataExchange();
   m_ok->setFocus(Qt::OtherFocusReason);
   QDialog::showEvent(event);
+}
+
+void CAboutDlg::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowMinimized)) return;
+  // A modal box out of sight would leave the program unusable with nothing on the screen.
+  QTimer::singleShot(0, this, [this] {
+    if (QWidget* owner = parentWidget(); owner && owner->isMinimized()) owner->showNormal();
+    if (isVisible() || isMinimized()) {
+      setWindowState(windowState() & ~Qt::WindowMinimized);
+      show();
+      raise();
+      activateWindow();
+    }
+  });
 }
 
 int CAboutDlg::DoModal() {

@@ -50,6 +50,8 @@ class CAboutDlg : public QDialog {
   // Puts m_webAddress into the web-address field.
   virtual void DoDataExchange();
   void showEvent(QShowEvent* event) override;
+  // A window manager that minimises the box anyway (and with it its owner) gets both back.
+  void changeEvent(QEvent* event) override;
 
  private:
   QLabel* m_icon;

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <cstdlib>
+#include <fstream>
 
 #include "res/strings.h"
 
@@ -16,13 +18,37 @@ ErrorBoxHook& Hook() {
 
 void SetErrorBoxHookForTesting(ErrorBoxHook hook) { Hook() = std::move(hook); }
 
-void MessageBoxReporter::ReportError(const std::string& message) {
+void ShowErrorBox(const std::string& message) {
   if (Hook()) {
     Hook()(message);
     return;
   }
+  if (const char* log = std::getenv(kErrorBoxLogVariable); log && *log) {
+    std::ofstream(log, std::ios::app | std::ios::binary) << message << '\n';
+    return;
+  }
+  // A box during busy work is answered with the ordinary pointer.
+  const bool busy = QApplication::overrideCursor() != nullptr;
+  if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
   QMessageBox::critical(QApplication::activeWindow(), QString::fromUtf8(kt_res::kAppTitle),
                         QString::fromUtf8(message));
+  if (busy) QApplication::restoreOverrideCursor();
+}
+
+void MessageBoxReporter::ReportError(const std::string& message) { ShowErrorBox(message); }
+
+void ShowStartUpErrorBox(const std::string& message) {
+  // Started without a screen (offscreen, minimal: a script), nobody could answer the box and the
+  // start would wait for ever; the standard error line is all there is.
+  const QString platform = QGuiApplication::platformName();
+  const bool screen = platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+  const char* log = std::getenv(kErrorBoxLogVariable);
+  if (screen || Hook() || (log && *log)) ShowErrorBox(message);
+}
+
+void StartUpReporter::ReportError(const std::string& message) {
+  ReportToStandardError(message);
+  ShowStartUpErrorBox(message);
 }
 
 QtFileDialog::QtFileDialog(bool openDialog, unsigned flags) : m_open(openDialog), m_flags(flags) {}
@@ -34,7 +60,7 @@ int QtFileDialog::DoModal() {
   QFileDialog::Options options;
   if (!(m_flags & OFN_OVERWRITEPROMPT)) options |= QFileDialog::DontConfirmOverwrite;
   dialog.setOptions(options);
-  if (!m_fileName.empty()) dialog.selectFile(QFile::decodeName(m_fileName.c_str()));
+  if (!GetFileName().empty()) dialog.selectFile(QFile::decodeName(GetFileName().c_str()));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
   m_path = QFile::encodeName(dialog.selectedFiles().first()).toStdString();
   return IDOK;

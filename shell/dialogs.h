@@ -11,8 +11,22 @@
 
 class QWidget;
 
-// Shows each reported error in a modal message box over the active window.
+// The error box over the active window, modal (or the test seams below answer it).
+void ShowErrorBox(const std::string& message);
+
+// Shows each reported error in the error box.
 class MessageBoxReporter : public ErrorReporter {
+ public:
+  void ReportError(const std::string& message) override;
+};
+
+// The same before the window shows; none without a screen (no test seam set), where nobody
+// could answer it.
+void ShowStartUpErrorBox(const std::string& message);
+
+// Start-up's reports, before the window shows: the line on standard error as ever, and the box,
+// so that a start from a file manager or the desktop entry shows why nothing opened.
+class StartUpReporter : public MessageBoxReporter {
  public:
   void ReportError(const std::string& message) override;
 };
@@ -20,20 +34,21 @@ class MessageBoxReporter : public ErrorReporter {
 // Test seam: while set, every error box is answered by the hook instead of being shown.
 using ErrorBoxHook = std::function<void(const std::string& message)>;
 void SetErrorBoxHookForTesting(ErrorBoxHook hook);
+// The same for a whole program under test: with KT_ERROR_BOX_LOG naming a file, each box's text
+// is added to that file as a line instead of being shown.
+inline constexpr const char* kErrorBoxLogVariable = "KT_ERROR_BOX_LOG";
 
 // A file dialog on QFileDialog: all files, no default extension; the save dialog asks before it
 // replaces a file.
 class QtFileDialog : public CFileDialog {
  public:
   QtFileDialog(bool openDialog, unsigned flags);
-  void SetFileName(const std::string& name) { m_fileName = name; }  // proposed in the save dialog
   int DoModal() override;
   std::string GetPathName() const override { return m_path; }
 
  private:
   bool m_open;
   unsigned m_flags;
-  std::string m_fileName;
   std::string m_path;
 };
 

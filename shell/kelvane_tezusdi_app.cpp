@@ -22,6 +22,7 @@ CKelvane_tezusdiApp::CKelvane_tezusdiApp() {
 }
 
 int CKelvane_tezusdiApp::InitInstance() {
+  BeginStartUpReports();
   // The working folder, before any working file is made there: without one nothing can open.
   std::string reason;
   if (!CMpegWorkFile::BeginRun(&reason)) {
@@ -43,14 +44,15 @@ int CKelvane_tezusdiApp::InitInstance() {
 
   std::srand(static_cast<unsigned>(std::time(nullptr)));
 
-  if (!ProcessShellCommand(cmdInfo)) return 0;
+  if (!ProcessShellCommand(cmdInfo)) {
+    if (cmdInfo.m_nShellCommand == CCommandLineInfo::Invalid) ReportUsage("usage: kelvane_tezusdi [FILE]");
+    return 0;
+  }
 
   ShowMainWindow();
   // The file of the command line was opened before the window could show its summary.
   if (cmdInfo.m_nShellCommand == CCommandLineInfo::FileOpen) {
-    if (auto* view = dynamic_cast<CKelvane_tezusdiView*>(GetMainFrame()->GetActiveView())) {
-      GetMainFrame()->SetMessageText(view->GetLoadSummary());
-    }
+    GetMainFrame()->SetMessageText(GetMainFrame()->GetEditorView()->GetLoadSummary());
   }
   return 1;
 }

@@ -21,8 +21,9 @@
 #include "editor/kelvane_tezusdi_view.h"
 #include "framework/error_report.h"
 #include "res/strings.h"
+#include "shell/floating_tool_frame.h"
 #include "shell/lock_keys.h"
-#include "shell/recent_file_list.h"
+#include "framework/recent_file_list.h"
 #include "shell/view_widget.h"
 
 namespace {
@@ -58,19 +59,19 @@ CMainFrame::CMainFrame() : QMainWindow(nullptr) {
   // The toolbar's own menu of bars is not part of this window.
   setContextMenuPolicy(Qt::PreventContextMenu);
 
-  OnCommand(ID_VIEW_TOOLBAR, [this] { m_toolBar->setVisible(m_toolBar->isHidden()); });
-  OnUpdateCommandUI(ID_VIEW_TOOLBAR, [this](CCmdUI* ui) { ui->SetCheck(m_toolBar->isHidden() ? 0 : 1); });
+  OnCommand(ID_VIEW_TOOLBAR, [this] { ShowToolBar(!IsToolBarShown()); });
+  OnUpdateCommandUI(ID_VIEW_TOOLBAR, [this](CCmdUI* ui) { ui->SetCheck(IsToolBarShown() ? 1 : 0); });
   OnCommand(ID_VIEW_STATUS_BAR, [this] { m_statusBar->setVisible(m_statusBar->isHidden()); });
   OnUpdateCommandUI(ID_VIEW_STATUS_BAR, [this](CCmdUI* ui) { ui->SetCheck(m_statusBar->isHidden() ? 0 : 1); });
 }
 
 CMainFrame::~CMainFrame() {
   if (qApp) qApp->removeEventFilter(this);
-  if (CWinThread* thread = AfxGetThread(); thread && thread->m_pMainWnd == this) thread->m_pMainWnd = nullptr;
 }
 
 bool CMainFrame::LoadFrame(unsigned, CCreateContext& context) {
   if (!PreCreateWindow()) return false;
+  if (CWinApp* app = AfxGetApp()) m_recentFiles = app->GetRecentFileList();
   setWindowTitle(QString::fromStdString(kt_res::GetDocString(kt_res::windowTitle)));
   QIcon icon;
   icon.addPixmap(QPixmap(QStringLiteral(":/res/icon32.xpm")));
@@ -89,10 +90,11 @@ bool CMainFrame::PreCreateWindow() {
 
 int CMainFrame::OnCreate(CCreateContext& context) {
   // The framework's part: the view, as the client of the window, shown for the document.
-  if (!context.m_pNewView) return -1;
-  if (!context.m_pNewView->PreCreateWindow()) return -1;
-  CKelvane_tezusdiView* view = context.m_pNewView.get();
-  m_viewWidget = new ViewWidget(std::move(context.m_pNewView), this);
+  // The view of the template is the editor's: the view widget feeds it the pointer.
+  auto* view = dynamic_cast<CKelvane_tezusdiView*>(context.m_pNewView.get());
+  if (!view || !view->PreCreateWindow()) return -1;
+  m_viewWidget = new ViewWidget(
+      std::unique_ptr<CKelvane_tezusdiView>(static_cast<CKelvane_tezusdiView*>(context.m_pNewView.release())), this);
   setCentralWidget(m_viewWidget);
   if (context.m_pCurrentDoc) context.m_pCurrentDoc->AddView(view);
 
@@ -104,6 +106,12 @@ int CMainFrame::OnCreate(CCreateContext& context) {
   m_toolBar->setMovable(true);
   m_toolBar->setAllowedAreas(Qt::AllToolBarAreas);
   addToolBar(Qt::TopToolBarArea, m_toolBar);
+  // Where the bar docks again after floating: the side it was last docked on.
+  connect(m_toolBar, &QToolBar::topLevelChanged, this, [this](bool floating) {
+    if (!floating) m_dockArea = toolBarArea(m_toolBar);
+  });
+  connect(m_floatingFrame, &FloatingToolFrame::DockRequested, this, [this] { DockToolBar(); });
+  connect(m_floatingFrame, &FloatingToolFrame::Closed, this, [this] { UpdateCommands(); });
 
   // Enabling: before a menu shows (each menu), at idle for the buttons, before a key runs a command.
   connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] { OnIdle(); });
@@ -180,6 +188,7 @@ void CMainFrame::LoadMenu() {
         // The place of the recent files: a grayed text while the list is empty.
         m_recentPlaceholder = menu->addAction(Text(item.label));
         m_recentPlaceholder->setEnabled(false);
+        m_recentPlaceholder->setStatusTip(Text(kt_res::FindCommandString(ID_FILE_MRU_FILE1)->prompt));
         for (unsigned i = 0; i < kRecentFileCount; ++i) {
           auto* entry = new QAction(this);
           entry->setData(ID_FILE_MRU_FILE1 + i);
@@ -219,6 +228,8 @@ bool CMainFrame::CreateToolBar() {
   m_toolBar->setWindowTitle(QString());
   m_toolBar->setIconSize(QSize(kt_res::kToolbarButtonWidth, kt_res::kToolbarButtonHeight));
   m_toolBar->installEventFilter(this);  // its prompts reach the message pane also while it floats
+  m_floatingFrame = new FloatingToolFrame(this);
+  m_floatingFrame->installEventFilter(this);
   return true;
 }
 
@@ -233,6 +244,7 @@ bool CMainFrame::LoadToolBar() {
   for (unsigned id : kt_res::ToolbarSlots()) {
     if (id == ID_SEPARATOR) {
       m_toolBar->addSeparator();
+      m_floatingFrame->AddSeparator();
       continue;
     }
     QAction* action = MakeCommandAction(id);
@@ -240,15 +252,53 @@ bool CMainFrame::LoadToolBar() {
     action->setIcon(QIcon(strip.copy(image * width, 0, width, height)));
     ++image;
     m_toolBar->addAction(action);
-    const kt_res::CommandString* text = kt_res::FindCommandString(id);
-    if (!text || !text->tooltip) {
-      if (QWidget* button = m_toolBar->widgetForAction(action)) {
-        button->installEventFilter(this);
-        m_noTooltipButtons.push_back(button);
-      }
-    }
+    if (QWidget* button = m_toolBar->widgetForAction(action)) SetUpButton(button, id);
+    SetUpButton(m_floatingFrame->AddButton(action, m_toolBar->iconSize()), id);
   }
   return true;
+}
+
+void CMainFrame::SetUpButton(QWidget* button, unsigned id) {
+  // Read out as the tooltip names it, or as its prompt where it has no tooltip (the menu's text
+  // would carry the "&" and the keys).
+  const kt_res::CommandString* text = kt_res::FindCommandString(id);
+  if (text) button->setAccessibleName(Text(text->tooltip ? text->tooltip : text->prompt));
+  if (!text || !text->tooltip) {
+    button->installEventFilter(this);
+    m_noTooltipButtons.push_back(button);
+  }
+}
+
+bool CMainFrame::IsToolBarShown() const {
+  return m_toolBarFloats ? !m_floatingFrame->isHidden() : !m_toolBar->isHidden();
+}
+
+void CMainFrame::ShowToolBar(bool show) {
+  if (m_toolBarFloats) {
+    m_floatingFrame->setVisible(show);
+  } else {
+    m_toolBar->setVisible(show);
+  }
+}
+
+void CMainFrame::FloatToolBar(QPoint topLeft) {
+  // The bar itself goes back to its side, hidden, while its buttons float in the tool frame.
+  if (m_toolBar->isFloating()) addToolBar(m_dockArea, m_toolBar);
+  m_toolBar->hide();
+  m_toolBarFloats = true;
+  const int width = m_floatingFrame->SingleRowWidth();
+  m_floatingFrame->setGeometry(QRect(topLeft, QSize(width, m_floatingFrame->HeightForWidth(width))));
+  m_floatingFrame->show();
+  m_floatingFrame->raise();
+  UpdateCommands();
+}
+
+void CMainFrame::DockToolBar() {
+  m_floatingFrame->hide();
+  m_toolBarFloats = false;
+  if (toolBarArea(m_toolBar) != m_dockArea) addToolBar(m_dockArea, m_toolBar);
+  m_toolBar->show();
+  UpdateCommands();
 }
 
 bool CMainFrame::CreateStatusBar() {
@@ -262,14 +312,17 @@ bool CMainFrame::CreateStatusBar() {
       m_messagePane = pane;
       pane->setText(Text(kt_res::kIdleMessage));
       pane->setTextFormat(Qt::PlainText);
-      pane->setMinimumWidth(0);
+      // The stretching pane: its text never widens it (a long summary is clipped), so the lock
+      // panes keep their place at the right at any window width.
+      pane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      pane->setMinimumWidth(1);
       m_statusBar->addWidget(pane, 1);
       continue;
     }
     QString label = QString::fromStdString(kt_res::LoadString(id));
     if (label.isEmpty()) return false;
     // Wide enough for its text, which it shows only while the lock is on.
-    pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(label) + 8);
+    pane->setFixedWidth(pane->fontMetrics().horizontalAdvance(label) + 8);
     pane->setAlignment(Qt::AlignCenter);
     pane->setFrameShape(QFrame::Panel);
     pane->setFrameShadow(QFrame::Sunken);
@@ -282,7 +335,15 @@ bool CMainFrame::CreateStatusBar() {
 
 void CMainFrame::SetMessageText(const std::string& text) { m_messagePane->setText(QString::fromUtf8(text)); }
 
-CView* CMainFrame::GetActiveView() const { return m_viewWidget ? m_viewWidget->GetView() : nullptr; }
+CView* CMainFrame::GetActiveView() const { return GetEditorView(); }
+
+CKelvane_tezusdiView* CMainFrame::GetEditorView() const { return m_viewWidget ? m_viewWidget->GetView() : nullptr; }
+
+void CMainFrame::UpdateFrame() {
+  OnUpdateFrameTitle();
+  UpdateRecentFileMenu();
+  UpdateCommands();
+}
 
 void CMainFrame::ShowPrompt(const QString& prompt) {
   m_messagePane->setText(prompt.isEmpty() ? Text(kt_res::kIdleMessage) : prompt);
@@ -290,7 +351,7 @@ void CMainFrame::ShowPrompt(const QString& prompt) {
 
 void CMainFrame::ExecuteCommand(unsigned id) {
   try {
-    m_router.Execute(id);
+    GetRouter().Execute(id);
   } catch (const std::exception& error) {
     // Anything else that ends a command is reported as a file error would be; the program goes on.
     AfxReportError(error.what());
@@ -302,7 +363,7 @@ void CMainFrame::ExecuteCommand(unsigned id) {
 void CMainFrame::UpdateCommands() {
   for (auto& [id, action] : m_actions) {
     CCmdUI ui(id);
-    m_router.Update(id, ui);
+    GetRouter().Update(id, ui);
     action->setEnabled(ui.IsEnabled());
     if (action->isCheckable()) action->setChecked(ui.GetCheck() != 0);
   }
@@ -310,7 +371,7 @@ void CMainFrame::UpdateCommands() {
     if (!entry->isVisible()) continue;
     unsigned id = entry->data().toUInt();
     CCmdUI ui(id);
-    m_router.Update(id, ui);
+    GetRouter().Update(id, ui);
     entry->setEnabled(ui.IsEnabled());
   }
 }
@@ -351,7 +412,7 @@ void CMainFrame::OnIdle() {
     if (action->isSeparator()) continue;
     unsigned id = action->data().toUInt();
     CCmdUI ui(id);
-    m_router.Update(id, ui);
+    GetRouter().Update(id, ui);
     action->setEnabled(ui.IsEnabled());
   }
 }
@@ -381,6 +442,21 @@ bool CMainFrame::event(QEvent* event) {
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
+    case QEvent::MouseButtonDblClick:
+      // A double click on the docked bar (not on a button) floats it where it is.
+      if (watched == m_toolBar && !m_toolBar->isFloating()) {
+        FloatToolBar(m_toolBar->mapToGlobal(QPoint(0, 0)));
+        return true;
+      }
+      break;
+    case QEvent::MouseButtonRelease:
+      // A drag that tore the bar off ends here: the bar floats in its tool frame from now on.
+      if (watched == m_toolBar) {
+        QTimer::singleShot(0, this, [this] {
+          if (m_toolBar->isFloating()) FloatToolBar(m_toolBar->geometry().topLeft());
+        });
+      }
+      break;
     case QEvent::ShortcutOverride:
       UpdateCommands();
       break;
@@ -390,7 +466,7 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     case QEvent::StatusTip:
-      if (watched == m_toolBar) {
+      if (watched == m_toolBar || watched == m_floatingFrame) {
         ShowPrompt(static_cast<QStatusTipEvent*>(event)->tip());
         return true;
       }

@@ -17,21 +17,16 @@ class QStatusBar;
 class QToolBar;
 class CKelvane_tezusdiView;
 class CRecentFileList;
+class FloatingToolFrame;
 class ViewWidget;
 
-// What the frame's creation needs: the document it shows and the view to create for it.
-struct CCreateContext {
-  CDocument* m_pCurrentDoc = nullptr;
-  std::unique_ptr<CKelvane_tezusdiView> m_pNewView;
-};
-
-class CMainFrame : public QMainWindow, public CFrameWnd, public CCmdTarget {
+class CMainFrame : public QMainWindow, public CFrameWnd {
  public:
   CMainFrame();
   ~CMainFrame() override;
 
   // Creates the window from resource 128 and the view of the context; false when OnCreate fails.
-  bool LoadFrame(unsigned resourceId, CCreateContext& context);
+  bool LoadFrame(unsigned resourceId, CCreateContext& context) override;
   virtual bool PreCreateWindow();
   int OnCreate(CCreateContext& context);
   // The size limits: 300 × 150 at least, 200 high at most, any width.
@@ -40,27 +35,34 @@ class CMainFrame : public QMainWindow, public CFrameWnd, public CCmdTarget {
   // CFrameWnd
   void SetMessageText(const std::string& text) override;
   CView* GetActiveView() const override;
-
-  // The commands go through this chain: view, document, frame, application.
-  void SetCommandChain(std::vector<CCmdTarget*> chain) { m_router.SetChain(std::move(chain)); }
-  const CommandRouter& GetRouter() const { return m_router; }
+  CKelvane_tezusdiView* GetEditorView() const;
+  // The caption, the recent files and the commands' states after a new or opened document.
+  void UpdateFrame() override;
   // Runs a command from a menu, button or key when its rule allows it.
   void ExecuteCommand(unsigned id);
   // Asks every command's rule and shows the answer on the menu items and buttons.
   void UpdateCommands();
   // The caption: the document's title, " - ", the window title of the template.
   void OnUpdateFrameTitle();
-  // Shows the recent files in the File menu, the grayed placeholder while there are none.
-  void SetRecentFileList(const CRecentFileList* list) { m_recentFiles = list; }
-  void UpdateRecentFileMenu();
+  // Shows the application's recent files in the File menu, the grayed placeholder while there
+  // are none.
+  void UpdateRecentFileMenu() override;
 
   // Shows each lock indicator's text while its lock is on, a blank pane otherwise.
   void UpdateIndicators();
   // A prompt in the message pane; an empty prompt brings back the idle text.
   void ShowPrompt(const QString& prompt);
 
+  // The toolbar: docked on a side of the window, or floating in its tool frame; shown or hidden
+  // wherever it is (View > Toolbar).
+  bool IsToolBarShown() const;
+  void ShowToolBar(bool show);
+  void FloatToolBar(QPoint topLeft);  // at that place on the screen
+  void DockToolBar();                 // on the side it was docked on before
+
   ViewWidget* GetViewWidget() const { return m_viewWidget; }
   QToolBar* GetToolBar() const { return m_toolBar; }
+  FloatingToolFrame* GetFloatingToolFrame() const { return m_floatingFrame; }
   QStatusBar* GetStatusBar() const { return m_statusBar; }
   QLabel* GetMessagePane() const { return m_messagePane; }
   QLabel* GetIndicatorPane(unsigned id) const;
@@ -77,11 +79,16 @@ class CMainFrame : public QMainWindow, public CFrameWnd, public CCmdTarget {
   void LoadMenu();
   bool CreateToolBar();
   bool LoadToolBar();
+  // A toolbar button's accessible name and tooltip rule.
+  void SetUpButton(QWidget* button, unsigned id);
   bool CreateStatusBar();
   void OnIdle();
 
   QStatusBar* m_statusBar = nullptr;
   QToolBar* m_toolBar = nullptr;
+  FloatingToolFrame* m_floatingFrame = nullptr;
+  bool m_toolBarFloats = false;
+  Qt::ToolBarArea m_dockArea = Qt::TopToolBarArea;
   ViewWidget* m_viewWidget = nullptr;
   QLabel* m_messagePane = nullptr;
   std::map<unsigned, QLabel*> m_indicators;
@@ -90,6 +97,5 @@ class CMainFrame : public QMainWindow, public CFrameWnd, public CCmdTarget {
   std::vector<QAction*> m_recentActions;
   std::vector<QWidget*> m_noTooltipButtons;
   const CRecentFileList* m_recentFiles = nullptr;
-  CommandRouter m_router;
   bool m_startSizePending = true;
 };

@@ -69,6 +69,14 @@ TEST_F(EditDriverTest, CommandsRunAsFromTheMenuAndSaveWritesTheResult) {
       << "the working files are swept at exit";
 }
 
+TEST_F(EditDriverTest, OpeningAndSavingLeaveTheSettingsFolderAlone) {
+  std::string in = Source(FrameStream(10, 100));
+  std::string out = m_work / "out.mp3";
+  auto run = Edit({in, "save=" + out, "open=" + out, "save=" + in});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::is_empty(m_configDir.path())) << "no recent-file list written";
+}
+
 TEST_F(EditDriverTest, EveryCommandStep) {
   Bytes s = FrameStream(10, 100);
   std::string in = Source(s);

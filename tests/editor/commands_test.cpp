@@ -237,12 +237,13 @@ TEST_F(CommandTest, CommandsThatAdoptResetTheSelectionAndRepaint) {
 }
 
 TEST_F(CommandTest, CopyChangesNeitherDataNorSelection) {
+  const int atStart = editor().host().RepaintRequests();
   Load(Short());
   RunOps(editor(), {Sel(0.55, 0.25), Cmd(ID_EDIT_COPY)});
   EXPECT_EQ(view().m_selStart, 0.25);
   EXPECT_EQ(view().m_selEnd, 0.55);
   EXPECT_EQ(DataBytes(), Short());
-  EXPECT_EQ(editor().host().RepaintRequests(), 1) << "only the open's repaint";
+  EXPECT_EQ(editor().host().RepaintRequests(), atStart + 1) << "only the open's repaint";
 }
 
 TEST_F(CommandTest, PasteRereadsTheStreamInformationAndKeepsTheSelection) {

@@ -66,7 +66,7 @@ struct Session {
       return std::make_unique<CAnsweredFileDialog>(open ? importPath : targetPath);
     });
     editor = std::make_unique<headless::Editor>(CRect(0, 0, 640, 240), std::make_shared<kt_test::NoSettings>());
-    EXPECT_TRUE(editor->Start(sourcePath)) << view().GetLastError();
+    EXPECT_TRUE(editor->Start(sourcePath)) << (errors.Messages().empty() ? "" : errors.Messages().front());
     view().m_selStart = 0.05;
     view().m_selEnd = 0.2;
     editor->Execute(ID_EDIT_COPY);

@@ -174,9 +174,10 @@ TEST_F(EnablingTest, FileNewKeepsTheLoadedFileEditableAndSavable) {
 }
 
 TEST_F(EnablingTest, ADisabledCommandNeverReachesItsHandler) {
+  const int atStart = editor().host().RepaintRequests();
   EXPECT_FALSE(editor().Execute(ID_REMOVE_BEFORE));
   EXPECT_FALSE(editor().Execute(ID_EDIT_PASTE));
-  EXPECT_EQ(editor().host().RepaintRequests(), 0);
+  EXPECT_EQ(editor().host().RepaintRequests(), atStart);
 }
 
 TEST_F(EnablingTest, SaveRoutesPastTheViewsRuleToTheFrameworksSave) {

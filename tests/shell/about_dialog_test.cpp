@@ -85,6 +85,34 @@ TEST_F(AboutDialogTest, HasTheTemplatesCaptionFontAndFixedSize) {
   EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize()) << "the box cannot be resized";
   EXPECT_EQ(dialog.size(), units.Rect(0, 0, 217, 55).size());
   EXPECT_TRUE(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMinimizeButtonHint) << "a close box only";
+  EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMaximizeButtonHint) << "a close box only";
+  EXPECT_TRUE(dialog.windowFlags() & Qt::CustomizeWindowHint) << "the buttons as asked, not the defaults";
+}
+
+// A window manager may offer to minimise any dialog (openbox does, with its owner): the box and
+// its owner come back at once, so the modal box never leaves the program out of sight.
+TEST_F(AboutDialogTest, AMinimisedBoxComesBackWithItsOwner) {
+  QWidget mainWindow;
+  mainWindow.resize(480, 200);
+  mainWindow.show();
+  QApplication::setActiveWindow(&mainWindow);
+  CAboutDlg dialog;
+  bool minimisedAfter = true, ownerMinimisedAfter = true, shownAfter = false;
+  QTimer::singleShot(0, &dialog, [&] {
+    mainWindow.setWindowState(Qt::WindowMinimized);
+    dialog.setWindowState(Qt::WindowMinimized);
+    QTimer::singleShot(50, &dialog, [&] {
+      minimisedAfter = dialog.isMinimized();
+      ownerMinimisedAfter = mainWindow.isMinimized();
+      shownAfter = dialog.isVisible();
+      dialog.accept();
+    });
+  });
+  dialog.DoModal();
+  EXPECT_FALSE(minimisedAfter);
+  EXPECT_FALSE(ownerMinimisedAfter);
+  EXPECT_TRUE(shownAfter);
 }
 
 TEST_F(AboutDialogTest, ShowsIconTextsAndButtonWhereTheTemplatePutsThem) {

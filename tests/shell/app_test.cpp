@@ -1,16 +1,21 @@
 // Start-up, shutdown and the document flow of the desktop program.
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QLabel>
+#include <algorithm>
+#include <cstdio>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
 
 #include "editor/command_ids.h"
 #include "engine/mpeg_work_file.h"
+#include "framework/recent_file_list.h"
 #include "framework/file.h"
 #include "framework/keyfile_profile.h"
 #include "shell/about_dialog.h"
@@ -101,17 +106,72 @@ TEST_F(AppTest, AMissingFileOnTheCommandLineEndsTheStartWithoutAWindow) {
   EXPECT_EQ(Frame(), nullptr) << "the frame made for the file is gone";
   EXPECT_NE(stderrText.find(missing), std::string::npos) << stderrText;
   EXPECT_NE(stderrText.find("No such file or directory"), std::string::npos) << stderrText;
-  EXPECT_TRUE(m_boxes.empty()) << "no box before there is a window";
+  EXPECT_EQ(m_boxes, std::vector<std::string>{CannotOpenMessage(missing, "No such file or directory")})
+      << "the box tells a user started from the desktop why nothing opened";
   Stop();
   EXPECT_TRUE(LeftInProgramDir().empty()) << LeftInProgramDir().front();
 }
 
-TEST_F(AppTest, MoreThanOneArgumentIsRefused) {
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(Start({"a.mp3", "b.mp3"}), 0);
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("usage"), std::string::npos);
+// Standard error on a file or on a terminal for the test's lifetime.
+class StandardErrorScope {
+ public:
+  StandardErrorScope(bool terminal, const std::string& file) : m_saved(::dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    int target = -1;
+    if (terminal) {
+      m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+      if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0) {
+        target = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY);
+      }
+    } else {
+      target = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    m_ok = target >= 0 && ::dup2(target, STDERR_FILENO) >= 0;
+    if (target >= 0) ::close(target);
+  }
+  ~StandardErrorScope() {
+    std::fflush(stderr);
+    ::dup2(m_saved, STDERR_FILENO);
+    ::close(m_saved);
+    if (m_master >= 0) ::close(m_master);
+  }
+  bool ok() const { return m_ok; }
+
+ private:
+  int m_saved;
+  int m_master = -1;
+  bool m_ok = false;
+};
+
+struct UsageCase {
+  const char* name;
+  bool terminal;
+  bool box;
+};
+
+class UsageTest : public AppTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageTest, MoreThanOneArgumentIsRefusedWithTheUsage) {
+  bool started = true;
+  {
+    StandardErrorScope standardError(GetParam().terminal, m_files / "stderr.txt");
+    if (!standardError.ok()) GTEST_SKIP() << "cannot redirect standard error here";
+    started = Start({"a.mp3", "b.mp3"}) != 0;
+  }
+  EXPECT_FALSE(started);
   EXPECT_FALSE(AnyWindowShown());
+  if (!GetParam().terminal) {
+    const Bytes text = ReadFile(m_files / "stderr.txt");
+    EXPECT_EQ(std::string(text.begin(), text.end()), "usage: kelvane_tezusdi [FILE]\n");
+  }
+  EXPECT_EQ(m_boxes, GetParam().box ? std::vector<std::string>{"usage: kelvane_tezusdi [FILE]"}
+                                    : std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(StandardError, UsageTest,
+                         ::testing::Values(UsageCase{"OnAFileAlsoInABox", false, true},
+                                           UsageCase{"OnATerminalOnlyThere", true, false}),
+                         [](const ::testing::TestParamInfo<UsageCase>& usage) { return usage.param.name; });
 
 // The program itself, run from a folder of its own: the exit code, the one line, nothing left.
 TEST_F(AppTest, TheProgramExitsNonZeroOnAMissingFileAndLeavesNothing) {
@@ -121,11 +181,16 @@ TEST_F(AppTest, TheProgramExitsNonZeroOnAMissingFileAndLeavesNothing) {
   kt_test::MarkAsBuildTree(runDir.path());
   const std::string errors = m_files / "stderr.txt";
   const std::string missing = m_files / "missing.mp3";
-  int status = kt_test::RunCommand({"sh", "-c", "QT_QPA_PLATFORM=offscreen \"$0\" \"$1\" 2>\"$2\"", program, missing, errors});
-  EXPECT_NE(status, 0);
+  const std::string boxes = m_files / "boxes.txt";
+  int status = kt_test::RunCommand({"sh", "-c", "QT_QPA_PLATFORM=offscreen KT_ERROR_BOX_LOG=\"$3\" \"$0\" \"$1\" 2>\"$2\"",
+                                    program, missing, errors, boxes});
+  EXPECT_EQ(status, 1);
   const Bytes text = ReadFile(errors);
   const std::string message(text.begin(), text.end());
   EXPECT_NE(message.find(missing + " を開けません: No such file or directory"), std::string::npos) << message;
+  const Bytes boxText = ReadFile(boxes);
+  EXPECT_EQ(std::string(boxText.begin(), boxText.end()), CannotOpenMessage(missing, "No such file or directory") + "\n")
+      << "the same reason in the error box";
   const std::vector<std::string> left = kt_test::EntriesBesideProgram(runDir.path());
   EXPECT_EQ(left, std::vector<std::string>{"kelvane_tezusdi"});
 }
@@ -272,6 +337,63 @@ TEST_F(AppTest, AFileErrorEndsTheCommandWithABoxAndTheProgramGoesOn) {
   EXPECT_TRUE(Frame()->isVisible());
   Frame()->ExecuteCommand(ID_EDIT_COPY);
   EXPECT_FALSE(View()->m_clipPath.empty()) << "the next command works";
+}
+
+bool WaitCursorShown() {
+  return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+}
+
+// Answers with a path and notes whether the wait cursor showed while the dialog ran; the work
+// before it (Import's selection preparation, a few bytes) is forgotten.
+class CursorNotingDialog : public CFileDialog {
+ public:
+  CursorNotingDialog(std::string path, std::vector<bool>& seen, std::vector<bool>& work)
+      : m_path(std::move(path)), m_seen(seen), m_work(work) {}
+  int DoModal() override {
+    m_seen.push_back(WaitCursorShown());
+    m_work.clear();
+    return IDOK;
+  }
+  std::string GetPathName() const override { return m_path; }
+
+ private:
+  std::string m_path;
+  std::vector<bool>& m_seen;
+  std::vector<bool>& m_work;
+};
+
+TEST_F(AppTest, TheWaitCursorShowsWhileFilesAreOpenedSavedAndEditedAndNotOverDialogs) {
+  const std::string file = SampleCopy();
+  if (file.empty()) GTEST_SKIP() << "lame is missing";
+  ASSERT_EQ(Start(), 1);
+  std::string answer = file;
+  std::vector<bool> inDialogs;
+  std::vector<bool> atFileWork;
+  SetFileDialogFactory(
+      [&](bool, unsigned) { return std::make_unique<CursorNotingDialog>(answer, inDialogs, atFileWork); });
+  SetFileFaultHook([&](FileOp, const std::string&) {
+    atFileWork.push_back(WaitCursorShown());
+    return 0;
+  });
+  struct Step {
+    unsigned id;
+    std::string answer;
+  };
+  const std::vector<Step> steps = {{ID_FILE_OPEN, file},       {ID_REMOVE_BEFORE, ""},
+                                   {ID_EDIT_COPY, ""},         {ID_EDIT_PASTE, ""},
+                                   {ID_IMPORT, file},          {ID_FILE_SAVE_AS, m_files / "saved.mp3"},
+                                   {ID_FILE_SAVE, ""}};
+  for (const Step& step : steps) {
+    answer = step.answer;
+    atFileWork.clear();
+    Frame()->ExecuteCommand(step.id);
+    EXPECT_FALSE(atFileWork.empty()) << step.id << " did no file work";
+    EXPECT_EQ(std::count(atFileWork.begin(), atFileWork.end(), false), 0) << step.id << " worked without it";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << step.id << " left it on";
+  }
+  SetFileFaultHook(nullptr);
+  EXPECT_EQ(inDialogs, (std::vector<bool>{false, false, false})) << "the dialogs show the ordinary pointer";
+  EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
 }
 
 TEST_F(AppTest, TheRecentFilesHoldWhatWasOpenedAndSurviveARestart) {

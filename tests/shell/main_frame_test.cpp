@@ -10,11 +10,14 @@
 #include <QStyleOptionMenuItem>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
+#include <set>
 #include <QToolTip>
 #include <QTranslator>
 
 #include "editor/command_ids.h"
 #include "editor/kelvane_tezusdi_doc.h"
+#include "shell/floating_tool_frame.h"
 #include "shell/lock_keys.h"
 #include "shell_fixture.h"
 
@@ -348,6 +351,40 @@ TEST_F(MainFrameTest, PromptsWhileAMenuItemIsHighlighted) {
   QApplication::processEvents();
 }
 
+TEST_F(MainFrameTest, TheGrayedRecentFilePlaceholderShowsTheRecentFilePrompt) {
+  StartEmpty();
+  Frame()->show();
+  QMenu* file = Menu("ﾌｧｲﾙ(&F)");
+  Frame()->menuBar()->setActiveAction(file->menuAction());
+  QApplication::processEvents();
+  ASSERT_TRUE(Frame()->GetRecentFilePlaceholder()->isVisible());
+  file->setActiveAction(Frame()->GetRecentFilePlaceholder());
+  EXPECT_EQ(Frame()->GetMessagePane()->text(), U("指定のﾌｧｲﾙを開く"));
+  file->hide();
+  QApplication::processEvents();
+}
+
+TEST_F(MainFrameTest, EachButtonIsNamedByItsTooltipOrItsPrompt) {
+  StartEmpty();
+  struct Name {
+    unsigned id;
+    const char* name;
+  };
+  for (const Name& entry : std::vector<Name>{{ID_FILE_OPEN, "開く"},
+                                             {ID_FILE_SAVE, "保存"},
+                                             {ID_EDIT_CUT, "切り取り"},
+                                             {ID_EDIT_COPY, "ｺﾋﾟ-"},
+                                             {ID_EDIT_PASTE, "貼り付け"},
+                                             {ID_PLAY, "再生"},
+                                             {ID_REMOVE_BEFORE, "ここから前を除去"},
+                                             {ID_REMOVE_AFTER, "ここから後を除去"},
+                                             {ID_EXTRACT_SELECTION, "選択範囲を抽出"},
+                                             {ID_IMPORT, "インポート"},
+                                             {ID_APP_ABOUT, "ﾊﾞｰｼﾞｮﾝ情報"}}) {
+    EXPECT_EQ(Button(entry.id)->accessibleName(), U(entry.name)) << entry.id;
+  }
+}
+
 TEST_F(MainFrameTest, StatusBarPanesAndLockIndicators) {
   StartEmpty();
   EXPECT_EQ(Frame()->GetMessagePane()->text(), U("ﾚﾃﾞｨ"));
@@ -369,6 +406,35 @@ TEST_F(MainFrameTest, StatusBarPanesAndLockIndicators) {
   EXPECT_EQ(Frame()->GetIndicatorPane(ID_INDICATOR_NUM)->text(), U("NUM"));
   SetLockKeyStatesForTesting(std::nullopt);
 }
+
+// A long summary at any window width: the message pane stretches and clips, the four lock panes
+// keep their width at the right.
+class StatusPaneWidthTest : public MainFrameTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StatusPaneWidthTest, LockPanesKeepTheirPlaceWithALongSummary) {
+  StartEmpty();
+  Frame()->show();
+  Frame()->SetMessageText(std::string(40, 'x') + ".mp3 | 00:30 | 128bps | 44100bit | #");
+  Frame()->resize(GetParam(), Frame()->height());
+  QApplication::processEvents();
+  QStatusBar* bar = Frame()->GetStatusBar();
+  ASSERT_LE(bar->width(), GetParam());
+  int left = Frame()->GetMessagePane()->geometry().right();
+  for (unsigned id : {ID_INDICATOR_KANA, ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL}) {
+    QLabel* pane = Frame()->GetIndicatorPane(id);
+    const QRect place = pane->geometry();
+    EXPECT_TRUE(pane->isVisible()) << id;
+    EXPECT_EQ(place.width(), pane->minimumWidth()) << id;
+    EXPECT_GT(place.left(), left) << id << " overlaps the pane before it";
+    EXPECT_LE(place.right(), bar->width()) << id << " falls out of the status bar";
+    left = place.right();
+  }
+  EXPECT_GE(bar->width() - left, 0);
+  EXPECT_LT(bar->width() - left, 40) << "the lock panes sit at the right";
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, StatusPaneWidthTest, ::testing::Values(300, 480, 1280),
+                         [](const ::testing::TestParamInfo<int>& width) { return "width" + std::to_string(width.param); });
 
 TEST_F(MainFrameTest, ViewMenuHidesAndShowsTheBarsWithCheckMarks) {
   StartEmpty();
@@ -422,15 +488,154 @@ TEST_F(MainFrameTest, ToolbarDocksOnEverySideAndFloatsAndTheViewItemStillHidesIt
                       Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(bar, &release);
   QApplication::processEvents();
-  ASSERT_TRUE(bar->isFloating()) << "the drag did not float the toolbar";
+  FloatingToolFrame* floating = Frame()->GetFloatingToolFrame();
+  ASSERT_FALSE(floating->isHidden()) << "the drag did not float the toolbar";
+  EXPECT_FALSE(bar->isFloating()) << "the buttons float in the tool frame, not the bare bar";
+  EXPECT_TRUE(bar->isHidden());
 
   Frame()->ExecuteCommand(ID_VIEW_TOOLBAR);
-  EXPECT_TRUE(bar->isHidden());
+  EXPECT_TRUE(floating->isHidden());
   EXPECT_EQ(Shown(Menu("表示(&V)"))[0], "ﾂｰﾙ ﾊﾞｰ(&T)");
   Frame()->ExecuteCommand(ID_VIEW_TOOLBAR);
-  EXPECT_FALSE(bar->isHidden());
-  EXPECT_TRUE(bar->isFloating()) << "shown again floating";
+  EXPECT_FALSE(floating->isHidden()) << "shown again floating";
+  EXPECT_TRUE(bar->isHidden());
   EXPECT_EQ(Shown(Menu("表示(&V)"))[0], "ﾂｰﾙ ﾊﾞｰ(&T) [x]");
+}
+
+// The floating toolbar's frame, used as the user does: mouse events on its own caption and edges.
+class FloatingToolbarTest : public MainFrameTest {
+ protected:
+  void Float() {
+    StartEmpty();
+    Frame()->show();
+    Frame()->FloatToolBar(Frame()->mapToGlobal(QPoint(40, 40)));
+    QApplication::processEvents();
+    m_floating = Frame()->GetFloatingToolFrame();
+    ASSERT_FALSE(m_floating->isHidden());
+  }
+  void Mouse(QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+    QMouseEvent event(type, QPointF(at), QPointF(m_floating->mapToGlobal(at)), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(m_floating, &event);
+    QApplication::processEvents();
+  }
+  void Click(QPoint at) {
+    Mouse(QEvent::MouseButtonPress, at, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, at, Qt::NoButton);
+  }
+  void Drag(QPoint from, QPoint to) {
+    Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, to, Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, to, Qt::NoButton);
+  }
+  // The rows the buttons are in, by their tops.
+  std::set<int> Rows() const {
+    std::set<int> tops;
+    for (QToolButton* button : m_floating->GetButtons()) tops.insert(button->geometry().top());
+    return tops;
+  }
+  FloatingToolFrame* m_floating = nullptr;
+};
+
+TEST_F(FloatingToolbarTest, FloatsInAToolFrameWithItsCaptionCloseBoxAndButtonsInOneRow) {
+  Float();
+  EXPECT_TRUE(m_floating->windowFlags() & Qt::Tool);
+  EXPECT_TRUE(m_floating->windowFlags() & Qt::FramelessWindowHint) << "the program draws the caption";
+  EXPECT_TRUE(Frame()->GetToolBar()->isHidden());
+  EXPECT_TRUE(Frame()->IsToolBarShown());
+  EXPECT_EQ(Shown(Menu("表示(&V)"))[0], "ﾂｰﾙ ﾊﾞｰ(&T) [x]");
+  const QRect caption = m_floating->GetCaptionRect();
+  EXPECT_GT(caption.height(), 8);
+  EXPECT_TRUE(caption.contains(m_floating->GetCloseBoxRect())) << "the close box sits in the caption";
+  ASSERT_EQ(m_floating->GetButtons().size(), 11u);
+  EXPECT_EQ(Rows().size(), 1u);
+  for (QToolButton* button : m_floating->GetButtons()) {
+    EXPECT_GT(button->geometry().top(), caption.bottom());
+    EXPECT_TRUE(m_floating->rect().contains(button->geometry())) << button->accessibleName().toStdString();
+  }
+  EXPECT_EQ(m_floating->GetButtons()[0]->defaultAction(), Frame()->GetCommandAction(ID_FILE_OPEN));
+  EXPECT_EQ(m_floating->GetButtons()[5]->accessibleName(), U("再生"));
+}
+
+TEST_F(FloatingToolbarTest, TheCloseBoxHidesItAndUnchecksViewToolbar) {
+  Float();
+  Click(m_floating->GetCloseBoxRect().center());
+  EXPECT_TRUE(m_floating->isHidden());
+  EXPECT_FALSE(Frame()->IsToolBarShown());
+  EXPECT_EQ(Shown(Menu("表示(&V)"))[0], "ﾂｰﾙ ﾊﾞｰ(&T)");
+  EXPECT_FALSE(Frame()->GetCommandAction(ID_VIEW_TOOLBAR)->isChecked());
+  Frame()->ExecuteCommand(ID_VIEW_TOOLBAR);
+  EXPECT_FALSE(m_floating->isHidden()) << "shown again where it floated";
+  EXPECT_TRUE(Frame()->GetToolBar()->isHidden());
+}
+
+TEST_F(FloatingToolbarTest, ResizingWrapsTheButtonsIntoRows) {
+  Float();
+  const int oneRow = m_floating->height();
+  const QPoint rightEdge(m_floating->width() - 1, m_floating->height() / 2);
+  Drag(rightEdge, QPoint(m_floating->width() / 3, rightEdge.y()));
+  EXPECT_LT(m_floating->width(), m_floating->SingleRowWidth());
+  EXPECT_GE(Rows().size(), 3u);
+  EXPECT_EQ(m_floating->height(), m_floating->HeightForWidth(m_floating->width())) << "the height follows the rows";
+  EXPECT_GT(m_floating->height(), oneRow);
+  for (QToolButton* button : m_floating->GetButtons()) {
+    EXPECT_TRUE(m_floating->rect().contains(button->geometry())) << button->accessibleName().toStdString();
+  }
+  // Narrower than one button: one button a row, never less.
+  Drag(QPoint(m_floating->width() - 1, 10), QPoint(-500, 10));
+  EXPECT_EQ(m_floating->width(), m_floating->NarrowestWidth());
+  EXPECT_EQ(Rows().size(), 11u);
+  // The bottom edge: fewer rows, so the frame widens again.
+  Drag(QPoint(5, m_floating->height() - 1), QPoint(5, m_floating->HeightForWidth(m_floating->SingleRowWidth()) - 1));
+  EXPECT_EQ(Rows().size(), 1u);
+  EXPECT_EQ(m_floating->width(), m_floating->SingleRowWidth());
+}
+
+TEST_F(FloatingToolbarTest, TheCaptionMovesItAndADoubleClickDocksItWhereItWas) {
+  StartEmpty();
+  Frame()->show();
+  Frame()->addToolBar(Qt::LeftToolBarArea, Frame()->GetToolBar());
+  QApplication::processEvents();
+  emit Frame()->GetToolBar()->topLevelChanged(false);  // as after the user's drag to that side
+  Frame()->FloatToolBar(Frame()->mapToGlobal(QPoint(40, 40)));
+  m_floating = Frame()->GetFloatingToolFrame();
+  const QPoint before = m_floating->pos();
+  const QPoint grip = m_floating->GetCaptionRect().topLeft() + QPoint(4, 4);
+  Drag(grip, grip + QPoint(30, 20));
+  EXPECT_EQ(m_floating->pos(), before + QPoint(30, 20));
+  Mouse(QEvent::MouseButtonPress, grip, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, grip, Qt::NoButton);
+  Mouse(QEvent::MouseButtonDblClick, grip, Qt::LeftButton);
+  Mouse(QEvent::MouseButtonRelease, grip, Qt::NoButton);
+  EXPECT_TRUE(m_floating->isHidden());
+  EXPECT_FALSE(Frame()->GetToolBar()->isHidden());
+  EXPECT_EQ(Frame()->toolBarArea(Frame()->GetToolBar()), Qt::LeftToolBarArea);
+  EXPECT_EQ(Shown(Menu("表示(&V)"))[0], "ﾂｰﾙ ﾊﾞｰ(&T) [x]");
+}
+
+TEST_F(FloatingToolbarTest, ADoubleClickOnTheDockedBarFloatsIt) {
+  StartEmpty();
+  Frame()->show();
+  QToolBar* bar = Frame()->GetToolBar();
+  const QPoint grip(3, bar->height() / 2);
+  QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(grip), QPointF(bar->mapToGlobal(grip)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(bar, &twice);
+  QApplication::processEvents();
+  EXPECT_FALSE(Frame()->GetFloatingToolFrame()->isHidden());
+  EXPECT_TRUE(bar->isHidden());
+}
+
+TEST_F(FloatingToolbarTest, ItsButtonsShowTheirPromptsAndFollowTheRules) {
+  Float();
+  QToolButton* open = m_floating->GetButtons()[0];
+  QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), open->mapToGlobal(QPointF(3, 3)));
+  QApplication::sendEvent(open, &enter);
+  EXPECT_EQ(Frame()->GetMessagePane()->text(), U("既存のﾌｧｲﾙを開く"));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(open, &leave);
+  EXPECT_EQ(Frame()->GetMessagePane()->text(), U("ﾚﾃﾞｨ"));
+  QApplication::processEvents();
+  EXPECT_FALSE(m_floating->GetButtons()[1]->isEnabled()) << "Save needs a file";
 }
 
 // Where the platform reports the window's frame, the limits are outer sizes.

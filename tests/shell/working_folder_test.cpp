@@ -19,10 +19,17 @@ TEST(WindowWorkingFolderTest, AFolderOthersMayWriteStopsTheStartWithTheReason) {
   const std::string folder = state / "ostrel/kelvane/tezu/sdi";
   fs::create_directories(folder);
   ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
-  const kt_test::CommandOutput run = kt_test::RunCaptured(
-      {"env", "QT_QPA_PLATFORM=offscreen", "XDG_STATE_HOME=" + state.path(), "XDG_CONFIG_HOME=" + files.path(), program});
+  const std::string boxes = files / "boxes.txt";
+  const kt_test::CommandOutput run = kt_test::RunCaptured({"env", "QT_QPA_PLATFORM=offscreen",
+                                                           "XDG_STATE_HOME=" + state.path(),
+                                                           "XDG_CONFIG_HOME=" + files.path(),
+                                                           "KT_ERROR_BOX_LOG=" + boxes, program});
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.err.find("working folder " + folder + "/: writable by other users"), std::string::npos) << run.err;
+  const kt_test::Bytes box = kt_test::ReadFile(boxes);
+  EXPECT_NE(std::string(box.begin(), box.end()).find("working folder " + folder + "/: writable by other users"),
+            std::string::npos)
+      << "the same reason in the error box";
   EXPECT_TRUE(fs::is_empty(folder));
 }
 

@@ -1,5 +1,5 @@
 // The recent-file list and its own file.
-#include "shell/recent_file_list.h"
+#include "framework/recent_file_list.h"
 
 #include <gtest/gtest.h>
 
