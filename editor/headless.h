@@ -9,6 +9,7 @@
 
 #include "editor/kelvane_tezusdi_doc.h"
 #include "editor/kelvane_tezusdi_view.h"
+#include "framework/application.h"
 #include "framework/cmd_target.h"
 #include "framework/docview.h"
 #include "framework/error_report.h"

@@ -3,6 +3,7 @@
 #include "editor/kelvane_tezusdi_doc.h"
 
 #include "editor/kelvane_tezusdi_view.h"
+#include "framework/application.h"
 #include "framework/error_report.h"
 
 CKelvane_tezusdiDoc::~CKelvane_tezusdiDoc() = default;

@@ -1,6 +1,7 @@
 // The view's construction: its font, and the table of its commands and their enabling rules.
 #include "editor/command_ids.h"
 #include "editor/kelvane_tezusdi_view.h"
+#include "framework/application.h"
 
 CKelvane_tezusdiView::CKelvane_tezusdiView() {
   m_font.CreatePointFont(80, "ＭＳ ゴシック");

@@ -5,6 +5,7 @@
 #include "editor/kelvane_tezusdi_view.h"
 #include "editor/range_tags.h"
 #include "engine/frame_sync.h"
+#include "framework/application.h"
 #include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"

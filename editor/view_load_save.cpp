@@ -1,6 +1,7 @@
 // Loading a file into the editor and saving it: the document's open and save.
 #include "editor/kelvane_tezusdi_view.h"
 #include "editor/load_summary.h"
+#include "framework/application.h"
 #include "framework/error_report.h"
 #include "framework/file.h"
 

@@ -5,6 +5,7 @@
 
 #include "editor/kelvane_tezusdi_view.h"
 #include "editor/range_tags.h"
+#include "framework/application.h"
 #include "framework/association.h"
 #include "framework/error_report.h"
 #include "framework/process.h"

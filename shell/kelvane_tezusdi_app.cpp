@@ -9,6 +9,7 @@
 #include "editor/kelvane_tezusdi_view.h"
 #include "editor/range_tags.h"
 #include "engine/mpeg_work_file.h"
+#include "framework/application.h"
 #include "framework/error_report.h"
 #include "res/app_info.h"
 #include "res/strings.h"

@@ -19,6 +19,7 @@
 
 #include "editor/command_ids.h"
 #include "editor/kelvane_tezusdi_view.h"
+#include "framework/application.h"
 #include "framework/error_report.h"
 #include "res/strings.h"
 #include "shell/floating_tool_frame.h"

@@ -10,6 +10,7 @@
 #include "editor/headless.h"
 #include "editor/kelvane_tezusdi_view.h"
 #include "editor/range_tags.h"
+#include "framework/application.h"
 #include "framework/docview.h"
 #include "framework/keyfile_profile.h"
 #include "framework/process.h"
