@@ -93,7 +93,6 @@ class Editor {
   bool IsEnabled(unsigned id) const { return router().IsEnabled(id); }
 
   // The document, frame and view exist after a successful start or open.
-  bool HasFrame() const { return m_app.GetFrame() != nullptr; }
   App& app() { return m_app; }
   Frame& frame() const;
   ViewHostStub& host() const { return frame().host(); }

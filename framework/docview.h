@@ -32,7 +32,6 @@ class CView : public CCmdTarget {
   virtual void OnDraw(CDC* dc) = 0;
 
   void SetHost(ViewHost* host) { m_host = host; }
-  ViewHost* GetHost() const { return m_host; }
   CDocument* GetDocument() const { return m_pDocument; }
 
   // Whole-view repaint request; only the whole view is ever invalidated.
@@ -73,7 +72,6 @@ class CDocument : public CCmdTarget {
   void SetPathName(const std::string& path);  // also sets the title to the file's name
   const std::string& GetTitle() const { return m_title; }
   void SetTitle(const std::string& title) { m_title = title; }
-  bool IsModified() const { return false; }  // the program never marks its document modified
 
   static const char* DefaultTitle();
 
@@ -132,7 +130,6 @@ class CSingleDocTemplate {
   void CloseAllDocuments();
   CDocument* GetDocument() const { return m_document.get(); }
   CFrameWnd* GetFrame() const { return m_frame.get(); }
-  unsigned GetResourceId() const { return m_resourceId; }
 
  private:
   unsigned m_resourceId;
