@@ -18,6 +18,7 @@
 #include "framework/file_dialog.h"
 #include "framework/path.h"
 #include "framework/process.h"
+#include "framework/signal_route.h"
 
 namespace {
 
@@ -97,13 +98,12 @@ std::optional<Step> ParseStep(const std::string& text) {
 }
 
 // The dialogs answer with the path of the step that runs.
-uint64_t CurrentDataBytes(const CKelvane_tezusdiView& view) {
-  struct stat st {};
-  if (view.m_work.m_dataPath.empty() || ::stat(view.m_work.m_dataPath.c_str(), &st) != 0) return 0;
-  return static_cast<uint64_t>(st.st_size);
+uint64_t CurrentDataBytes(CKelvane_tezusdiView& view) {
+  CFile data;
+  return view.m_work.OpenDataFile(data) ? data.GetLength() : 0;
 }
 
-void PrintState(const CKelvane_tezusdiView& view) {
+void PrintState(CKelvane_tezusdiView& view) {
   std::printf("sel_start=%.17g\nsel_end=%.17g\nadjust_left=%.17g\nadjust_right=%.17g\n", view.m_selStart,
               view.m_selEnd, view.m_adjustLeft, view.m_adjustRight);
   std::printf("status=%s\nclipboard=%s\ndata_bytes=%llu\n", view.m_statusText.c_str(),
@@ -132,6 +132,8 @@ int RunSteps(const std::string& file, const std::vector<Step>& steps, std::strin
   for (const Step& step : steps) {
     if (TerminationSignal()) return 1;  // the caller ends the run
     errors.Clear();
+    // A lease break that came during the last step is served before the next one.
+    DispatchPendingSignals();
     switch (step.kind) {
       case Kind::Select:
         view.m_selStart = step.a;

@@ -8,6 +8,7 @@
 #include "editor/range_tags.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
+#include "framework/signal_route.h"
 #include "res/app_info.h"
 
 int RunInfo(int argc, char** argv);  // info.cpp
@@ -55,16 +56,13 @@ int Version() {
   return 0;
 }
 
-void OnTerminationSignal(int signalNumber) { NoteTerminationSignal(signalNumber); }
-
 // A run told to stop ends through its shutdown, as the window does: whatever it was making fails
-// and is abandoned, and the sweep takes its working files. No SA_RESTART: a wait for a player
-// ends too.
+// and is abandoned, and the sweep takes its working files. The flag is set in the handler itself,
+// so a long step stops at once; no restart: a wait for a player ends too.
 void StopOnTerminationSignals() {
-  struct sigaction action {};
-  action.sa_handler = OnTerminationSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signalNumber, &action, nullptr);
+  for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
+    RouteSignal(signalNumber, nullptr, NoteTerminationSignal, false);
+  }
 }
 }  // namespace
 

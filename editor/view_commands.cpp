@@ -155,7 +155,7 @@ void CKelvane_tezusdiView::OnExtractSelection() {
   data.Close();
   // The old data stays until its replacement is complete; the rename replaces it in one step.
   if (!RangeFileReadyOrSay(rangePath)) return;
-  CFile::Rename(rangePath, m_work.m_dataPath);
+  m_work.ReplaceDataFile(rangePath);
   CFile adopted;
   if (OpenForReadOrSay(adopted, m_work.m_dataPath)) {
     m_work.Reload(adopted);
@@ -211,7 +211,7 @@ int CKelvane_tezusdiView::DeleteSelection() {
   if (!RangeFileMadeOrSay(newPath)) return 0;
   data.Close();
 
-  CFile::Rename(newPath, m_work.m_dataPath);
+  m_work.ReplaceDataFile(newPath);
   CFile adopted;
   if (OpenForReadOrSay(adopted, m_work.m_dataPath)) {
     m_work.Reload(adopted);
@@ -254,7 +254,7 @@ void CKelvane_tezusdiView::InsertFileAt(double at, const std::string& path) {
   inserted.Close();
   data.Close();
 
-  CFile::Rename(newPath, m_work.m_dataPath);
+  m_work.ReplaceDataFile(newPath);
   // The times shown follow the longer data; the selection stays.
   CFile reread;
   if (OpenForReadOrSay(reread, m_work.m_dataPath)) {

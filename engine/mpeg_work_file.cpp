@@ -22,6 +22,8 @@ constexpr unsigned kReadWriteMode = CFile::modeReadWrite | CFile::typeBinary;
 
 constexpr char kRangeLetterCount = 25;  // "A" to "Y"
 
+constexpr char kDamagedDataReason[] = "the source changed before its data was copied: the data may be damaged";
+
 std::function<int()>& LetterSource() {
   static std::function<int()> draw;
   return draw;
@@ -71,7 +73,11 @@ std::string WorkingSetBase(const std::string& folder, int number, const std::str
 
 void SetRangeLetterSourceForTesting(std::function<int()> draw) { LetterSource() = std::move(draw); }
 
-CMpegWorkFile::CMpegWorkFile() : m_rangeFileError(std::make_unique<CFileException>()) { Reset(); }
+CMpegWorkFile::CMpegWorkFile() : m_rangeFileError(std::make_unique<CFileException>()) {
+  Reset();
+  // The data moved into its working file unedited still saves as it was opened.
+  m_dataSource.SetCopyListener([this](const CFile& copy) { m_openedDataStamp = StampOf(copy); });
+}
 
 CMpegWorkFile::~CMpegWorkFile() = default;
 
@@ -93,6 +99,7 @@ void CMpegWorkFile::Reset() {
   m_vbr = false;
   m_sourceFrames = SourceFrames();
   m_openedDataStamp = DataFileStamp();
+  m_dataSource.Reset();
 }
 
 int CMpegWorkFile::Open(const std::string& path) {
@@ -109,12 +116,13 @@ int CMpegWorkFile::Open(const std::string& path) {
 }
 
 int CMpegWorkFile::SplitSource(const std::string& path) {
-  CFile source;
   CFileException error;
-  if (!source.Open(path, kReadMode, &error)) {
+  // The lease, when there is one, is held before the layout is read.
+  if (!m_dataSource.OpenSource(path, &error)) {
     m_lastError = error.GetReason();
     return 0;
   }
+  CFile& source = m_dataSource.Source();
   // Positions and lengths are 32-bit: a larger source cannot be addressed.
   if (source.GetLength() > 0xFFFFFFFFu) {
     m_lastError = reason::kFourGiBOrMore;
@@ -156,16 +164,22 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   // end; summed in 32 bits it would wrap to before the data, empty it and copy bytes twice.
   const uint64_t declaredEnd = uint64_t{m_dataOffset} + m_dataLength;
   const uint32_t dataEnd = declaredEnd > sourceLength ? sourceLength : static_cast<uint32_t>(declaredEnd);
+  const uint32_t dataStart = std::min(m_dataOffset, dataEnd);
   CopyRange(head, source, 0, m_dataOffset);
   CopyRange(tail, source, dataEnd, sourceLength);
-  CopyRange(data, source, m_dataOffset, dataEnd);
-  source.Close();
+  if (m_dataSource.IsLeased()) {
+    m_dataSource.UseSourceRange(dataStart, dataEnd - dataStart, m_dataPath);
+  } else {
+    // Without a lease nothing tells of a change: the data is copied now.
+    CopyRange(data, source, m_dataOffset, dataEnd);
+    m_dataSource.Release();
+  }
   head.Close();
   tail.Close();
   data.Close();
 
   CFile dataFile;
-  if (!dataFile.Open(m_dataPath, kReadMode, &error)) {
+  if (!OpenDataFile(dataFile, &error)) {
     m_lastError = error.GetReason();
     return 0;
   }
@@ -204,9 +218,15 @@ int CMpegWorkFile::TakeWorkingSet(const std::string& folder) {
 }
 
 void CMpegWorkFile::Reload(CFile& file) {
+  // New content renamed over the data file is the data, sync or none.
+  if (!file.IsRange() && file.GetFilePath() == m_dataPath) m_dataSource.Release();
   m_dataOffset = 0;
   if (!FindSync(file, m_dataOffset)) return;
-  m_dataPath = file.GetFilePath();
+  // A view of the source's range keeps the data file's name: the first new data goes there.
+  if (!file.IsRange()) {
+    m_dataSource.Release();
+    m_dataPath = file.GetFilePath();
+  }
   m_dataLength = LengthOf(file);
   ParseHeader(file, m_dataOffset, m_header);
   ComputeStreamInfo(m_header, m_dataLength, m_duration, m_bitrate, m_sampleRate);
@@ -220,8 +240,25 @@ void CMpegWorkFile::Reload(CFile& file) {
   m_dataOffset = 0;
 }
 
+void CMpegWorkFile::ReplaceDataFile(const std::string& newPath) {
+  CFile::Rename(newPath, m_dataPath);
+  m_dataSource.Release();
+}
+
 int CMpegWorkFile::Save(const std::string& path) {
   m_lastError.clear();
+  if (DataMayBeDamaged()) {
+    m_lastError = kDamagedDataReason;
+    return 0;
+  }
+  // Writing over the file the data is read from: the data goes to its working file first.
+  if (m_dataSource.IsSourceRange() && m_dataSource.IsSourceFile(path)) {
+    m_dataSource.OnLeaseBroken();
+    if (DataMayBeDamaged() || m_dataSource.IsSourceRange()) {
+      m_lastError = kDamagedDataReason;
+      return 0;
+    }
+  }
   CFile target;
   CFileException error;
   if (!target.Open(path, kCreateMode, &error)) {
@@ -232,7 +269,9 @@ int CMpegWorkFile::Save(const std::string& path) {
   // Every part must be there: a head or tail that vanished would make a target without its tags.
   for (const std::string* part : {&m_headPath, &m_dataPath, &m_tailPath}) {
     CFile source;
-    if (!source.Open(*part, kReadMode, &error)) {
+    const bool opened = part == &m_dataPath && m_dataSource.IsSourceRange() ? m_dataSource.OpenRange(source, &error)
+                                                                             : source.Open(*part, kReadMode, &error);
+    if (!opened) {
       m_lastError = "working file " + *part + ": " + error.GetReason();
       return 0;
     }
@@ -246,11 +285,18 @@ int CMpegWorkFile::Save(const std::string& path) {
     CopyDataWithHeaderFrame(target, source,
                             edited ? PlanSavedHeaderFrame(source, LengthOf(source), m_sourceFrames) : SavedHeaderFrame());
   }
+  // The lease lost and the source changed while it was read: what was written may be damaged.
+  if (!m_dataSource.IsIntact()) {
+    m_dataSource.NoteDamage();
+    m_lastError = kDamagedDataReason;
+    return 0;
+  }
   target.Close();
   return 1;
 }
 
 int CMpegWorkFile::OpenDataFile(CFile& file, CFileException* error) {
+  if (m_dataSource.IsSourceRange()) return m_dataSource.OpenRange(file, error) ? 1 : 0;
   return file.Open(m_dataPath, kReadWriteMode, error) ? 1 : 0;
 }
 

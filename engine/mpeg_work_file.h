@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/data_source.h"
 #include "engine/length_header.h"
 #include "engine/mpeg_frame_header.h"
 #include "engine/stream_layout.h"
@@ -22,20 +23,31 @@ class CMpegWorkFile {
   virtual ~CMpegWorkFile();
 
   void Reset();
-  // Splits the source at path into head, data and tail files and reads the stream information.
-  // 1 on success, 0 on failure (missing, unreadable, a directory, 4 GiB or more, a working file
-  // that cannot be created). GetLastError tells why.
+  // Splits the source at path into head, data and tail and reads the stream information. Head
+  // and tail are copied into their working files; the data stays the source's range (see
+  // CDataSource) until the first command that makes new data, or is copied where the source
+  // cannot be leased. 1 on success, 0 on failure (missing, unreadable, a directory, 4 GiB or
+  // more, a working file that cannot be created). GetLastError tells why.
   int Open(const std::string& path);
   // Adopts file (open for reading) as the data file when a frame starts in its first 1024 bytes.
-  // A VBR stream gets its duration and bit rate from its counted frames. Read errors raise
-  // CFileException.
+  // A VBR stream gets its duration and bit rate from its counted frames. A file of its own ends
+  // the data's time as the source's range. Read errors raise CFileException.
   void Reload(CFile& file);
-  // Writes head + data + tail to path: 1 when written; 0 when a part does not open (GetLastError
-  // says why); read and write errors midway raise CFileException.
+  // Renames the file at newPath over the data file: its content is the data from now on, whether
+  // or not it is adopted afterwards. Raises the file layer's error when the rename fails.
+  void ReplaceDataFile(const std::string& newPath);
+  // Writes head + data + tail to path: 1 when written; 0 when a part does not open or the data
+  // may be damaged (its source changed before it was copied), GetLastError saying why; read and
+  // write errors midway raise CFileException.
   int Save(const std::string& path);
 
-  // error, when given, receives why the open failed.
+  // Opens the data on file: the data file (read-write), or a read-only view of the source's
+  // range while the data is that. error, when given, receives why the open failed.
   int OpenDataFile(CFile& file, CFileException* error = nullptr);
+  // Whether the data is still the opened source's range (nothing copied yet).
+  bool IsDataSourceRange() const { return m_dataSource.IsSourceRange(); }
+  // Whether the data was read from a source that changed under it: it is never saved.
+  bool DataMayBeDamaged() const { return m_dataSource.MayBeDamaged(); }
   int OpenForRead(CFile& file, const std::string& path, CFileException* error = nullptr);
   int CreateForWrite(CFile& file, const std::string& path, CFileException* error = nullptr);
 
@@ -111,6 +123,7 @@ class CMpegWorkFile {
   std::string m_lastError;
   std::unique_ptr<CFileException> m_rangeFileError;
   StreamLayout m_openedLayout;
+  CDataSource m_dataSource;
   // The data's header frame and audio frames a save's header frame is measured against.
   SourceFrames m_sourceFrames;
   // The data file as Open left it: while it is the one, unchanged, a save copies it as it is.

@@ -214,6 +214,8 @@ int CFile::Release() noexcept {
   if (m_fd < 0) return 0;
   const int fd = m_fd;
   m_fd = -1;
+  m_isRange = false;
+  m_rangeStart = m_rangeLength = m_position = 0;
   OpenFiles().erase({m_device, m_inode});
   return ::close(fd) != 0 && errno != EINTR ? errno : 0;
 }
@@ -282,6 +284,26 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
   return true;
 }
 
+bool CFile::OpenRange(const CFile& owner, uint64_t start, uint64_t length, CFileException* error) {
+  Release();  // what went wrong closing the previous file is no failure of this open
+  if (int err = InjectedFault(FileOp::Open, owner.m_path)) {
+    if (error) *error = CFileException(owner.m_path, err);
+    return false;
+  }
+  const int fd = owner.m_fd < 0 ? -1 : ::fcntl(owner.m_fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) {
+    if (error) *error = CFileException(owner.m_path, owner.m_fd < 0 ? EBADF : errno);
+    return false;
+  }
+  m_fd = fd;
+  m_path = owner.m_path;
+  m_isRange = true;
+  m_rangeStart = start;
+  m_rangeLength = length;
+  m_position = 0;
+  return true;
+}
+
 void CFile::Close() {
   if (const int err = Release()) Fail(err);
 }
@@ -289,6 +311,7 @@ void CFile::Close() {
 void CFile::Fail(int error) const { throw FileError(m_path, error); }
 
 uint64_t CFile::GetLength() const {
+  if (m_isRange) return m_rangeLength;
   struct stat st {};
   if (::fstat(m_fd, &st) != 0) Fail(errno);
   return static_cast<uint64_t>(st.st_size);
@@ -296,6 +319,13 @@ uint64_t CFile::GetLength() const {
 
 uint64_t CFile::Seek(int64_t offset, SeekPosition from) {
   if (int err = InjectedFault(FileOp::Seek, m_path)) Fail(err);
+  if (m_isRange) {
+    const int64_t base = from == begin ? 0 : from == current ? static_cast<int64_t>(m_position)
+                                                             : static_cast<int64_t>(m_rangeLength);
+    if (offset < -base) Fail(EINVAL);
+    m_position = static_cast<uint64_t>(base + offset);
+    return m_position;
+  }
   int whence = from == begin ? SEEK_SET : from == current ? SEEK_CUR : SEEK_END;
   off_t pos = ::lseek(m_fd, static_cast<off_t>(offset), whence);
   if (pos < 0) Fail(errno);
@@ -306,20 +336,25 @@ size_t CFile::Read(void* buffer, size_t count) {
   if (int err = InjectedFault(FileOp::Read, m_path)) Fail(err);
   auto* out = static_cast<unsigned char*>(buffer);
   size_t done = 0;
+  if (m_isRange) count = static_cast<size_t>(std::min<uint64_t>(count, RangeBytesLeft()));
   while (done < count) {
-    ssize_t n = ::read(m_fd, out + done, std::min(count - done, kMaxIoChunk));
+    const size_t want = std::min(count - done, kMaxIoChunk);
+    ssize_t n = m_isRange ? ::pread(m_fd, out + done, want, static_cast<off_t>(m_rangeStart + m_position))
+                          : ::read(m_fd, out + done, want);
     if (n < 0) {
       if (errno == EINTR && g_terminationSignal == 0) continue;
       Fail(errno);
     }
     if (n == 0) break;
     done += static_cast<size_t>(n);
+    if (m_isRange) m_position += static_cast<uint64_t>(n);
   }
   return done;
 }
 
 void CFile::Write(const void* buffer, size_t count) {
   if (int err = InjectedFault(FileOp::Write, m_path)) Fail(err);
+  if (m_isRange) Fail(EBADF);  // views are for reading
   const auto* in = static_cast<const unsigned char*>(buffer);
   size_t done = 0;
   while (done < count) {
@@ -342,6 +377,9 @@ void CFile::Flush() {
 // long. What the system cannot splice goes through a buffer, whose read or write then raises a
 // real error with its file's path and reason.
 uint64_t CFile::CopyFrom(CFile& source, uint64_t count) {
+  if (m_isRange) Fail(EBADF);
+  // A view ends where its range does, whatever lies behind it in the file.
+  if (source.m_isRange) count = std::min(count, source.RangeBytesLeft());
   const size_t bufferBytes = static_cast<size_t>(std::min<uint64_t>(count, kCopyChunkBytes));
   std::unique_ptr<unsigned char[]> buffer;
   auto Buffer = [&] {
@@ -353,7 +391,8 @@ uint64_t CFile::CopyFrom(CFile& source, uint64_t count) {
   // copy takes about 0.8 times as long); the size still grows only with the bytes written, and
   // where the system cannot or the disk is short, the writes go on as they would have.
   struct stat from {};
-  const off_t readAt = ::lseek(source.m_fd, 0, SEEK_CUR);
+  const off_t readAt = source.m_isRange ? static_cast<off_t>(source.m_rangeStart + source.m_position)
+                                        : ::lseek(source.m_fd, 0, SEEK_CUR);
   const off_t writeAt = ::lseek(m_fd, 0, SEEK_CUR);
   if (count > 0 && readAt >= 0 && writeAt >= 0 && ::fstat(source.m_fd, &from) == 0 && from.st_size > readAt) {
     const uint64_t coming = std::min<uint64_t>(count, static_cast<uint64_t>(from.st_size - readAt));
@@ -370,9 +409,12 @@ uint64_t CFile::CopyFrom(CFile& source, uint64_t count) {
     if (int err = InjectedFault(FileOp::Read, source.m_path)) source.Fail(err);
     if (int err = InjectedFault(FileOp::Write, m_path)) Fail(err);
     const size_t want = static_cast<size_t>(std::min<uint64_t>(count - done, static_cast<uint64_t>(pipeBytes)));
-    const ssize_t in = ::splice(source.m_fd, nullptr, pipe.ends[1], nullptr, want, 0);
+    // A view reads at its own position, never moving the descriptor's.
+    loff_t viewAt = static_cast<loff_t>(source.m_rangeStart + source.m_position);
+    const ssize_t in = ::splice(source.m_fd, source.m_isRange ? &viewAt : nullptr, pipe.ends[1], nullptr, want, 0);
     if (in < 0 && errno == EINTR) continue;  // the fault check above stops a terminated run
     if (in <= 0) break;  // the end, or a source the system cannot splice: the loop below decides
+    if (source.m_isRange) source.m_position += static_cast<uint64_t>(in);
     size_t pending = static_cast<size_t>(in);
     while (pending > 0) {
       const ssize_t out = ::splice(pipe.ends[0], nullptr, m_fd, nullptr, pending, 0);
@@ -402,6 +444,24 @@ uint64_t CFile::CopyFrom(CFile& source, uint64_t count) {
     done += got;
   }
   return done;
+}
+
+bool CFile::TakeReadLease(int signalNumber, CFileException* error) {
+  auto fail = [&](int err) {
+    if (error) *error = CFileException(m_path, err);
+    return false;
+  };
+  if (m_fd < 0) return fail(EBADF);
+  // The signal first: a break that comes at once must not go to the default (SIGIO) action.
+  if (::fcntl(m_fd, F_SETSIG, signalNumber) != 0) return fail(errno);
+  if (::fcntl(m_fd, F_SETLEASE, F_RDLCK) != 0) return fail(errno);
+  return true;
+}
+
+bool CFile::HoldsReadLease() const { return m_fd >= 0 && ::fcntl(m_fd, F_GETLEASE) == F_RDLCK; }
+
+void CFile::ReleaseLease() {
+  if (m_fd >= 0) (void)::fcntl(m_fd, F_SETLEASE, F_UNLCK);
 }
 
 bool CFile::ReadSmallFile(const std::string& path, std::string& content, CFileException* error) {

@@ -32,7 +32,7 @@ class CFile {
     modeWrite = 0x0001,      // existing file, writing only (alone: never created or truncated)
     modeReadWrite = 0x0002,  // existing file, reading and writing, never created or truncated
     modeCreate = 0x1000,     // with modeWrite: create, or truncate an existing file
-    shareDenyNone = 0x0040,  // no exclusive hold: a file others read too (settings, lists)
+    shareDenyNone = 0x0040,  // no exclusive hold: a file others read too (settings, lists, the source)
     typeBinary = 0x8000,     // every open is binary; accepted for the callers' sake
   };
   enum SeekPosition { begin = 0, current = 1, end = 2 };
@@ -50,9 +50,14 @@ class CFile {
   // a folder, a pipe or a device is refused at once (a pipe would otherwise block the open until
   // a writer comes).
   bool Open(const std::string& path, unsigned flags, CFileException* error = nullptr);
+  // Opens a read-only view of bytes start … start + length − 1 of the file open on owner, under
+  // owner's path: positions and the length are the range's and reads end at its end. owner keeps
+  // its own file and position; the view has a position of its own. Raises nothing, as Open.
+  bool OpenRange(const CFile& owner, uint64_t start, uint64_t length, CFileException* error = nullptr);
   // Closes the file (nothing when none is open); a failed close raises CFileException.
   void Close();
   bool IsOpen() const { return m_fd >= 0; }
+  bool IsRange() const { return m_isRange; }
 
   uint64_t GetLength() const;
   uint64_t Seek(int64_t offset, SeekPosition from);  // the new absolute position
@@ -69,6 +74,15 @@ class CFile {
   const std::string& GetFilePath() const { return m_path; }
   int GetDescriptor() const { return m_fd; }
 
+  // Read leases: the system tells this process (signalNumber, with the descriptor) before
+  // another process may open the file for writing or truncate it, and waits for the lease's
+  // release up to its lease-break time. false with errno's reason when none can be taken (another
+  // owner, a writer present, a file system without leases).
+  bool TakeReadLease(int signalNumber, CFileException* error = nullptr);
+  // Whether the read lease is still held and no break of it is pending.
+  bool HoldsReadLease() const;
+  void ReleaseLease();
+
   // The whole content of a small regular file the program reads (settings, lists), without an
   // exclusive hold. False, with why in error, when it is missing, not a regular file (a pipe
   // would block the read) or unreadable; read errors raise nothing here.
@@ -81,12 +95,18 @@ class CFile {
 
  private:
   [[noreturn]] void Fail(int error) const;
+  uint64_t RangeBytesLeft() const { return m_position < m_rangeLength ? m_rangeLength - m_position : 0; }
   // Closes the descriptor and forgets the file: the close's errno, or 0. Raises nothing.
   int Release() noexcept;
   int m_fd = -1;
   std::string m_path;
   dev_t m_device = 0;  // the open file, in this process's table of open files
   ino_t m_inode = 0;
+  // A range view: its bytes lie at m_rangeStart … of m_fd, read at m_position.
+  bool m_isRange = false;
+  uint64_t m_rangeStart = 0;
+  uint64_t m_rangeLength = 0;
+  uint64_t m_position = 0;
 };
 
 // Holds on the working files of this run. A run holds each working file it uses from its

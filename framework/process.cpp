@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "framework/file.h"
+#include "framework/signal_route.h"
 
 extern char** environ;
 
@@ -17,12 +18,22 @@ namespace {
 
 bool g_waitForStartedProcesses = false;
 
+// While it waits, the routed signals (a lease break among them) are served.
 pid_t WaitForChild(pid_t pid, int* status) {
-  pid_t result;
-  do {
-    result = ::waitpid(pid, status, 0);
-  } while (result < 0 && errno == EINTR && TerminationSignal() == 0);  // a run told to stop waits no more
-  return result;
+  if (SignalPipeDescriptor() < 0) {
+    pid_t result;
+    do {
+      result = ::waitpid(pid, status, 0);
+    } while (result < 0 && errno == EINTR && TerminationSignal() == 0);  // a run told to stop waits no more
+    return result;
+  }
+  constexpr int kSignalCheckMs = 20;
+  for (;;) {
+    const pid_t result = ::waitpid(pid, status, WNOHANG);
+    if (result != 0 && !(result < 0 && errno == EINTR)) return result;
+    if (TerminationSignal() != 0) return -1;  // a run told to stop waits no more
+    WaitForRoutedSignals(kSignalCheckMs);
+  }
 }
 
 // Everything posix_spawn needs, prepared before any fork so the forked child only spawns.

@@ -23,6 +23,7 @@
 #include "framework/file_dialog.h"
 #include "fuzz_support.h"
 #include "support/io_faults.h"
+#include "support/work_data.h"
 
 using kt_fuzz::Bytes;
 using kt_fuzz::Check;
@@ -149,7 +150,9 @@ void RunInput(FuzzedDataProvider& in) {
       continue;
     }
 
-    const Bytes before = ReadFile(view.m_work.m_dataPath);
+    const Bytes before = kt_test::DataBytesOf(view.m_work);
+    // While the data is the source's range, the data file's name holds no data to refuse.
+    const bool dataInSource = view.m_work.IsDataSourceRange();
     const std::string clipBefore = view.m_clipPath;
     const Bytes clipBytes = clipBefore.empty() ? Bytes() : ReadFile(clipBefore);
     const Bytes targetBefore = ReadFile(targetPath);
@@ -177,7 +180,8 @@ void RunInput(FuzzedDataProvider& in) {
     // Importing the data file itself is refused, and said; nothing else fails without a fault.
     Check(faulted || op == kImportData || errors.Messages().empty(),
           where + "an error was reported: " + (errors.Messages().empty() ? "" : errors.Messages()[0]));
-    Check(kt_test::OpenDescriptorCount() == descriptors, where + "a file stayed open");
+    // Fewer once the source is let go.
+    Check(kt_test::OpenDescriptorCount() <= descriptors, where + "a file stayed open");
     if (op == kOpen) {
       Check(view.m_clipPath == clipBefore && (clipBefore.empty() || ReadFile(clipBefore) == clipBytes),
             where + "the clipboard did not survive File Open");
@@ -187,7 +191,7 @@ void RunInput(FuzzedDataProvider& in) {
       CFile data;
       Check(view.m_work.OpenDataFile(data) == 1, where + "the data file cannot be opened exclusively");
     }
-    const Bytes after = ReadFile(view.m_work.m_dataPath);
+    const Bytes after = kt_test::DataBytesOf(view.m_work);
     const Bytes clipAfter = view.m_clipPath.empty() ? Bytes() : ReadFile(view.m_clipPath);
     // After a fault a command may have stopped anywhere, as long as it changed nothing.
     const bool unchanged = after == before && view.m_clipPath == clipBefore && clipAfter == clipBytes;
@@ -228,7 +232,8 @@ void RunInput(FuzzedDataProvider& in) {
         break;
       case kImportData:
         Check(after == before, where + "importing the data file itself changed it");
-        Check(faulted || errors.Messages().size() == 1, where + "importing the data file itself was not refused aloud");
+        Check(faulted || dataInSource || errors.Messages().size() == 1,
+              where + "importing the data file itself was not refused aloud");
         break;
       case kSave:
         Check((faulted && ReadFile(targetPath) == targetBefore) ||

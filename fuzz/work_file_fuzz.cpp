@@ -7,6 +7,7 @@
 
 #include "engine/mpeg_work_file.h"
 #include "fuzz_support.h"
+#include "support/work_data.h"
 
 using kt_fuzz::Bytes;
 using kt_fuzz::Check;
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t end = declaredEnd > n ? n : static_cast<uint32_t>(declaredEnd);
 
     const Bytes head = ReadFile(work.m_headPath);
-    const Bytes body = ReadFile(work.m_dataPath);
+    const Bytes body = kt_test::DataBytesOf(work);
     const Bytes tail = ReadFile(work.m_tailPath);
     Check(head == Piece(source, 0, offset), "head file is not source[0, offset)");
     Check(body == Piece(source, offset, end), "data file is not the layout's data range");

@@ -257,3 +257,23 @@ TEST_F(FailingStepTest, PlayWithSettingsThatAreAPipe) {
 }
 
 }  // namespace
+
+// A player that truncates the source while the driver waits for it: the driver serves the lease
+// break during the wait (else the player would hang for the lease-break time, the lease be lost
+// and the save refused), and saves the data as it was.
+class DriverLeaseTest : public FailingStepTest {};
+
+TEST_F(DriverLeaseTest, ABreakDuringTheWaitForThePlayerIsServedAndTheSaveKeepsTheData) {
+  const Bytes bytes = kt_test::Concat({kt_test::Id3v2Tag(30), FrameStream(40, 100)});
+  const std::string in = Source(bytes);
+  const std::string player = m_bin.path() + "/truncating-player";
+  const std::string script = "#!/bin/sh\n: > '" + in + "'\n";
+  kt_test::WriteFile(player, Bytes(script.begin(), script.end()));
+  ASSERT_EQ(::chmod(player.c_str(), 0755), 0);
+  WriteSettings("[ostrel\\kelvane\\tezu\\sdi]\nplayer_app=" + player + "\n");
+  const std::string out = m_work / "out.mp3";
+  auto run = Edit({in, "play", "save=" + out});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(kt_test::ReadFile(in).empty()) << "the player truncated the source";
+  EXPECT_EQ(kt_test::ReadFile(out), bytes);
+}

@@ -103,8 +103,8 @@ Bytes Imported() { return Concat({Bytes{'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 
 // The data file's cut points, found by the engine's own search on it.
 class CutPoints {
  public:
-  explicit CutPoints(const std::string& dataPath) {
-    EXPECT_TRUE(m_data.Open(dataPath, CFile::modeRead));
+  explicit CutPoints(CMpegWorkFile& work) {
+    EXPECT_TRUE(work.OpenDataFile(m_data));
     m_length = static_cast<uint32_t>(m_data.GetLength());
   }
   uint32_t Length() const { return m_length; }
@@ -160,7 +160,7 @@ TEST_P(CommandPiecesTest, GiveThePiecesTheCutPointsName) {
 
   Expected expected{old, {}};
   {
-    CutPoints points(view().m_work.m_dataPath);
+    CutPoints points(view().m_work);
     const uint32_t length = points.Length();
     const double low = std::min(selection.start, selection.end);
     const double high = std::max(selection.start, selection.end);

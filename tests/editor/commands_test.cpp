@@ -297,6 +297,7 @@ TEST_F(ImportTest, CancelledDoesNothing) {
 }
 
 TEST_F(ImportTest, TheCurrentDataFileItselfIsRefused) {
+  kt_test::NoLeaseScope copiedData;  // the data in a file of its own
   Load(Short());
   const std::string dataPath = view().m_work.m_dataPath;
   Answer(dataPath);
@@ -475,6 +476,7 @@ INSTANTIATE_TEST_SUITE_P(
     kt_test::CaseName());
 
 TEST_F(NoLossTest, AFileErrorEndsTheCommandWithItsFilesClosedAndIsReported) {
+  kt_test::NoLeaseScope copiedData;  // reads of the data file of its own fail
   Load(Short());
   const std::string dataPath = view().m_work.m_dataPath;
   for (unsigned id : {ID_EXTRACT_SELECTION, ID_EDIT_CUT, ID_EDIT_PASTE, ID_REMOVE_BEFORE}) {

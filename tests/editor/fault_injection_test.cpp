@@ -21,9 +21,11 @@
 #include "support/env_scope.h"
 #include "support/io_faults.h"
 #include "support/test_files.h"
+#include "support/work_data.h"
 
 using kt_test::Bytes;
 using kt_test::Concat;
+using kt_test::DataBytesOf;
 using kt_test::ReadFile;
 
 namespace {
@@ -82,7 +84,7 @@ struct Session {
     CMpegWorkFile::SweepTempFiles(range_tag::kAll);
   }
   CKelvane_tezusdiView& view() { return editor->view(); }
-  Bytes Data() { return ReadFile(view().m_work.m_dataPath); }
+  Bytes Data() { return DataBytesOf(view().m_work); }
   Bytes Clip() { return view().m_clipPath.empty() ? Bytes() : ReadFile(view().m_clipPath); }
   Bytes Head() { return ReadFile(view().m_work.m_headPath); }
   Bytes Tail() { return ReadFile(view().m_work.m_tailPath); }
@@ -157,7 +159,8 @@ TEST_P(CommandFaults, EveryIoCallFailingLeavesTheUsersDataWhole) {
     const bool asBefore = now.data == pre.data && now.clip == pre.clip && now.target == pre.target;
     SCOPED_TRACE(fault + (reported ? ", reported: " + s.errors.Messages().front() : ", not reported"));
 
-    EXPECT_EQ(kt_test::OpenDescriptorCount(), descriptors) << "a file stayed open";
+    // Fewer once a command has let go of the source.
+    EXPECT_LE(kt_test::OpenDescriptorCount(), descriptors) << "a file stayed open";
     EXPECT_TRUE(s.DataFileOpens()) << "the data file is still held";
     EXPECT_EQ(ReadFile(s.sourcePath), source) << "the source changed";
     EXPECT_TRUE(now.data == pre.data || now.data == post.data) << "the data is neither the old nor the new";
@@ -183,7 +186,7 @@ TEST_P(CommandFaults, EveryIoCallFailingLeavesTheUsersDataWhole) {
     s.errors.Clear();
     RunCommand(s, id);
     EXPECT_TRUE(s.errors.Messages().empty()) << "the next command failed: " << s.errors.Messages().front();
-    EXPECT_EQ(kt_test::OpenDescriptorCount(), descriptors) << "a file stayed open after the next command";
+    EXPECT_LE(kt_test::OpenDescriptorCount(), descriptors) << "a file stayed open after the next command";
     if (asBefore && selectionKept && !isSave) {
       EXPECT_EQ(s.Data(), post.data) << "the next command went wrong";
     }

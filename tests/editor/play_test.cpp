@@ -19,6 +19,7 @@
 #include "support/env_scope.h"
 #include "support/fake_desktop.h"
 #include "support/test_files.h"
+#include "support/work_data.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ class PlayTest : public ::testing::Test {
     char letter = path[prefix.size()];
     EXPECT_TRUE(letter >= 'A' && letter <= 'Y') << path;
     EXPECT_EQ(path.substr(prefix.size() + 1), name) << path;
-    EXPECT_EQ(kt_test::ReadFile(path), kt_test::ReadFile(m_view.m_work.m_dataPath))
+    EXPECT_EQ(kt_test::ReadFile(path), kt_test::DataBytesOf(m_view.m_work))
         << "the whole data was selected";
   }
 
@@ -206,6 +207,7 @@ TEST_F(PlayTest, EveryPlayWritesANewRangeFileThatStaysUntilTheSweep) {
 }
 
 TEST_F(PlayTest, AnUnopenableDataFileIsSaidAndNothingPlays) {
+  kt_test::NoLeaseScope copiedData;  // a data file of its own, removed
   Open("song.mp3");
   m_profile->values["player_app"] = m_player;
   std::filesystem::remove(m_view.m_work.m_dataPath);
@@ -294,6 +296,7 @@ TEST_F(PlayTest, WithoutAPlayerTheDesktopsProgramForTheRangeFileIsStarted) {
 }
 
 TEST_F(PlayTest, WithoutAPlayerOrARangeFileNothingIsStarted) {
+  kt_test::NoLeaseScope copiedData;  // a data file of its own, removed
   const kt_test::FakeDesktop& desktop = kt_test::SharedFakeDesktop();
   Open("song.mp3");
   std::filesystem::remove(m_view.m_work.m_dataPath);

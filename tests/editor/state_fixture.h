@@ -11,6 +11,7 @@
 #include "framework/file.h"
 #include "support/env_scope.h"
 #include "support/test_files.h"
+#include "support/work_data.h"
 
 namespace kt_test {
 
@@ -29,7 +30,7 @@ class HeadlessEditorTest : public ::testing::Test {
     EXPECT_TRUE(m_editor->OpenDocumentFile(path)) << name << ": " << view().GetLastError();
     return path;
   }
-  Bytes DataBytes() { return ReadFile(view().m_work.m_dataPath); }
+  Bytes DataBytes() { return DataBytesOf(view().m_work); }
   Bytes ClipBytes() { return view().m_clipPath.empty() ? Bytes() : ReadFile(view().m_clipPath); }
 
   ProgramDirScope m_programDir;

@@ -12,6 +12,7 @@
 #include "support/cli_runner.h"
 #include "support/decoders.h"
 #include "support/test_files.h"
+#include "support/work_data.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST_P(EncodedRoundTrip, SaveReproducesTheSource) {
   const kt_test::Bytes original = kt_test::ReadFile(source);
   EXPECT_EQ(kt_test::ReadFile(m_dir / "saved"), original) << c.name;
   EXPECT_GT(m_work.m_bitrate, 0u) << c.name;
-  const kt_test::Bytes data = kt_test::ReadFile(m_work.m_dataPath);
+  const kt_test::Bytes data = kt_test::DataBytesOf(m_work);
   ASSERT_GE(data.size(), 2u) << c.name;
   EXPECT_EQ(data[0], 0xFF) << c.name << ": the data starts at a frame";
   EXPECT_EQ(data[1] & 0xE0, 0xE0) << c.name;
@@ -150,7 +151,7 @@ TEST_F(EncodedWorkFile, ARunOf0xFFBeforeTheFirstFrameIsSkipped) {
   kt_test::WriteFile(source, kt_test::Concat({kt_test::Bytes(300, 0xFF), stream}));
   ASSERT_EQ(m_work.Open(source), 1);
   CFile data;
-  ASSERT_TRUE(m_work.OpenForRead(data, m_work.m_dataPath));
+  ASSERT_TRUE(m_work.OpenDataFile(data));
   uint32_t first = 0;
   ASSERT_EQ(FindSync(data, first), 1);
   EXPECT_EQ(first, 300u);

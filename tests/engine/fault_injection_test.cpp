@@ -9,9 +9,11 @@
 #include "framework/file.h"
 #include "support/io_faults.h"
 #include "support/test_files.h"
+#include "support/work_data.h"
 
 using kt_test::Bytes;
 using kt_test::Concat;
+using kt_test::DataBytesOf;
 using kt_test::ReadFile;
 
 namespace {
@@ -59,7 +61,7 @@ TEST_F(EngineFaults, OpenFailsWholeOrSucceedsWhole) {
     EXPECT_EQ(ReadFile(m_sourcePath), kSource) << "the source changed";
     if (result == 1) {
       EXPECT_EQ(ReadFile(work.m_headPath), kHead);
-      EXPECT_EQ(ReadFile(work.m_dataPath), kData);
+      EXPECT_EQ(DataBytesOf(work), kData);
       EXPECT_EQ(ReadFile(work.m_tailPath), kTail);
     } else {
       EXPECT_EQ(result, 0);
@@ -68,7 +70,7 @@ TEST_F(EngineFaults, OpenFailsWholeOrSucceedsWhole) {
     }
     // The next open, without the fault, works.
     ASSERT_EQ(work.Open(m_sourcePath), 1) << work.GetLastError();
-    EXPECT_EQ(ReadFile(work.m_dataPath), kData);
+    EXPECT_EQ(DataBytesOf(work), kData);
   }
 }
 
@@ -103,7 +105,7 @@ TEST_F(EngineFaults, SaveNeverReportsAnIncompleteTargetAsSaved) {
       EXPECT_FALSE(work.GetLastError().empty()) << "a failed save gave no reason";
     }
     EXPECT_EQ(ReadFile(work.m_headPath), kHead);
-    EXPECT_EQ(ReadFile(work.m_dataPath), kData);
+    EXPECT_EQ(DataBytesOf(work), kData);
     EXPECT_EQ(ReadFile(work.m_tailPath), kTail);
     ASSERT_EQ(work.Save(target), 1) << work.GetLastError();
     EXPECT_EQ(ReadFile(target), kSource);

@@ -8,6 +8,7 @@
 #include "framework/file.h"
 #include "support/case_names.h"
 #include "support/test_files.h"
+#include "support/work_data.h"
 
 using kt_test::Bytes;
 using kt_test::Concat;
@@ -159,7 +160,7 @@ TEST_P(ApeTagTest, EndsTheDataWhereTheTagBegins) {
   }
   CMpegWorkFile work;
   ASSERT_EQ(work.Open(m_dir / "src.mp3"), 1) << c.name;
-  EXPECT_EQ(kt_test::ReadFile(work.m_dataPath), kt_test::Slice(c.source, c.dataOffset, c.dataOffset + c.dataLength))
+  EXPECT_EQ(kt_test::DataBytesOf(work), kt_test::Slice(c.source, c.dataOffset, c.dataOffset + c.dataLength))
       << c.name;
   ASSERT_EQ(work.Save(m_dir / "saved.mp3"), 1) << c.name;
   EXPECT_EQ(kt_test::ReadFile(m_dir / "saved.mp3"), c.source) << c.name << ": saved back unchanged";

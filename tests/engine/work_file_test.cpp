@@ -14,9 +14,11 @@
 #include "framework/file.h"
 #include "support/case_names.h"
 #include "support/test_files.h"
+#include "support/work_data.h"
 
 using kt_test::Bytes;
 using kt_test::Concat;
+using kt_test::DataBytesOf;
 using kt_test::ReadFile;
 using kt_test::Slice;
 
@@ -50,7 +52,7 @@ TEST_F(WorkFileTest, BareStreamGoesWholeIntoTheDataFile) {
   EXPECT_EQ(m_work.m_dataPath, Work("~song.mp3.tdt"));
   EXPECT_EQ(m_work.m_tailPath, Work("~song.mp3.ttl"));
   EXPECT_EQ(ReadFile(m_work.m_headPath), Bytes{});
-  EXPECT_EQ(ReadFile(m_work.m_dataPath), stream);
+  EXPECT_EQ(DataBytesOf(m_work), stream);
   EXPECT_EQ(ReadFile(m_work.m_tailPath), Bytes{});
   EXPECT_EQ(m_work.m_dataLength, 41800u);
   EXPECT_EQ(m_work.m_dataOffset, 0u);
@@ -66,7 +68,7 @@ TEST_F(WorkFileTest, TagsGoToHeadAndTailAndSaveRebuildsTheSource) {
   const Bytes source = Concat({id3v2, stream, kTag});
   ASSERT_EQ(m_work.Open(Source("tagged.mp3", source)), 1);
   EXPECT_EQ(ReadFile(m_work.m_headPath), id3v2) << "S + 10 bytes";
-  EXPECT_EQ(ReadFile(m_work.m_dataPath), stream);
+  EXPECT_EQ(DataBytesOf(m_work), stream);
   EXPECT_EQ(ReadFile(m_work.m_tailPath), kTag);
   EXPECT_EQ(m_work.m_title, "Title");
   EXPECT_EQ(m_work.m_artist, "Artist");
@@ -226,6 +228,7 @@ TEST_F(WorkFileTest, SaveWithAVanishedHeadOrTailFailsWithTheReason) {
 }
 
 TEST_F(WorkFileTest, SaveWithoutDataFileFailsLeavingTheHead) {
+  kt_test::NoLeaseScope copiedData;
   const Bytes id3v2 = kt_test::Id3v2Tag(20);
   ASSERT_EQ(m_work.Open(Source("a.mp3", Concat({id3v2, kt_test::FrameStream(5, 418)}))), 1);
   CFile::Remove(m_work.m_dataPath);
@@ -290,6 +293,8 @@ TEST_F(CopyTest, LargeRangesCrossTheCopyBuffer) {
 // WriteRangeToTemp on a data file of syncs every 418 bytes, opened as the editor does.
 class RangeFileTest : public WorkFileTest {
  protected:
+  // Ranges of a data file of its own: the one that must never be truncated while it is copied.
+  kt_test::NoLeaseScope m_noLease;
   void SetUp() override {
     m_stream = kt_test::FrameStream(10, 418);  // syncs at 0, 418, 836, …, 3762; 4180 bytes
     ASSERT_EQ(m_work.Open(Source("song.mp3", m_stream)), 1);

@@ -17,6 +17,7 @@
 #include "engine/mpeg_work_file.h"
 #include "framework/application.h"
 #include "framework/recent_file_list.h"
+#include "support/work_data.h"
 #include "framework/file.h"
 #include "framework/keyfile_profile.h"
 #include "shell/about_dialog.h"
@@ -50,8 +51,8 @@ class AppTest : public ShellTest {
     return copy;
   }
   Bytes WorkingFiles() const {
-    const CMpegWorkFile& work = View()->m_work;
-    return kt_test::Concat({ReadFile(work.m_headPath), ReadFile(work.m_dataPath), ReadFile(work.m_tailPath)});
+    CMpegWorkFile& work = View()->m_work;
+    return kt_test::Concat({ReadFile(work.m_headPath), kt_test::DataBytesOf(work), ReadFile(work.m_tailPath)});
   }
   // What is left in the working folder.
   std::vector<std::string> LeftInProgramDir() const { return m_programDir.Entries(); }

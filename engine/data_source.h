@@ -1,0 +1,78 @@
+// Where the audio data lies: in a working file of its own, or, from Open until the first command
+// that makes new data, as a byte range of the opened source. The source is then kept open for
+// reading (not exclusively) under a read lease: before another process may write or truncate it,
+// the range is copied into the working data file and the source let go.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "framework/file.h"
+
+class CDataSource {
+ public:
+  CDataSource() = default;
+  ~CDataSource();
+  CDataSource(const CDataSource&) = delete;
+  CDataSource& operator=(const CDataSource&) = delete;
+
+  // Opens the source at path for reading and takes the read lease on it, the break's handler in
+  // place first. false when it cannot be opened (error says why); true without a lease when none
+  // can be taken, and the source is then to be copied as a whole (see IsLeased).
+  bool OpenSource(const std::string& path, CFileException* error);
+  bool IsLeased() const { return m_leased; }
+  // The source as opened, for reading its layout and its head and tail.
+  CFile& Source() { return m_source; }
+  // From now on the data is the source's bytes start … start + length − 1; a lease break copies
+  // them to workingPath (a working file of this run, already made).
+  void UseSourceRange(uint64_t start, uint64_t length, const std::string& workingPath);
+  bool IsSourceRange() const { return m_inUse; }
+  // Opens the range for reading on file (a view of the source). Only while IsSourceRange.
+  bool OpenRange(CFile& file, CFileException* error) const;
+
+  // Whether the source can have changed since the lease was taken: the lease lost (broken and
+  // not released in time) and the file changed since. A source not in use is intact.
+  bool IsIntact() const;
+  // The data was read from a source that may have changed before the copy or the read ended.
+  bool MayBeDamaged() const { return m_damaged; }
+  void NoteDamage() { m_damaged = true; }
+
+  // The data is elsewhere now: checks the source is intact (else notes damage), releases the
+  // lease and closes the source. Nothing when no source is in use.
+  void Release();
+  // Starts over: releases and forgets any damage noted.
+  void Reset();
+
+  // The lease was broken: copies the range into the working file, checks the source was intact
+  // throughout, and releases, so the other process may go on.
+  void OnLeaseBroken();
+  // Told of each copy made this way, with the working file still open: its content is the
+  // data as opened, unedited.
+  void SetCopyListener(std::function<void(const CFile& copy)> listener) { m_copyListener = std::move(listener); }
+  // Whether path names the source file itself (the same file, by whatever name).
+  bool IsSourceFile(const std::string& path) const;
+
+  // Test seams. Without leases Open copies as where none can be taken. A lost lease makes the
+  // next check find the source changed.
+  static void SetLeasesEnabledForTesting(bool enabled);
+  static void SetLeaseLostForTesting(bool lost);
+  // Runs the break of every leased source in this process, as the kernel's signal would.
+  static int BreakLeasesForTesting();
+
+ private:
+  CFile m_source;
+  bool m_leased = false;
+  bool m_inUse = false;
+  bool m_damaged = false;
+  uint64_t m_start = 0;
+  uint64_t m_length = 0;
+  std::string m_workingPath;
+  std::function<void(const CFile& copy)> m_copyListener;
+  // The source's change time when the lease was taken.
+  int64_t m_changeSeconds = 0;
+  int64_t m_changeNanoseconds = 0;
+};
+
+// The real-time signal the system sends on a lease break.
+int LeaseBreakSignal();

@@ -1,0 +1,23 @@
+// One way for signals to reach the program: a routed signal's handler only writes a record (the
+// signal and the descriptor it names, if any) to a pipe, and the program's loop (a socket
+// notifier in the window; the driver between its steps and in its waits) reads the pipe and runs
+// the signal's action there, where anything may be done.
+#pragma once
+
+#include <functional>
+
+// descriptor: the file a lease-break signal is about (its si_fd), or -1.
+using SignalAction = std::function<void(int signalNumber, int descriptor)>;
+using ImmediateSignalAction = void (*)(int signalNumber);  // async-signal-safe only
+
+// Routes signalNumber through the pipe to action (replacing an earlier action for it). immediate,
+// when given, runs in the handler itself. restart: whether interrupted system calls resume (a
+// stop signal should rather end a wait). false when the pipe or the handler cannot be set up.
+bool RouteSignal(int signalNumber, SignalAction action, ImmediateSignalAction immediate = nullptr,
+                 bool restart = true);
+// The pipe's read end, for a loop to watch; -1 before the first route.
+int SignalPipeDescriptor();
+// Runs the actions of the signals that came since the last call; how many ran.
+int DispatchPendingSignals();
+// Waits up to timeoutMs (−1: no limit) for a routed signal, then dispatches. The count run.
+int WaitForRoutedSignals(int timeoutMs);

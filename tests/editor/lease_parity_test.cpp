@@ -1,0 +1,124 @@
+// Every command and Save give the same bytes whether the data is still the source's range under
+// a lease or was copied at Open (where no lease can be taken).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "editor/command_ids.h"
+#include "editor/state_fixture.h"
+#include "engine/mpeg_work_file.h"
+#include "framework/file_dialog.h"
+
+using kt_test::Bytes;
+using kt_test::Concat;
+
+namespace {
+
+struct ParitySource {
+  const char* name;
+  std::function<Bytes()> bytes;  // empty when the encoder is missing
+};
+
+Bytes Lame(std::vector<std::string> args) {
+  const std::string path = kt_test::LameMp3(args, 44100, 2.0);
+  return path.empty() ? Bytes() : kt_test::ReadFile(path);
+}
+
+const ParitySource kParitySources[] = {
+    {"tagged_frames",
+     [] {
+       return Concat({kt_test::Id3v2Tag(60), kt_test::FrameStream(30, 150),
+                      kt_test::Id3v1Tag("title", "artist", "album", "1999", "comment", 3)});
+     }},
+    {"lame_cbr", [] { return Lame({"-b", "128"}); }},
+    {"lame_vbr", [] { return Lame({"-V", "2"}); }},
+};
+
+struct ParityCommand {
+  const char* name;
+  std::vector<unsigned> ids;  // run in turn on the selection 0.3 … 0.6
+};
+
+const ParityCommand kParityCommands[] = {
+    {"save_only", {}},
+    {"remove_before", {ID_REMOVE_BEFORE}},
+    {"remove_after", {ID_REMOVE_AFTER}},
+    {"extract", {ID_EXTRACT_SELECTION}},
+    {"cut", {ID_EDIT_CUT}},
+    {"copy_and_paste", {ID_EDIT_COPY, ID_EDIT_PASTE}},
+    {"import", {ID_IMPORT}},
+};
+
+class LeaseParity : public kt_test::HeadlessEditorTest,
+                    public testing::WithParamInterface<std::tuple<ParitySource, ParityCommand>> {
+ protected:
+  ~LeaseParity() override { SetFileDialogFactory(nullptr); }
+  struct Result {
+    Bytes saved, clip;
+  };
+  Result Run(const Bytes& source, const std::string& name) {
+    const std::string importPath = m_files / "imported.bin";
+    kt_test::WriteFile(importPath, kt_test::FrameStream(3, 150));
+    const std::string target = m_files / (name + ".out.mp3");
+    Load(source, name + ".mp3");
+    const bool leased = view().m_work.IsDataSourceRange();
+    for (unsigned id : std::get<1>(GetParam()).ids) {
+      view().m_selStart = 0.3;
+      view().m_selEnd = 0.6;
+      SetFileDialogFactory([importPath](bool, unsigned) { return std::make_unique<CAnsweredFileDialog>(importPath); });
+      editor().Execute(id);
+    }
+    EXPECT_TRUE(editor().SaveDocument(target)) << view().GetLastError();
+    EXPECT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
+    m_leased = leased;
+    return {kt_test::ReadFile(target), ClipBytes()};
+  }
+  bool m_leased = false;
+};
+
+TEST_P(LeaseParity, GivesTheSameBytesWithAndWithoutALease) {
+  const Bytes source = std::get<0>(GetParam()).bytes();
+  if (source.empty()) GTEST_SKIP() << "lame missing";
+  const Result leased = Run(source, "leased");
+  ASSERT_TRUE(m_leased) << "the first run holds the data in the source";
+  Result copied;
+  {
+    kt_test::NoLeaseScope noLease;
+    copied = Run(source, "copied");
+    EXPECT_FALSE(m_leased);
+  }
+  EXPECT_EQ(leased.saved, copied.saved);
+  EXPECT_EQ(leased.clip, copied.clip);
+  if (std::get<1>(GetParam()).ids.empty()) {
+    EXPECT_EQ(leased.saved, source);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, LeaseParity,
+                         testing::Combine(testing::ValuesIn(kParitySources), testing::ValuesIn(kParityCommands)),
+                         [](const testing::TestParamInfo<std::tuple<ParitySource, ParityCommand>>& run) {
+                           return std::string(std::get<0>(run.param).name) + "_" + std::get<1>(run.param).name;
+                         });
+
+class SaveOverTheSource : public kt_test::HeadlessEditorTest {};
+
+// The save replaces the source by rename: the data still reads from the file as opened, and the
+// next edit and save work from it.
+TEST_F(SaveOverTheSource, KeepsTheDataAndTheNextEditWorks) {
+  const Bytes source = Concat({kt_test::Id3v2Tag(60), kt_test::FrameStream(30, 150)});
+  const std::string path = Load(source);
+  ASSERT_TRUE(view().m_work.IsDataSourceRange());
+  ASSERT_TRUE(editor().SaveDocument(path)) << view().GetLastError();
+  EXPECT_EQ(kt_test::ReadFile(path), source);
+  view().m_selStart = 0.0;
+  view().m_selEnd = 0.5;
+  editor().Execute(ID_EXTRACT_SELECTION);
+  ASSERT_TRUE(editor().SaveDocument(path)) << view().GetLastError();
+  EXPECT_EQ(kt_test::ReadFile(path), Concat({kt_test::Id3v2Tag(60), kt_test::FrameStream(15, 150)}));
+  EXPECT_TRUE(m_errors.Messages().empty());
+}
+
+}  // namespace

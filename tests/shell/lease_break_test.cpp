@@ -1,0 +1,42 @@
+// A lease break reaches the window through its event loop: another process truncating the open
+// file waits until the window has copied the data, and what the window holds stays whole.
+#include <QApplication>
+
+#include "engine/mpeg_work_file.h"
+#include "shell/quit_signals.h"
+#include "shell_fixture.h"
+#include "support/work_data.h"
+
+namespace {
+
+using kt_test::Bytes;
+using kt_test::ReadFile;
+
+class LeaseBreakInTheWindow : public kt_test::ShellTest {
+ protected:
+  kt_test::TempDir m_files;
+};
+
+TEST_F(LeaseBreakInTheWindow, ATruncatingWriterWaitsForTheCopyAndTheWindowKeepsTheData) {
+  const std::string sample = Sample();
+  if (sample.empty()) GTEST_SKIP() << "lame is missing";
+  const std::string file = m_files / "tone.mp3";
+  const Bytes bytes = ReadFile(sample);
+  kt_test::WriteFile(file, bytes);
+  QuitOnTerminationSignals();  // as the program's main does: the loop serves routed signals
+  ASSERT_EQ(Start({file}), 1);
+  CMpegWorkFile& work = View()->m_work;
+  ASSERT_TRUE(work.IsDataSourceRange());
+
+  const int status = kt_test::RunOtherProcessServing(": > '" + file + "'", [] {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  });
+  ASSERT_EQ(status, 0);
+  EXPECT_TRUE(ReadFile(file).empty()) << "the writer went on";
+  EXPECT_FALSE(work.IsDataSourceRange());
+  EXPECT_FALSE(work.DataMayBeDamaged());
+  EXPECT_EQ(kt_test::Concat({ReadFile(work.m_headPath), kt_test::DataBytesOf(work), ReadFile(work.m_tailPath)}), bytes);
+  EXPECT_TRUE(m_boxes.empty());
+}
+
+}  // namespace
