@@ -35,7 +35,16 @@ class CFile {
     shareDenyNone = 0x0040,  // no exclusive hold: a file others read too (settings, lists, the source)
     typeBinary = 0x8000,     // every open is binary; accepted for the callers' sake
   };
+  // Qt declares begin() and end() as hidden friends at namespace scope; clang's -Wshadow takes
+  // these enumerators of a class scope for shadowing them.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wshadow"
+#endif
   enum SeekPosition { begin = 0, current = 1, end = 2 };
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
   CFile() = default;
   ~CFile();  // closes, ignoring errors
