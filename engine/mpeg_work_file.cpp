@@ -200,7 +200,7 @@ int CMpegWorkFile::TakeWorkingSet(const std::string& folder) {
       CFileException failure;
       result = TakeWorkingName(base + part, failure);
       // The message names the user's file: the reason names the working folder.
-      if (result == Taking::Failed) m_lastError = "cannot make a working file in " + folder + ": " + failure.GetReason();
+      if (result == Taking::Failed) m_lastError = reason::CannotMakeWorkingFileIn(folder, failure.GetReason());
       if (result != Taking::Taken) break;
       taken.push_back(base + part);
     }
@@ -383,7 +383,7 @@ std::string CMpegWorkFile::TakeRangeFileName(char tag, const std::function<bool(
   }
   *m_rangeFileError = CFileException(
       prefix + m_displayName, EBUSY,
-      "all 25 range file names for " + m_displayName + " in " + folder + " are taken by other runs or other files");
+      reason::AllRangeNamesTaken(m_displayName, folder));
   return std::string();
 }
 

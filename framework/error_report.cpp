@@ -23,6 +23,11 @@ constexpr OwnReason kOwnReasons[] = {
     {reason::kNameTooLongForWorkingFiles, "作業ファイルにはファイル名が長すぎます"},
     {reason::kNoFileLoaded, "ファイルが開かれていません"},
     {reason::kNoAssociatedProgram, "この種類のファイルに関連付けられたプログラムがありません"},
+    {reason::kReadOnlyFile, "読み取り専用のファイルです"},
+    {reason::kInUseByAnotherRun, "ほかの実行が使用中のファイルです (保存中または読み込み中)"},
+    {reason::kChangedWhileSaved, "保存中にファイルが変わりました"},
+    {reason::kNewFileReplaced, "書き込み中に新しいファイルが置き換えられました"},
+    {reason::kWritableByOthers, "ほかのユーザーが書き込めます"},
 };
 
 std::string Message(const std::string& subject, const char* what, const std::string& why) {
@@ -60,6 +65,28 @@ std::string ReasonText(const std::string& why) {
   }
   return why;
 }
+
+namespace reason {
+std::string CannotMakeNewFileIn(const std::string& folder, const std::string& why) {
+  if (g_windowTexts) return folder + " に新しいファイルを作成できません: " + ReasonText(why);
+  return "cannot make a new file in " + folder + ": " + why;
+}
+
+std::string CannotMakeWorkingFileIn(const std::string& folder, const std::string& why) {
+  if (g_windowTexts) return folder + " に作業ファイルを作成できません: " + ReasonText(why);
+  return "cannot make a working file in " + folder + ": " + why;
+}
+
+std::string BadWorkingFolder(const std::string& folder, const std::string& why) {
+  if (g_windowTexts) return "作業フォルダ " + folder + ": " + ReasonText(why);
+  return "working folder " + folder + ": " + why;
+}
+
+std::string AllRangeNamesTaken(const std::string& name, const std::string& folder) {
+  if (g_windowTexts) return folder + " の " + name + " の範囲ファイル名 25 個はすべてほかの実行かほかのファイルが使用中です";
+  return "all 25 range file names for " + name + " in " + folder + " are taken by other runs or other files";
+}
+}  // namespace reason
 
 std::string FileErrorMessage(const CFileException& error) { return Message(error.GetPath(), ": ", error.GetReason()); }
 

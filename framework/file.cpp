@@ -599,7 +599,7 @@ bool CheckSaveTarget(const std::string& path, struct stat& old, bool& exists, st
   }
   // A file nobody may write is read-only for the superuser too.
   if ((old.st_mode & 0222) == 0) {
-    reason = "the file is read-only";
+    reason = reason::kReadOnlyFile;
     return false;
   }
   if (::access(path.c_str(), W_OK) != 0) {
@@ -653,13 +653,13 @@ bool ReplaceFile(const std::string& target, const ContentWriter& write, std::str
     if (targetLock >= 0) ::close(targetLock);
     targetLock = -1;
     if (attempt == 3) {
-      reason = err == 0 || err == ENOENT || err == ELOOP ? "the file changed while it was being saved" : std::strerror(err);
+      reason = err == 0 || err == ENOENT || err == ELOOP ? reason::kChangedWhileSaved : std::strerror(err);
       return false;
     }
   }
   if (targetLock >= 0 && ::flock(targetLock, LOCK_EX | LOCK_NB) != 0) {
     ::close(targetLock);
-    reason = "the file is in use by another run (being saved or read)";
+    reason = reason::kInUseByAnotherRun;
     return false;
   }
   struct LockCloser {
@@ -675,7 +675,7 @@ bool ReplaceFile(const std::string& target, const ContentWriter& write, std::str
   const std::string newPath = folder + stem + std::to_string(::getpid()) + kNewFileSuffix;
   CFileException error;
   if (!CreateHeldFile(newPath, &error)) {
-    reason = "cannot make a new file in " + folder + ": " + error.GetReason();
+    reason = reason::CannotMakeNewFileIn(folder, error.GetReason());
     return false;
   }
   try {
@@ -690,7 +690,7 @@ bool ReplaceFile(const std::string& target, const ContentWriter& write, std::str
     // Only this run's file goes over the target, never what took its name meanwhile.
     struct stat written {};
     if (::fstat(file.GetDescriptor(), &written) != 0 || !NamesFile(newPath, IdOf(written))) {
-      throw CFileException(newPath, EEXIST, "the new file was replaced while it was being written");
+      throw CFileException(newPath, EEXIST, reason::kNewFileReplaced);
     }
     file.Close();
     CFile::Rename(newPath, resolved);

@@ -1,5 +1,7 @@
 #include "framework/program_dir.h"
 
+#include "framework/error_report.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,7 +66,7 @@ std::string OwnerText(uid_t uid) {
 bool MakeOwnFolder(const std::string& folder, std::string& reason) {
   const uid_t me = ::geteuid();
   auto refuse = [&](const std::string& why) {
-    reason = "working folder " + folder + ": " + why;
+    reason = reason::BadWorkingFolder(folder, why);
     return false;
   };
   size_t next = 1;
@@ -87,7 +89,7 @@ bool MakeOwnFolder(const std::string& folder, std::string& reason) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) return refuse(std::strerror(errno));
   if (st.st_uid != me) return refuse("belongs to " + OwnerText(st.st_uid) + ", not to " + OwnerText(me));
-  if ((st.st_mode & 022) != 0) return refuse("writable by other users");
+  if ((st.st_mode & 022) != 0) return refuse(reason::kWritableByOthers);
   if (::access(folder.c_str(), W_OK | X_OK) != 0) return refuse(std::strerror(errno));
   return true;
 }

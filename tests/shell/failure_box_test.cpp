@@ -78,8 +78,8 @@ TEST_F(FailureBoxTest, ARangeFileThatCannotBeMadeIsNamed) {
   Frame()->ExecuteCommand(ID_EXTRACT_SELECTION);
   ASSERT_EQ(m_boxes.size(), 1u);
   EXPECT_EQ(m_boxes[0].rfind(m_programDir / "~$s", 0), 0u) << m_boxes[0];
-  EXPECT_NE(m_boxes[0].find("song.mp3 を作成できません: all 25 range file names for song.mp3 in " + m_programDir.path() +
-                            "/ are taken by other runs or other files"),
+  EXPECT_NE(m_boxes[0].find("song.mp3 を作成できません: " + m_programDir.path() +
+                            "/ の song.mp3 の範囲ファイル名 25 個はすべてほかの実行かほかのファイルが使用中です"),
             std::string::npos)
       << m_boxes[0];
 }

@@ -24,7 +24,7 @@ TEST_F(SaveRefusalsTest, SaveAsOntoAWriteProtectedFileIsRefusedWithTheReason) {
   m_dialogAnswers.push_back(target);
   Frame()->ExecuteCommand(ID_FILE_SAVE_AS);
   ASSERT_EQ(m_boxes.size(), 1u);
-  EXPECT_EQ(m_boxes[0], CannotSaveMessage(target, "the file is read-only"));
+  EXPECT_EQ(m_boxes[0], target + " に保存できません: 読み取り専用のファイルです");
   EXPECT_EQ(kt_test::ReadFile(target), (Bytes{1, 2, 3}));
   EXPECT_EQ(m_app->GetDocTemplate()->GetDocument()->GetPathName(), source);
 }

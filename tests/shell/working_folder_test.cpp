@@ -25,9 +25,9 @@ TEST(WindowWorkingFolderTest, AFolderOthersMayWriteStopsTheStartWithTheReason) {
                                                            "XDG_CONFIG_HOME=" + files.path(),
                                                            "KT_ERROR_BOX_LOG=" + boxes, program});
   EXPECT_NE(run.status, 0);
-  EXPECT_NE(run.err.find("working folder " + folder + "/: writable by other users"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("作業フォルダ " + folder + "/: ほかのユーザーが書き込めます"), std::string::npos) << run.err;
   const kt_test::Bytes box = kt_test::ReadFile(boxes);
-  EXPECT_NE(std::string(box.begin(), box.end()).find("working folder " + folder + "/: writable by other users"),
+  EXPECT_NE(std::string(box.begin(), box.end()).find("作業フォルダ " + folder + "/: ほかのユーザーが書き込めます"),
             std::string::npos)
       << "the same reason in the error box";
   EXPECT_TRUE(fs::is_empty(folder));
