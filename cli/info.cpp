@@ -5,6 +5,8 @@
 #include <string>
 
 #include "editor/kelvane_tezusdi_view.h"
+#include "editor/load_summary.h"
+#include "engine/frame_sync.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
 
@@ -16,7 +18,8 @@ namespace {
 std::string EscapeLineText(const std::string& text) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;
-  for (unsigned char c : text) {
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c < 0x20 || c == 0x7F || c == '\\') {
       out += "\\x";
       out += kHex[c >> 4];
@@ -51,7 +54,7 @@ std::string FirstSyncText(CMpegWorkFile& work) {
   CFile data;
   if (!work.OpenDataFile(data)) return "none";
   uint32_t position = 0;
-  return CMpegWorkFile::FindSync(data, position) ? std::to_string(position) : "none";
+  return FindSync(data, position) ? std::to_string(position) : "none";
 }
 
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "editor/range_tags.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
 #include "framework/signal_route.h"
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int status = info ? RunInfo(argc - 2, argv + 2) : RunEdit(argc - 2, argv + 2);
-  CMpegWorkFile::SweepTempFiles();
+  CMpegWorkFile::SweepTempFiles(range_tag::kAll);
   if (const int signalNumber = TerminationSignal()) return 128 + signalNumber;
   return status;
 }

@@ -1,6 +1,7 @@
 #include "editor/headless.h"
 
 #include "editor/command_ids.h"
+#include "framework/application.h"
 #include "framework/keyfile_profile.h"
 #include "res/strings.h"
 

@@ -9,6 +9,7 @@
 
 #include "editor/kelvane_tezusdi_doc.h"
 #include "editor/kelvane_tezusdi_view.h"
+#include "framework/application.h"
 #include "framework/cmd_target.h"
 #include "framework/docview.h"
 #include "framework/error_report.h"
@@ -92,7 +93,6 @@ class Editor {
   bool IsEnabled(unsigned id) const { return router().IsEnabled(id); }
 
   // The document, frame and view exist after a successful start or open.
-  bool HasFrame() const { return m_app.GetFrame() != nullptr; }
   App& app() { return m_app; }
   Frame& frame() const;
   ViewHostStub& host() const { return frame().host(); }

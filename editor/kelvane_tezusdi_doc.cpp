@@ -3,11 +3,10 @@
 #include "editor/kelvane_tezusdi_doc.h"
 
 #include "editor/kelvane_tezusdi_view.h"
+#include "framework/application.h"
 #include "framework/error_report.h"
 
 CKelvane_tezusdiDoc::~CKelvane_tezusdiDoc() = default;
-
-int CKelvane_tezusdiDoc::OnNewDocument() { return CDocument::OnNewDocument() ? 1 : 0; }
 
 int CKelvane_tezusdiDoc::OnOpenDocument(const std::string& path) {
   if (!CDocument::OnOpenDocument(path)) return 0;

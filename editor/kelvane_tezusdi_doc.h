@@ -10,7 +10,6 @@ class CKelvane_tezusdiView;
 class CKelvane_tezusdiDoc : public CDocument {
  public:
   ~CKelvane_tezusdiDoc() override;
-  int OnNewDocument() override;
   int OnOpenDocument(const std::string& path) override;
   int OnSaveDocument(const std::string& path) override;
 

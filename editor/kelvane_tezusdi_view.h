@@ -11,7 +11,6 @@ class CKelvane_tezusdiView : public CView {
  public:
   CKelvane_tezusdiView();
   ~CKelvane_tezusdiView() override;
-  bool PreCreateWindow() override;
   void OnDraw(CDC* dc) override;
 
   // Document binding, loading and saving.
@@ -34,6 +33,8 @@ class CKelvane_tezusdiView : public CView {
   void OnEditPaste();
   void OnImport();
   void OnPlay();
+  // The commands' steps raise CFileException on read and write errors midway; the command
+  // dispatch reports them.
   // 1 when the range file was made; 0 when it could not be, which it has said.
   int WriteSelectionToTemp(char tag, std::string& rangePath);
   // 1 once the data file holds the data without the selection; 0 when it stopped first.
@@ -57,7 +58,8 @@ class CKelvane_tezusdiView : public CView {
   void DrawAdjustBars(CDC* dc);
   void DrawAdjustTick(CDC* dc, int k, int top, int bottom, int span, int origin, int sign);
 
-  // Pointer handling; flags are the platform's (unused), point in signed client pixels.
+  // Pointer handling; flags (the buttons and keys held) are not used, point in signed client
+  // pixels.
   void OnLButtonDown(unsigned flags, CPoint point);
   void OnMouseMove(unsigned flags, CPoint point);
   void OnLButtonUp(unsigned flags, CPoint point);
@@ -85,9 +87,3 @@ class CKelvane_tezusdiView : public CView {
   std::string m_lastError;
   std::string m_loadSummary;
 };
-
-// The status-bar summary of a loaded file: "name | time | rate bps | rate bit | #".
-std::string LoadSummaryText(const CMpegWorkFile& work);
-
-// Whole seconds as "[D ][HH:]MM:SS" in one shared buffer that every call overwrites.
-const std::string& FormatTime(int seconds);

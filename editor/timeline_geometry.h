@@ -7,17 +7,46 @@
 
 namespace timeline {
 
-// Rows of the pointer bands, both ends included.
-constexpr int kSelectionBandTop = 6;
-constexpr int kSelectionBandBottom = 30;
-constexpr int kAdjustBandTop = 43;
-constexpr int kAdjustBandBottom = 70;
+// Rows of the drawing. A rectangle's bottom is the row below it; a line's row is its own.
+// The selection bar: its frame, and the fill of the selected part inside it.
+constexpr int kSelectionFrameTop = 5;
+constexpr int kSelectionFrameBottom = 14;
+constexpr int kSelectionFillTop = 6;
+constexpr int kSelectionFillBottom = 13;
+// The ruler: its dotted line, and the top and bottom each tick is drawn between.
+constexpr int kRulerLineRow = 18;
+constexpr int kRulerTickTop = 13;
+constexpr int kRulerTickBottom = 30;
+// The fine-adjustment bars: frames, fills, captions, base lines and ticks.
+constexpr int kAdjustBarTop = 43;
+constexpr int kAdjustFillBottom = 53;
+constexpr int kAdjustCaptionBottom = 51;
+constexpr int kAdjustFrameBottom = 59;
+constexpr int kAdjustBaseLineRow = 58;
+constexpr int kAdjustTickTop = 53;
+constexpr int kAdjustTickBottom = 70;
+// The title line: the last rows of the view.
+constexpr int kTitleLineRows = 16;
+
+// Rows of the pointer bands, both ends included: the selection band from the selection fill to
+// the ruler ticks' bottom, the adjustment band from the bars' top to their ticks' bottom.
+constexpr int kSelectionBandTop = kSelectionFillTop;
+constexpr int kSelectionBandBottom = kRulerTickBottom;
+constexpr int kAdjustBandTop = kAdjustBarTop;
+constexpr int kAdjustBandBottom = kAdjustTickBottom;
+
+// Columns between the view's edges or its middle and the fine-adjustment bars.
+constexpr int kAdjustBarMargin = 10;
 
 // The two fine-adjustment bars of a view w pixels wide; each runs from its first to its last
 // column, both included.
 struct AdjustBars {
   explicit AdjustBars(int width)
-      : half(width / 2), leftFirst(10), leftLast(half - 10), rightFirst(half + 10), rightLast(width - 10) {}
+      : half(width / 2),
+        leftFirst(kAdjustBarMargin),
+        leftLast(half - kAdjustBarMargin),
+        rightFirst(half + kAdjustBarMargin),
+        rightLast(width - kAdjustBarMargin) {}
   int half, leftFirst, leftLast, rightFirst, rightLast;
 };
 

@@ -3,6 +3,9 @@
 #include <cmath>
 
 #include "editor/kelvane_tezusdi_view.h"
+#include "editor/range_tags.h"
+#include "engine/frame_sync.h"
+#include "framework/application.h"
 #include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
@@ -27,7 +30,7 @@ uint32_t PositionOf(double fraction, uint32_t length) {
 
 // Where two pieces meet: 0 stays 0, any other point is a cut point.
 uint32_t MeetingPoint(CFile& data, uint32_t position) {
-  if (position != 0) CMpegWorkFile::SnapToCutPoint(data, position);
+  if (position != 0) SnapToCutPoint(data, position);
   return position;
 }
 
@@ -71,6 +74,12 @@ int CKelvane_tezusdiView::RangeFileReadyOrSay(const std::string& rangePath) {
   return OpenForReadOrSay(probe, rangePath);
 }
 
+void CKelvane_tezusdiView::ResetSelection() {
+  m_selStart = 0.0;
+  m_selEnd = 1.0;
+  InvalidateRect(nullptr, true);
+}
+
 void CKelvane_tezusdiView::PrepareSelection() {
   if (m_selEnd < m_selStart) std::swap(m_selStart, m_selEnd);
   const double rightShift = (m_adjustRight - 0.5) * 100.0;
@@ -92,7 +101,7 @@ void CKelvane_tezusdiView::PrepareSelection() {
     if (position == 0) {
       m_selStart = 0.0;
     } else {
-      CMpegWorkFile::SnapToSync(data, position);
+      SnapToSync(data, position);
       m_selStart = length == 0 ? 0.0 : static_cast<double>(position) / whole;
     }
     m_statusText += "Left微調整 ";
@@ -102,7 +111,7 @@ void CKelvane_tezusdiView::PrepareSelection() {
     uint32_t position = OffsetOf(rightPosition, length);
     if (position >= length) {
       m_selEnd = 1.0;
-    } else if (CMpegWorkFile::FindSync(data, position)) {
+    } else if (FindSync(data, position)) {
       m_selEnd = static_cast<double>(position) / whole;
     }
     m_statusText += "Right微調整";
@@ -110,9 +119,9 @@ void CKelvane_tezusdiView::PrepareSelection() {
   data.Close();
 }
 
-void CKelvane_tezusdiView::OnRemoveBefore() { KeepRange('1', RangeEdge::SelectionStart, RangeEdge::DataEnd); }
+void CKelvane_tezusdiView::OnRemoveBefore() { KeepRange(range_tag::kRemoveBefore, RangeEdge::SelectionStart, RangeEdge::DataEnd); }
 
-void CKelvane_tezusdiView::OnRemoveAfter() { KeepRange('2', RangeEdge::DataStart, RangeEdge::SelectionStart); }
+void CKelvane_tezusdiView::OnRemoveAfter() { KeepRange(range_tag::kRemoveAfter, RangeEdge::DataStart, RangeEdge::SelectionStart); }
 
 // The remove commands: the kept range becomes the data file where it lies.
 void CKelvane_tezusdiView::KeepRange(char tag, RangeEdge from, RangeEdge to) {
@@ -141,7 +150,7 @@ void CKelvane_tezusdiView::OnExtractSelection() {
   if (!OpenDataFileOrSay(data)) return;
   const uint32_t length = LengthOf(data);
   std::string rangePath;
-  m_work.WriteRangeToTemp(data, 's', rangePath, PositionOf(m_selStart, length), PositionOf(m_selEnd, length));
+  m_work.WriteRangeToTemp(data, range_tag::kExtract, rangePath, PositionOf(m_selStart, length), PositionOf(m_selEnd, length));
   data.Close();
   // The old data stays until its replacement is complete; the rename replaces it in one step.
   if (!RangeFileReadyOrSay(rangePath)) return;
@@ -168,7 +177,7 @@ void CKelvane_tezusdiView::OnEditCopy() {
   PrepareSelection();
   // A clipboard file that cannot be made leaves the clipboard as it was.
   std::string clipPath = m_clipPath;
-  if (WriteSelectionToTemp('c', clipPath)) m_clipPath = clipPath;
+  if (WriteSelectionToTemp(range_tag::kClipboard, clipPath)) m_clipPath = clipPath;
 }
 
 void CKelvane_tezusdiView::OnEditCut() {
@@ -180,7 +189,7 @@ void CKelvane_tezusdiView::OnEditCut() {
     if (!OpenDataFileOrSay(data)) return;
     uint32_t start = 0, end = 0;
     CutPoints(data, m_selStart, m_selEnd, start, end);
-    m_work.WriteRangeFile(data, 'c', start, end, clipPath);
+    m_work.WriteRangeFile(data, range_tag::kClipboard, start, end, clipPath);
   }
   if (!RangeFileReadyOrSay(clipPath)) return;  // nothing is deleted without its clipboard copy
   // A deletion that stops at a file it cannot make or open ends the Cut having changed
@@ -197,7 +206,7 @@ int CKelvane_tezusdiView::DeleteSelection() {
   uint32_t start = 0, end = 0;
   CutPoints(data, m_selStart, m_selEnd, start, end);
   std::string newPath;
-  m_work.WritePiecesToTemp('3', {{data, 0, start}, {data, end, length}}, newPath);
+  m_work.WritePiecesToTemp(range_tag::kCut, {{data, 0, start}, {data, end, length}}, newPath);
   if (!RangeFileMadeOrSay(newPath)) return 0;
   data.Close();
 
@@ -239,7 +248,7 @@ void CKelvane_tezusdiView::InsertFileAt(double at, const std::string& path) {
 
   const uint32_t point = MeetingPoint(data, PositionOf(at, length));
   std::string newPath;
-  m_work.WritePiecesToTemp('l', {{data, 0, point}, {inserted, 0, LengthOf(inserted)}, {data, point, length}}, newPath);
+  m_work.WritePiecesToTemp(range_tag::kInsert, {{data, 0, point}, {inserted, 0, LengthOf(inserted)}, {data, point, length}}, newPath);
   if (!RangeFileMadeOrSay(newPath)) return;
   inserted.Close();
   data.Close();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "editor/kelvane_tezusdi_view.h"
+#include "editor/time_format.h"
 #include "editor/timeline_geometry.h"
 
 namespace {
@@ -19,6 +20,16 @@ constexpr COLORREF kSelection = RGB(136, 170, 255);
 constexpr COLORREF kAdjustFill = RGB(255, 170, 136);
 constexpr COLORREF kAdjustText = RGB(136, 34, 34);
 constexpr COLORREF kAdjustLine = RGB(255, 136, 136);
+
+// A tick's line stops this many rows short of its top and bottom; its label's rectangle lies
+// around the tick's bottom.
+constexpr int kTickInset = 2;
+constexpr int kTickLabelLeft = 30;   // columns left of the tick
+constexpr int kTickLabelRight = 40;  // columns right of the tick
+constexpr int kTickLabelAbove = 1;   // rows above the tick's bottom
+constexpr int kTickLabelBelow = 5;   // rows below it
+
+constexpr int kAdjustTicks = 10;  // steps of a fine-adjustment bar: ticks 0 … 10
 
 CRect Normalized(int left, int top, int right, int bottom) {
   CRect rect(left, top, right, bottom);
@@ -42,6 +53,15 @@ class ScopedPen {
   CPen m_pen;
   CPen* m_previous = nullptr;
 };
+
+// One tick from top to bottom at column x, with its label centred under it.
+void DrawTick(CDC* dc, int x, int top, int bottom, const std::string& label) {
+  dc->MoveTo(x, top + kTickInset);
+  dc->LineTo(x, bottom - kTickInset);
+  dc->DrawText(label, -1,
+               Normalized(x - kTickLabelLeft, bottom - kTickLabelAbove, x + kTickLabelRight, bottom + kTickLabelBelow),
+               kTextCentred);
+}
 
 }  // namespace
 
@@ -67,7 +87,7 @@ void CKelvane_tezusdiView::OnDraw(CDC* dc) {
     xLow = timeline::TruncToPixel(m_selStart * w);
   }
   DrawTimeline(dc, xHigh, xLow);
-  if (client.Height() > 59) DrawAdjustBars(dc);
+  if (client.Height() > timeline::kAdjustFrameBottom) DrawAdjustBars(dc);
 
   if (m_font.IsCreated()) dc->SelectObject(previousFont);
 }
@@ -87,30 +107,28 @@ void CKelvane_tezusdiView::DrawTimeline(CDC* dc, int xHigh, int xLow) {
   title += " | ";
   title += m_statusText;
   title += " | kelvane tezu vc edition!";
-  dc->DrawText(title, -1, Normalized(0, h - 16, w, h), kTextLeft);
+  dc->DrawText(title, -1, Normalized(0, h - timeline::kTitleLineRows, w, h), kTextLeft);
 
-  dc->Draw3dRect(Normalized(0, 5, w, 14), kFrameTopLeft, kFrameBottomRight);
+  dc->Draw3dRect(Normalized(0, timeline::kSelectionFrameTop, w, timeline::kSelectionFrameBottom), kFrameTopLeft,
+                 kFrameBottomRight);
 
   {
     ScopedPen dotted(dc, PS_DOT, kRuler);
-    dc->MoveTo(0, 18);
-    dc->LineTo(w, 18);
+    dc->MoveTo(0, timeline::kRulerLineRow);
+    dc->LineTo(w, timeline::kRulerLineRow);
   }
   {
     ScopedPen solid(dc, PS_SOLID, kRuler);
     for (double fraction : {0.01, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 0.99})
-      DrawRulerTick(dc, fraction, 13, 30, w);
+      DrawRulerTick(dc, fraction, timeline::kRulerTickTop, timeline::kRulerTickBottom, w);
   }
 
-  dc->FillSolidRect(Normalized(xHigh, 6, xLow, 13), kSelection);
+  dc->FillSolidRect(Normalized(xHigh, timeline::kSelectionFillTop, xLow, timeline::kSelectionFillBottom), kSelection);
 }
 
 void CKelvane_tezusdiView::DrawRulerTick(CDC* dc, double fraction, int top, int bottom, int width) {
   const int x = timeline::TruncToPixel(width * fraction);
-  dc->MoveTo(x, top + 2);
-  dc->LineTo(x, bottom - 2);
-  const std::string& label = FormatTime(timeline::TruncToSeconds(m_work.m_duration * fraction));
-  dc->DrawText(label, -1, Normalized(x - 30, bottom - 1, x + 40, bottom + 5), kTextCentred);
+  DrawTick(dc, x, top, bottom, FormatTime(timeline::TruncToSeconds(m_work.m_duration * fraction)));
 }
 
 void CKelvane_tezusdiView::DrawAdjustBars(CDC* dc) {
@@ -119,38 +137,42 @@ void CKelvane_tezusdiView::DrawAdjustBars(CDC* dc) {
   const timeline::AdjustBars bars(client.Width());
   const int l1 = bars.leftFirst, l2 = bars.leftLast, r1 = bars.rightFirst, r2 = bars.rightLast;
 
+  const int top = timeline::kAdjustBarTop;
   // Left bar filled from its position to its inner end, right bar from its inner end on.
-  dc->FillSolidRect(Normalized(l1 + timeline::TruncToPixel((l2 - l1) * m_adjustLeft), 43, l2, 53), kAdjustFill);
-  dc->FillSolidRect(Normalized(r1, 43, r1 + timeline::TruncToPixel((r2 - r1) * m_adjustRight), 53), kAdjustFill);
+  const int fillBottom = timeline::kAdjustFillBottom;
+  dc->FillSolidRect(Normalized(l1 + timeline::TruncToPixel((l2 - l1) * m_adjustLeft), top, l2, fillBottom), kAdjustFill);
+  dc->FillSolidRect(Normalized(r1, top, r1 + timeline::TruncToPixel((r2 - r1) * m_adjustRight), fillBottom), kAdjustFill);
 
   dc->SetTextColor(kAdjustText);
-  dc->DrawText("L", 1, Normalized(l1 + (l2 - l1) / 2, 43, l2, 51), kTextLeft);
-  dc->DrawText("R", 1, Normalized(r1 + (r2 - r1) / 2, 43, r2, 51), kTextLeft);
+  dc->DrawText("L", 1, Normalized(l1 + (l2 - l1) / 2, top, l2, timeline::kAdjustCaptionBottom), kTextLeft);
+  dc->DrawText("R", 1, Normalized(r1 + (r2 - r1) / 2, top, r2, timeline::kAdjustCaptionBottom), kTextLeft);
 
-  dc->Draw3dRect(Normalized(l1, 43, l2, 59), kFrameTopLeft, kFrameBottomRight);
-  dc->Draw3dRect(Normalized(r1, 43, r2, 59), kFrameTopLeft, kFrameBottomRight);
+  dc->Draw3dRect(Normalized(l1, top, l2, timeline::kAdjustFrameBottom), kFrameTopLeft, kFrameBottomRight);
+  dc->Draw3dRect(Normalized(r1, top, r2, timeline::kAdjustFrameBottom), kFrameTopLeft, kFrameBottomRight);
 
   {
     ScopedPen dotted(dc, PS_DOT, kAdjustLine);
-    dc->MoveTo(l1, 58);
-    dc->LineTo(l2, 58);
-    dc->MoveTo(r1, 58);
-    dc->LineTo(r2, 58);
+    dc->MoveTo(l1, timeline::kAdjustBaseLineRow);
+    dc->LineTo(l2, timeline::kAdjustBaseLineRow);
+    dc->MoveTo(r1, timeline::kAdjustBaseLineRow);
+    dc->LineTo(r2, timeline::kAdjustBaseLineRow);
   }
   {
-    // Both bars use the same span, one pixel short of the right bar for an odd width.
+    // Both bars use the left bar's span, one pixel short of the right bar for an odd width.
     ScopedPen solid(dc, PS_SOLID, kAdjustLine);
-    const int span = bars.half - 20;
-    for (int k = 0; k <= 10; ++k) DrawAdjustTick(dc, k, 53, 70, span, l1, -1);
-    for (int k = 0; k <= 10; ++k) DrawAdjustTick(dc, k, 53, 70, span, r1, +1);
+    const int span = l2 - l1;
+    for (int k = 0; k <= kAdjustTicks; ++k) {
+      DrawAdjustTick(dc, k, timeline::kAdjustTickTop, timeline::kAdjustTickBottom, span, l1, -1);
+    }
+    for (int k = 0; k <= kAdjustTicks; ++k) {
+      DrawAdjustTick(dc, k, timeline::kAdjustTickTop, timeline::kAdjustTickBottom, span, r1, +1);
+    }
   }
 }
 
 void CKelvane_tezusdiView::DrawAdjustTick(CDC* dc, int k, int top, int bottom, int span, int origin, int sign) {
   // (span × k) / 10 in this order: 170 × 7 / 10 is exactly 119, where 170 × 0.7 would give 118.
-  const int x = origin + timeline::TruncToPixel(static_cast<double>(span) * k / 10);
-  dc->MoveTo(x, top + 2);
-  dc->LineTo(x, bottom - 2);
-  const std::string label = std::to_string(sign * (10 * k - 50));
-  dc->DrawText(label, -1, Normalized(x - 30, bottom - 1, x + 40, bottom + 5), kTextCentred);
+  const int x = origin + timeline::TruncToPixel(static_cast<double>(span) * k / kAdjustTicks);
+  // Percent of the bar from its middle: −50 … 50, mirrored for the left bar.
+  DrawTick(dc, x, top, bottom, std::to_string(sign * (100 * k / kAdjustTicks - 50)));
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "editor/kelvane_tezusdi_view.h"
+#include "editor/time_format.h"
 #include "editor/timeline_geometry.h"
 
 namespace {

@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "editor/kelvane_tezusdi_view.h"
+#include "editor/range_tags.h"
+#include "framework/application.h"
+#include "framework/association.h"
 #include "framework/error_report.h"
 #include "framework/process.h"
 
@@ -62,7 +65,7 @@ void CKelvane_tezusdiView::OnPlay() {
   // Without a range file (no data file, or none could be made) there is nothing to play; that
   // has been said.
   std::string rangePath;
-  if (!WriteSelectionToTemp('p', rangePath)) return;
+  if (!WriteSelectionToTemp(range_tag::kPlay, rangePath)) return;
 
   std::string player = app ? app->GetProfileString(kPlayerSection, "player_app", "") : "";
   std::string format = app ? app->GetProfileString(kPlayerSection, "player_format", "\"%s\"") : "\"%s\"";

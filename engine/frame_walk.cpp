@@ -40,9 +40,9 @@ bool FrameWalk::Next(WalkedFrame& frame) {
     }
     const uint8_t* bytes = m_buffer.data() + (m_position - m_bufferStart);
     const size_t count = static_cast<size_t>(m_bufferEnd - m_position);
-    if (bytes[0] != 0xFF) {
-      // Nothing but a 0xFF can start a frame: skip to the next one held.
-      const void* next = std::memchr(bytes + 1, 0xFF, count - 1);
+    if (bytes[0] != kSyncByte) {
+      // Nothing but the sync byte can start a frame: skip to the next one held.
+      const void* next = std::memchr(bytes + 1, kSyncByte, count - 1);
       m_position = next ? m_position + static_cast<size_t>(static_cast<const uint8_t*>(next) - bytes) : m_bufferEnd;
       continue;
     }
@@ -72,19 +72,6 @@ AudioFrameTotals CountAudioFrames(CFile& file, uint64_t start, uint64_t end) {
     totals.bytes += frame.bytes;
   }
   return totals;
-}
-
-uint64_t FindFrameStartInWindow(CFile& file, uint64_t from, uint64_t end) {
-  // The window, and behind it what the check of its last candidates reads.
-  uint8_t bytes[kSyncWindowBytes + kFrameStartProbeBytes];
-  file.Seek(static_cast<int64_t>(from), CFile::begin);
-  if (from >= end) return kNoPosition;
-  const size_t n = file.Read(bytes, static_cast<size_t>(std::min<uint64_t>(sizeof bytes, end - from)));
-  const size_t window = std::min<size_t>(n, kSyncWindowBytes);
-  for (size_t i = 0; i + 1 < window; ++i) {
-    if (bytes[i] == 0xFF && IsFrameStart(bytes + i, n - i)) return from + i;
-  }
-  return kNoPosition;
 }
 
 HeaderFrameKind HeaderFrameKindAt(CFile& file, uint64_t offset, uint64_t end) {

@@ -48,11 +48,6 @@ struct AudioFrameTotals {
 // Walks file's bytes start … end − 1 (see FrameWalk) and counts its audio frames.
 AudioFrameTotals CountAudioFrames(CFile& file, uint64_t start, uint64_t end);
 
-// The first frame start whose two sync bytes lie in the window of kSyncWindowBytes at from (its
-// check may read past the window), the data ending at end; kNoPosition when there is none. One
-// positioning and one read.
-uint64_t FindFrameStartInWindow(CFile& file, uint64_t from, uint64_t end);
-
 // The kind of the frame starting at offset: Audio when no frame starts there or it is an audio
 // frame. end is the end of the data.
 HeaderFrameKind HeaderFrameKindAt(CFile& file, uint64_t offset, uint64_t end);

@@ -36,13 +36,15 @@ constexpr int kLayerIII = 1;
 constexpr int kSingleChannel = 3;
 
 // Byte 1 is sync 111, version VV, layer LL, protection P: 111VVLLP.
+constexpr uint8_t kSyncMask = 0xE0;
 constexpr uint8_t kVersionMask = 0x18;
-constexpr uint8_t kReservedVersion = 0x08;  // 01
 constexpr uint8_t kLayerMask = 0x06;
 // Byte 2 is bit-rate index BBBB, sampling code SS, padding, private: BBBBSSPp.
 constexpr uint8_t kSamplingMask = 0x0C;
 
-constexpr bool HasSyncBits(const uint8_t* bytes) { return bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0; }
+constexpr bool HasSyncBits(const uint8_t* bytes) {
+  return bytes[0] == kSyncByte && (bytes[1] & kSyncMask) == kSyncMask;
+}
 
 constexpr uint32_t RateOf(int id, int mpeg25, int samplingFrequency) {
   return mpeg25 ? kMpeg25SampleRates[samplingFrequency & 3] : kSampleRates[id & 1][samplingFrequency & 3];
@@ -136,6 +138,15 @@ uint32_t SampleRateOf(const MpegFrameHeader& header) {
 uint32_t FrameLengthOf(const MpegFrameHeader& header) {
   return LengthOf(header.ID, header.ID == 0 ? header.mpeg25 : 0, header.layer, header.bitrate_index,
                   header.sampling_frequency, header.padding_bit);
+}
+
+void ComputeStreamInfo(const MpegFrameHeader& header, uint32_t dataLength, uint32_t& duration, uint32_t& bitrate,
+                       uint32_t& sampleRate) {
+  if (const uint32_t rate = BitrateOf(header)) bitrate = rate;
+  if (const uint32_t rate = SampleRateOf(header)) sampleRate = rate;
+  const uint32_t bytesPerSecond = bitrate * 1000 / 8;
+  // No bit rate was ever found: there is no duration to give.
+  duration = bytesPerSecond == 0 ? 0 : dataLength / bytesPerSecond;
 }
 
 uint32_t SamplesPerFrameOf(const MpegFrameHeader& header) {

@@ -1,7 +1,7 @@
 // The fields of one MPEG audio frame header, and what four header bytes say about their frame:
 // whether a frame starts there, its length, its samples and whether it is a VBR header frame.
-// Everything here is a pure function over bytes in memory; the file-based sync search and the
-// frame walk build on it.
+// Everything here is a pure function over bytes in memory; the file-based sync search
+// (frame_sync.h) and the frame walk (frame_walk.h) build on it.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +25,8 @@ struct MpegFrameHeader {
   int32_t mpeg25 = 0;
 };
 
+// Every frame begins with this byte; the next byte's three top bits complete the 11 sync bits.
+constexpr uint8_t kSyncByte = 0xFF;
 // The position value that stands for "no position".
 constexpr uint32_t kNoPosition = 0xFFFFFFFF;
 // Frame syncs are searched in one window of this many bytes.
@@ -44,6 +46,11 @@ uint32_t SampleRateOf(const MpegFrameHeader& header);
 // Frame length in bytes, padding included, or 0 when the header gives none (free format, a
 // forbidden or reserved field).
 uint32_t FrameLengthOf(const MpegFrameHeader& header);
+// The stream information of a constant bit rate from its first header: the header's bit rate and
+// sampling rate replace bitrate and sampleRate unless their table entry is 0 (then they keep
+// theirs); duration = dataLength / (bitrate × 125) in whole seconds, 0 without a bit rate.
+void ComputeStreamInfo(const MpegFrameHeader& header, uint32_t dataLength, uint32_t& duration, uint32_t& bitrate,
+                       uint32_t& sampleRate);
 // Samples each frame holds: Layer I 384, Layer II 1152, Layer III 1152 (MPEG-1) or 576; 0 for the
 // reserved layer.
 uint32_t SamplesPerFrameOf(const MpegFrameHeader& header);

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "engine/frame_sync.h"
 #include "engine/frame_walk.h"
 #include "framework/error_report.h"
 #include "framework/file.h"
@@ -19,9 +20,6 @@ constexpr unsigned kReadMode = CFile::modeRead | CFile::typeBinary;
 constexpr unsigned kCreateMode = CFile::modeCreate | CFile::modeWrite | CFile::typeBinary;
 constexpr unsigned kReadWriteMode = CFile::modeReadWrite | CFile::typeBinary;
 
-// The tag characters the editor's commands give their range files ("4" and "r" only earlier
-// versions gave, for pieces now written straight into the new data; still swept).
-constexpr char kRangeTags[] = "12sc34lrp";
 constexpr char kRangeLetterCount = 25;  // "A" to "Y"
 
 constexpr char kDamagedDataReason[] = "the source changed before its data was copied: the data may be damaged";
@@ -389,48 +387,11 @@ std::string CMpegWorkFile::TakeRangeFileName(char tag, const std::function<bool(
   return std::string();
 }
 
-int CMpegWorkFile::FindSync(CFile& file, uint32_t& position) {
-  // The end of the data searched is the end of the file.
-  const uint64_t found = FindFrameStartInWindow(file, position, file.GetLength());
-  if (found == kNoPosition) return 0;
-  position = static_cast<uint32_t>(found);
-  return 1;
-}
-
-void CMpegWorkFile::SnapToSync(CFile& file, uint32_t& position) {
-  if (position == kNoPosition) return;
-  uint32_t found = position;
-  if (FindSync(file, found)) position = found;
-}
-
-void CMpegWorkFile::SnapToCutPoint(CFile& file, uint32_t& position) {
-  if (position == kNoPosition || FindSync(file, position)) return;
-  const uint32_t length = LengthOf(file);
-  if (position < length && length - position <= kSyncWindowBytes) position = length;
-}
-
-int CMpegWorkFile::ParseHeader(CFile& file, uint32_t offset, MpegFrameHeader& header) {
-  uint8_t bytes[4];
-  file.Seek(offset, CFile::begin);
-  if (file.Read(bytes, sizeof bytes) < sizeof bytes) return 0;
-  header = DecodeHeaderBytes(bytes);
-  return header.layer == 0 ? 0 : 1;
-}
-
-void CMpegWorkFile::ComputeStreamInfo(const MpegFrameHeader& header, uint32_t dataLength, uint32_t& duration,
-                                      uint32_t& bitrate, uint32_t& sampleRate) {
-  if (const uint32_t rate = BitrateOf(header)) bitrate = rate;
-  if (const uint32_t rate = SampleRateOf(header)) sampleRate = rate;
-  const uint32_t bytesPerSecond = bitrate * 1000 / 8;
-  // No bit rate was ever found: there is no duration to give.
-  duration = bytesPerSecond == 0 ? 0 : dataLength / bytesPerSecond;
-}
-
-bool CMpegWorkFile::IsWorkingFileName(const std::string& name) {
+bool CMpegWorkFile::IsWorkingFileName(const std::string& name, std::string_view rangeTags) {
   if (name.size() >= 4 && name.compare(0, 2, "~$") == 0) {
     const char tag = name[2];
     const char letter = name[3];
-    if (tag != '\0' && std::string(kRangeTags).find(tag) != std::string::npos && letter >= 'A' &&
+    if (tag != '\0' && rangeTags.find(tag) != std::string_view::npos && letter >= 'A' &&
         letter < 'A' + kRangeLetterCount) {
       return true;
     }
@@ -442,17 +403,17 @@ bool CMpegWorkFile::IsWorkingFileName(const std::string& name) {
 
 bool CMpegWorkFile::BeginRun(std::string* reason) { return !GetWorkingFolder(reason).empty(); }
 
-void CMpegWorkFile::SweepTempFiles() {
+void CMpegWorkFile::SweepTempFiles(std::string_view rangeTags) {
   const std::string folder = GetWorkingFolder();
   if (folder.empty()) return;
-  // "~*": on this platform a name without a dot must match too. This run's own files go while
-  // still held; another run's only when no live run holds them.
+  // "~*", not "~*.*": a name without a dot must match too. This run's own files go while still
+  // held; another run's only when no live run holds them.
   CFileFind find;
   bool more = find.FindFile(folder + "~*");
   while (more) {
     more = find.FindNextFile();
     if (find.IsDots() || find.IsDirectory()) continue;
-    if (!IsWorkingFileName(find.GetFileName())) continue;
+    if (!IsWorkingFileName(find.GetFileName(), rangeTags)) continue;
     const std::string path = find.GetRoot() + "/" + find.GetFileName();
     if (IsHeldByThisRun(path)) {
       RemoveHeldFile(path);

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "engine/data_source.h"
 #include "engine/length_header.h"
@@ -29,14 +30,15 @@ class CMpegWorkFile {
   // more, a working file that cannot be created). GetLastError tells why.
   int Open(const std::string& path);
   // Adopts file (open for reading) as the data file when a frame starts in its first 1024 bytes.
-  // A VBR stream gets its duration and bit rate from its counted frames.
-  // A file of its own ends the data's time as the source's range.
+  // A VBR stream gets its duration and bit rate from its counted frames. A file of its own ends
+  // the data's time as the source's range. Read errors raise CFileException.
   void Reload(CFile& file);
   // Renames the file at newPath over the data file: its content is the data from now on, whether
   // or not it is adopted afterwards. Raises the file layer's error when the rename fails.
   void ReplaceDataFile(const std::string& newPath);
-  // Writes head + data + tail to path. 1 on success, 0 on failure, also when the data may be
-  // damaged (its source changed before it was copied).
+  // Writes head + data + tail to path: 1 when written; 0 when a part does not open or the data
+  // may be damaged (its source changed before it was copied), GetLastError saying why; read and
+  // write errors midway raise CFileException.
   int Save(const std::string& path);
 
   // Opens the data on file: the data file (read-write), or a read-only view of the source's
@@ -49,6 +51,7 @@ class CMpegWorkFile {
   int OpenForRead(CFile& file, const std::string& path, CFileException* error = nullptr);
   int CreateForWrite(CFile& file, const std::string& path, CFileException* error = nullptr);
 
+  // The copies and range writers below raise CFileException on read and write errors.
   // Copies the source's bytes start … end − 1 to the beginning of the destination; only the
   // bytes that exist when the range reaches past the source's end.
   void CopyRange(CFile& destination, CFile& source, uint32_t start, uint32_t end);
@@ -72,25 +75,16 @@ class CMpegWorkFile {
   // data goes straight from the files it is made of. rangePath as for WriteRangeFile.
   void WritePiecesToTemp(char tag, std::initializer_list<Piece> pieces, std::string& rangePath);
 
-  // Frame sync search and header decoding; they use none of the object's state. A sync is a
-  // frame start (IsFrameStart): the window holds its first two bytes, the check may read past it.
-  static int FindSync(CFile& file, uint32_t& position);
-  static void SnapToSync(CFile& file, uint32_t& position);
-  // SnapToSync for a point where the data is cut: one whose window reaches the end without a sync
-  // lies in the last frame, which is not split, so it becomes the end.
-  static void SnapToCutPoint(CFile& file, uint32_t& position);
-  static int ParseHeader(CFile& file, uint32_t offset, MpegFrameHeader& header);
-  static void ComputeStreamInfo(const MpegFrameHeader& header, uint32_t dataLength, uint32_t& duration,
-                                uint32_t& bitrate, uint32_t& sampleRate);
-
   // Deletes this run's working files in the working folder, and those that runs no longer alive
-  // left there; the files that other live runs hold stay. Ends this run's holds.
-  static void SweepTempFiles();
+  // left there; the files that other live runs hold stay. Ends this run's holds. rangeTags: the
+  // tag characters the caller gives its range files.
+  static void SweepTempFiles(std::string_view rangeTags);
   // Starts this run: chooses the working folder. false, with the reason naming the folder, when
   // there is none to use.
   static bool BeginRun(std::string* reason = nullptr);
-  // Whether name (without folder) is a head, data, tail or range file name of this program.
-  static bool IsWorkingFileName(const std::string& name);
+  // Whether name (without folder) is a head, data or tail file name, or a range file name with
+  // one of rangeTags.
+  static bool IsWorkingFileName(const std::string& name, std::string_view rangeTags);
 
   // Why the last Open or Save failed: the system's text or the refusal's own.
   const std::string& GetLastError() const { return m_lastError; }

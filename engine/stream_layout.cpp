@@ -7,7 +7,17 @@
 
 namespace {
 
+// An ID3v1 tag: "TAG", then title, artist and album of 30 bytes each, the year in 4, a comment of
+// 30 and the genre's number in the last byte.
 constexpr uint32_t kId3v1Bytes = 128;
+constexpr size_t kId3v1TitleOffset = 3;
+constexpr size_t kId3v1ArtistOffset = 33;
+constexpr size_t kId3v1AlbumOffset = 63;
+constexpr size_t kId3v1YearOffset = 93;
+constexpr size_t kId3v1CommentOffset = 97;
+constexpr size_t kId3v1GenreOffset = 127;
+constexpr size_t kId3v1TextBytes = 30;
+constexpr size_t kId3v1YearBytes = 4;
 constexpr uint32_t kId3v2HeaderBytes = 10;
 constexpr uint32_t kChunkHeaderBytes = 8;  // identifier, size
 // An APEv2 footer: "APETAGEX", version, tag size (items + footer), item count, flags, 8 reserved.
@@ -77,12 +87,12 @@ StreamLayout DetectLayout(CFile& source) {
     if (source.Read(tag, sizeof tag) == sizeof tag && std::memcmp(tag, "TAG", 3) == 0) {
       layout.dataLength = length - kId3v1Bytes;
       tagsStart = layout.dataLength;
-      layout.title = TagText(tag + 3, 30);
-      layout.artist = TagText(tag + 33, 30);
-      layout.album = TagText(tag + 63, 30);
-      layout.year = TagText(tag + 93, 4);
-      layout.comment = TagText(tag + 97, 30);
-      layout.genre = tag[127];
+      layout.title = TagText(tag + kId3v1TitleOffset, kId3v1TextBytes);
+      layout.artist = TagText(tag + kId3v1ArtistOffset, kId3v1TextBytes);
+      layout.album = TagText(tag + kId3v1AlbumOffset, kId3v1TextBytes);
+      layout.year = TagText(tag + kId3v1YearOffset, kId3v1YearBytes);
+      layout.comment = TagText(tag + kId3v1CommentOffset, kId3v1TextBytes);
+      layout.genre = tag[kId3v1GenreOffset];
     }
   }
 

@@ -1,10 +1,9 @@
-// The desktop's own association database through GIO, and desktop-entry Exec lines.
+#include "framework/association.h"
+
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
 #include <memory>
-
-#include "framework/process.h"
 
 namespace {
 

@@ -35,7 +35,7 @@ void CommandRouter::Update(unsigned id, CCmdUI& ui) const {
 }
 
 bool CommandRouter::IsEnabled(unsigned id) const {
-  CCmdUI ui(id);
+  CCmdUI ui;
   Update(id, ui);
   return ui.IsEnabled();
 }

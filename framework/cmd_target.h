@@ -8,13 +8,12 @@
 // The command-state object an enabling rule answers through.
 class CCmdUI {
  public:
-  explicit CCmdUI(unsigned id) : m_nID(id) {}
+  CCmdUI() = default;
   virtual ~CCmdUI() = default;
   virtual void Enable(bool on = true) { m_enabled = on; }
   virtual void SetCheck(int check) { m_check = check; }
   bool IsEnabled() const { return m_enabled; }
   int GetCheck() const { return m_check; }
-  unsigned m_nID;
  private:
   bool m_enabled = true;
   int m_check = 0;

@@ -1,5 +1,6 @@
-// Document, view, frame and application bases: what the editor needs of a window, as interfaces
-// that the Qt shell, the headless driver and the tests implement.
+// Document, view and frame bases, and the template that makes them: what the editor needs of a
+// window, as interfaces that the Qt shell, the headless driver and the tests implement. The
+// application object is in application.h.
 #pragma once
 
 #include <functional>
@@ -31,7 +32,6 @@ class CView : public CCmdTarget {
   virtual void OnDraw(CDC* dc) = 0;
 
   void SetHost(ViewHost* host) { m_host = host; }
-  ViewHost* GetHost() const { return m_host; }
   CDocument* GetDocument() const { return m_pDocument; }
 
   // Whole-view repaint request; only the whole view is ever invalidated.
@@ -72,7 +72,6 @@ class CDocument : public CCmdTarget {
   void SetPathName(const std::string& path);  // also sets the title to the file's name
   const std::string& GetTitle() const { return m_title; }
   void SetTitle(const std::string& title) { m_title = title; }
-  bool IsModified() const { return false; }  // the program never marks its document modified
 
   static const char* DefaultTitle();
 
@@ -131,7 +130,6 @@ class CSingleDocTemplate {
   void CloseAllDocuments();
   CDocument* GetDocument() const { return m_document.get(); }
   CFrameWnd* GetFrame() const { return m_frame.get(); }
-  unsigned GetResourceId() const { return m_resourceId; }
 
  private:
   unsigned m_resourceId;
@@ -141,101 +139,3 @@ class CSingleDocTemplate {
   std::unique_ptr<CDocument> m_document;
   std::unique_ptr<CFrameWnd> m_frame;
 };
-
-struct CCommandLineInfo {
-  enum Command { FileNew, FileOpen, Invalid };
-  Command m_nShellCommand = FileNew;
-  std::string m_strFileName;  // FileOpen: the path made absolute
-};
-
-class CWinThread {
- public:
-  virtual ~CWinThread() = default;
-  CFrameWnd* GetMainWnd() const { return m_pMainWnd; }
-  CFrameWnd* m_pMainWnd = nullptr;
-};
-
-// The settings store the application reads its profile from.
-class ProfileStore {
- public:
-  virtual ~ProfileStore() = default;
-  virtual std::string GetProfileString(const std::string& section, const std::string& entry,
-                                       const std::string& defaultValue) const = 0;
-  // Why the settings cannot be read at all, as a message naming their file; empty when they can
-  // (having none is having no settings, and gives the defaults).
-  virtual std::string GetReadFailure() const { return {}; }
-};
-
-class CRecentFileList;
-
-// The application object: the document template, the command line, File New and Open, the
-// recent-file list. Constructing one makes it the current application and thread.
-class CWinApp : public CWinThread, public CCmdTarget {
- public:
-  CWinApp();
-  ~CWinApp() override;
-  CWinApp(const CWinApp&) = delete;
-  CWinApp& operator=(const CWinApp&) = delete;
-
-  virtual int InitInstance() { return 1; }
-  virtual int ExitInstance();  // writes the recent-file list when one was loaded; 0
-
-  void SetProfileStore(std::shared_ptr<ProfileStore> store) { m_profile = std::move(store); }
-  // The stored string, else the default (also when there is no store).
-  std::string GetProfileString(const std::string& section, const std::string& entry,
-                               const std::string& defaultValue) const;
-  // The settings store: the user's key file in SettingsFolder().
-  void SetRegistryKey(const std::string& key);
-  // The recent-file list of at most recentFiles entries, read now and written by ExitInstance.
-  // An application that never calls it keeps no list and writes none.
-  void LoadStdProfileSettings(unsigned recentFiles);
-
-  void AddDocTemplate(std::unique_ptr<CSingleDocTemplate> docTemplate);
-  // The arguments after the program's name.
-  void SetCommandLine(std::vector<std::string> arguments) { m_arguments = std::move(arguments); }
-  // No argument: a new document; one: the file to open; more are refused (Invalid).
-  void ParseCommandLine(CCommandLineInfo& info) const;
-  // The new or opened document of the command line; false when that failed or it was Invalid.
-  bool ProcessShellCommand(const CCommandLineInfo& info);
-
-  void OnFileNew();
-  // The open dialog, then the open of its answer.
-  void OnFileOpen();
-  // Opens path (made absolute) into the one document; null when it failed.
-  CDocument* OpenDocumentFile(const std::string& path);
-  void AddToRecentFileList(const std::string& path);
-  void CloseAllDocuments();
-  // The wait cursor over the program's windows: 1 begins one, -1 ends one. Nothing here; the
-  // window's application shows it.
-  virtual void DoWaitCursor(int code);
-
-  CRecentFileList* GetRecentFileList() const { return m_recentFileList.get(); }
-  CSingleDocTemplate* GetDocTemplate() const { return m_docTemplate.get(); }
-  CFrameWnd* GetFrame() const { return m_docTemplate ? m_docTemplate->GetFrame() : nullptr; }
-  // Why the settings cannot be read (ProfileStore::GetReadFailure); empty when they can.
-  std::string GetProfileReadFailure() const;
-
- private:
-  void OnOpenRecentFile(unsigned index);
-
-  std::shared_ptr<ProfileStore> m_profile;
-  std::unique_ptr<CRecentFileList> m_recentFileList;
-  std::unique_ptr<CSingleDocTemplate> m_docTemplate;
-  std::vector<std::string> m_arguments;
-};
-
-// The wait cursor while the object lives, for work that keeps the program busy (a file open,
-// save or edit), begun after any dialog of the command.
-class CWaitCursor {
- public:
-  CWaitCursor();
-  ~CWaitCursor();
-  CWaitCursor(const CWaitCursor&) = delete;
-  CWaitCursor& operator=(const CWaitCursor&) = delete;
-
- private:
-  CWinApp* m_app;
-};
-
-CWinThread* AfxGetThread();  // the current thread object, or null
-CWinApp* AfxGetApp();        // the current application, or null

@@ -208,10 +208,16 @@ CFileException::CFileException(std::string path, int error, std::string reason)
 
 std::string CFileException::GetReason() const { return m_reason.empty() ? std::strerror(m_error) : m_reason; }
 
-CFile::~CFile() {
-  if (m_fd < 0) return;
+CFile::~CFile() { Release(); }
+
+int CFile::Release() noexcept {
+  if (m_fd < 0) return 0;
+  const int fd = m_fd;
+  m_fd = -1;
+  m_isRange = false;
+  m_rangeStart = m_rangeLength = m_position = 0;
   OpenFiles().erase({m_device, m_inode});
-  ::close(m_fd);
+  return ::close(fd) != 0 && errno != EINTR ? errno : 0;
 }
 
 bool CFile::Open(const std::string& path, unsigned flags, CFileException* error) {
@@ -219,7 +225,7 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
     if (error) *error = FileError(path, err);
     return false;
   };
-  Close();
+  Release();  // what went wrong closing the previous file is no failure of this open
   if (int err = InjectedFault(FileOp::Open, path)) return fail(err);
 
   const bool create = (flags & modeCreate) != 0;
@@ -279,7 +285,7 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
 }
 
 bool CFile::OpenRange(const CFile& owner, uint64_t start, uint64_t length, CFileException* error) {
-  Close();
+  Release();  // what went wrong closing the previous file is no failure of this open
   if (int err = InjectedFault(FileOp::Open, owner.m_path)) {
     if (error) *error = CFileException(owner.m_path, err);
     return false;
@@ -299,13 +305,7 @@ bool CFile::OpenRange(const CFile& owner, uint64_t start, uint64_t length, CFile
 }
 
 void CFile::Close() {
-  if (m_fd < 0) return;
-  int fd = m_fd;
-  m_fd = -1;
-  m_isRange = false;
-  m_rangeStart = m_rangeLength = m_position = 0;
-  OpenFiles().erase({m_device, m_inode});
-  if (::close(fd) != 0 && errno != EINTR) Fail(errno);
+  if (const int err = Release()) Fail(err);
 }
 
 void CFile::Fail(int error) const { throw FileError(m_path, error); }

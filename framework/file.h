@@ -35,23 +35,35 @@ class CFile {
     shareDenyNone = 0x0040,  // no exclusive hold: a file others read too (settings, lists, the source)
     typeBinary = 0x8000,     // every open is binary; accepted for the callers' sake
   };
+  // Qt declares begin() and end() as hidden friends at namespace scope; clang's -Wshadow takes
+  // these enumerators of a class scope for shadowing them.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wshadow"
+#endif
   enum SeekPosition { begin = 0, current = 1, end = 2 };
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
   CFile() = default;
   ~CFile();  // closes, ignoring errors
   CFile(const CFile&) = delete;
   CFile& operator=(const CFile&) = delete;
 
-  // Opens path. A failed open returns false (and fills error when given); it raises nothing.
+  // Opens path, first closing the file this object had open (ignoring that close's errors).
+  // Raises nothing: a failed open returns false and fills error when given.
   // Every open is exclusive: while another file object holds the file open, the open fails
   // (EBUSY) and a create truncates nothing. Across processes only reading opens share a file; a
-  // file another run holds (see CreateHeldFile) opens only for reading. Only regular files open: a folder, a pipe or a device is refused at once (a
-  // pipe would otherwise block the open until a writer comes).
+  // file another run holds (see CreateHeldFile) opens only for reading. Only regular files open:
+  // a folder, a pipe or a device is refused at once (a pipe would otherwise block the open until
+  // a writer comes).
   bool Open(const std::string& path, unsigned flags, CFileException* error = nullptr);
   // Opens a read-only view of bytes start … start + length − 1 of the file open on owner, under
   // owner's path: positions and the length are the range's and reads end at its end. owner keeps
-  // its own file and position; the view has a position of its own.
+  // its own file and position; the view has a position of its own. Raises nothing, as Open.
   bool OpenRange(const CFile& owner, uint64_t start, uint64_t length, CFileException* error = nullptr);
+  // Closes the file (nothing when none is open); a failed close raises CFileException.
   void Close();
   bool IsOpen() const { return m_fd >= 0; }
   bool IsRange() const { return m_isRange; }
@@ -93,6 +105,8 @@ class CFile {
  private:
   [[noreturn]] void Fail(int error) const;
   uint64_t RangeBytesLeft() const { return m_position < m_rangeLength ? m_rangeLength - m_position : 0; }
+  // Closes the descriptor and forgets the file: the close's errno, or 0. Raises nothing.
+  int Release() noexcept;
   int m_fd = -1;
   std::string m_path;
   dev_t m_device = 0;  // the open file, in this process's table of open files

@@ -20,7 +20,7 @@ struct CPoint {
   bool operator==(const CPoint&) const = default;
 };
 
-// A colour as 0x00BBGGRR, as the platform stores it.
+// A colour as 0x00BBGGRR: red in the low byte.
 using COLORREF = uint32_t;
 constexpr COLORREF RGB(unsigned r, unsigned g, unsigned b) { return (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16; }
 constexpr unsigned GetRValue(COLORREF c) { return c & 0xFF; }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "framework/docview.h"
+#include "framework/profile_store.h"
 
 // $XDG_CONFIG_HOME/ostrel/kelvane/tezu/sdi/ (~/.config when XDG_CONFIG_HOME is unset), with '/'.
 std::string SettingsFolder();

@@ -15,9 +15,7 @@ class CRecentFileList {
   // Puts path first, dropping an older entry of the same path and the oldest past the size.
   void Add(const std::string& path);
   void Remove(size_t index);
-  size_t GetSize() const { return m_size; }
   const std::vector<std::string>& Entries() const { return m_entries; }
-  const std::string& GetStorePath() const { return m_storePath; }
 
   // The default store: SettingsFolder() + "recent_files".
   static std::string DefaultStorePath();

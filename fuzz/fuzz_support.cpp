@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "editor/range_tags.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/program_dir.h"
 
@@ -45,7 +46,7 @@ std::string WriteInput(const std::string& name, const Bytes& bytes) {
 }
 
 void CleanAfterInput() {
-  CMpegWorkFile::SweepTempFiles();
+  CMpegWorkFile::SweepTempFiles(range_tag::kAll);
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator(ProgramFolder())) {
     const std::string name = entry.path().filename().string();

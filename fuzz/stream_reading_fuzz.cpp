@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/frame_sync.h"
 #include "engine/frame_walk.h"
 #include "engine/mpeg_work_file.h"
 #include "engine/stream_layout.h"
@@ -66,19 +67,19 @@ void CheckSyncSearch(CFile& file, const Bytes& bytes, uint32_t position) {
   uint64_t expected = 0;
   const bool exists = ExpectedSync(bytes, position, expected);
   uint32_t found = position;
-  const int result = CMpegWorkFile::FindSync(file, found);
+  const int result = FindSync(file, found);
   Check(result == (exists ? 1 : 0), "FindSync at " + std::to_string(position) + " returned " + std::to_string(result));
   Check(found == (exists ? expected : position), "FindSync at " + std::to_string(position) + " moved to " +
                                                      std::to_string(found) + ", expected " + std::to_string(expected));
   uint32_t snapped = position;
-  CMpegWorkFile::SnapToSync(file, snapped);
+  SnapToSync(file, snapped);
   Check(snapped == found, "SnapToSync disagrees with FindSync at " + std::to_string(position));
 }
 
 void CheckHeader(CFile& file, const Bytes& bytes, uint32_t offset, uint32_t dataLength) {
   MpegFrameHeader header;
   header.bitrate_index = 77;  // a short read must leave it untouched
-  const int result = CMpegWorkFile::ParseHeader(file, offset, header);
+  const int result = ParseHeader(file, offset, header);
   if (uint64_t{offset} + 4 > bytes.size()) {
     Check(result == 0 && header.bitrate_index == 77, "ParseHeader past the end changed the header");
     return;
@@ -93,7 +94,7 @@ void CheckHeader(CFile& file, const Bytes& bytes, uint32_t offset, uint32_t data
   Check(result == (header.layer == 0 ? 0 : 1), "ParseHeader result does not follow the layer");
 
   uint32_t duration = 12345, bitrate = 0, sampleRate = 0;
-  CMpegWorkFile::ComputeStreamInfo(header, dataLength, duration, bitrate, sampleRate);
+  ComputeStreamInfo(header, dataLength, duration, bitrate, sampleRate);
   if (bitrate == 0) {
     Check(duration == 0, "a zero bit rate gave a duration");
   } else {
@@ -101,7 +102,7 @@ void CheckHeader(CFile& file, const Bytes& bytes, uint32_t offset, uint32_t data
   }
   // A second header keeps what the first set where its own entries are zero.
   uint32_t keptBitrate = 320, keptRate = 48000, keptDuration = 0;
-  CMpegWorkFile::ComputeStreamInfo(header, dataLength, keptDuration, keptBitrate, keptRate);
+  ComputeStreamInfo(header, dataLength, keptDuration, keptBitrate, keptRate);
   Check(bitrate == 0 || keptBitrate == bitrate, "a nonzero bit rate entry was not taken");
   Check(bitrate != 0 || keptBitrate == 320, "a zero bit rate entry replaced the previous bit rate");
   Check(sampleRate != 0 || keptRate == 48000, "a zero sampling rate entry replaced the previous rate");
@@ -159,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t position = 1; position < n; position += 509) CheckSyncSearch(file, bytes, position);
 
     uint32_t first = 0;
-    if (CMpegWorkFile::FindSync(file, first)) CheckHeader(file, bytes, first, layout.dataLength);
+    if (FindSync(file, first)) CheckHeader(file, bytes, first, layout.dataLength);
     CheckHeader(file, bytes, 0, layout.dataLength);
     if (n >= 4) CheckHeader(file, bytes, n - 4, n);
     CheckHeader(file, bytes, n, n);
@@ -167,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckWalk(file, bytes);
 
     uint32_t none = kNoPosition;
-    CMpegWorkFile::SnapToSync(file, none);
+    SnapToSync(file, none);
     Check(none == kNoPosition, "SnapToSync moved the no-position value");
   }
   kt_fuzz::CleanAfterInput();

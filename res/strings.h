@@ -53,10 +53,8 @@ struct Accelerator {
 const std::vector<Accelerator>& Accelerators();
 
 // Toolbar 128: the command of each of the 16 slots, 0 for a separator. The buttons take the
-// images of the strip in slot order, separators taking none.
+// images of the strip (shell/app_images.h) in slot order, separators taking none.
 const std::vector<unsigned>& ToolbarSlots();
-inline constexpr int kToolbarButtonWidth = 16;
-inline constexpr int kToolbarButtonHeight = 15;
 
 // The status-bar panes from the left: 0 is the message pane, then the four lock indicators.
 const std::vector<unsigned>& StatusIndicators();
@@ -75,7 +73,7 @@ const char* TemplateString();
 std::string GetDocString(DocStringIndex index);
 
 // The prompts of the window's system menu (strings 61184 … 61203). The window manager owns that
-// menu on this platform, so nothing shows them; they are kept with the rest of the table.
+// menu, so nothing shows them; they are kept with the rest of the table.
 struct SystemMenuString {
   unsigned id;
   const char* prompt;

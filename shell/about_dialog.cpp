@@ -13,7 +13,7 @@
 
 namespace {
 
-// Rounds like the platform's MulDiv, which its dialog manager uses for the conversion.
+// value × numerator / denominator rounded half away from zero: dialog units to pixels.
 int MulDivRounded(int value, int numerator, int denominator) {
   const long long product = static_cast<long long>(value) * numerator;
   const long long half = denominator / 2;

@@ -7,7 +7,9 @@
 #include "editor/command_ids.h"
 #include "editor/kelvane_tezusdi_doc.h"
 #include "editor/kelvane_tezusdi_view.h"
+#include "editor/range_tags.h"
 #include "engine/mpeg_work_file.h"
+#include "framework/application.h"
 #include "framework/error_report.h"
 #include "res/app_info.h"
 #include "res/strings.h"
@@ -57,7 +59,7 @@ int CKelvane_tezusdiApp::InitInstance() {
 }
 
 int CKelvane_tezusdiApp::ExitInstance() {
-  CMpegWorkFile::SweepTempFiles();
+  CMpegWorkFile::SweepTempFiles(range_tag::kAll);
   return QtWinApp::ExitInstance();
 }
 

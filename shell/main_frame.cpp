@@ -19,11 +19,13 @@
 
 #include "editor/command_ids.h"
 #include "editor/kelvane_tezusdi_view.h"
+#include "framework/application.h"
 #include "framework/error_report.h"
+#include "framework/recent_file_list.h"
 #include "res/strings.h"
+#include "shell/app_images.h"
 #include "shell/floating_tool_frame.h"
 #include "shell/lock_keys.h"
-#include "framework/recent_file_list.h"
 #include "shell/view_widget.h"
 
 namespace {
@@ -73,10 +75,7 @@ bool CMainFrame::LoadFrame(unsigned, CCreateContext& context) {
   if (!PreCreateWindow()) return false;
   if (CWinApp* app = AfxGetApp()) m_recentFiles = app->GetRecentFileList();
   setWindowTitle(QString::fromStdString(kt_res::GetDocString(kt_res::windowTitle)));
-  QIcon icon;
-  icon.addPixmap(QPixmap(QStringLiteral(":/res/icon32.xpm")));
-  icon.addPixmap(QPixmap(QStringLiteral(":/res/icon16.xpm")));
-  setWindowIcon(icon);
+  setWindowIcon(ProgramIcon());
   LoadMenu();
   if (OnCreate(context) == -1) return false;
   OnGetMinMaxInfo();
@@ -226,7 +225,7 @@ bool CMainFrame::CreateToolBar() {
   m_toolBar = new QToolBar(this);
   m_toolBar->setObjectName(QStringLiteral("toolbar"));
   m_toolBar->setWindowTitle(QString());
-  m_toolBar->setIconSize(QSize(kt_res::kToolbarButtonWidth, kt_res::kToolbarButtonHeight));
+  m_toolBar->setIconSize(QSize(kToolbarButtonWidth, kToolbarButtonHeight));
   m_toolBar->installEventFilter(this);  // its prompts reach the message pane also while it floats
   m_floatingFrame = new FloatingToolFrame(this);
   m_floatingFrame->installEventFilter(this);
@@ -234,8 +233,8 @@ bool CMainFrame::CreateToolBar() {
 }
 
 bool CMainFrame::LoadToolBar() {
-  const QPixmap strip(QStringLiteral(":/res/toolbar.xpm"));
-  const int width = kt_res::kToolbarButtonWidth, height = kt_res::kToolbarButtonHeight;
+  const QPixmap strip = ToolbarButtonStrip();
+  const int width = kToolbarButtonWidth, height = kToolbarButtonHeight;
   int images = 0;
   for (unsigned id : kt_res::ToolbarSlots()) images += id != ID_SEPARATOR;
   if (strip.isNull() || strip.width() < images * width || strip.height() < height) return false;
@@ -362,7 +361,7 @@ void CMainFrame::ExecuteCommand(unsigned id) {
 
 void CMainFrame::UpdateCommands() {
   for (auto& [id, action] : m_actions) {
-    CCmdUI ui(id);
+    CCmdUI ui;
     GetRouter().Update(id, ui);
     action->setEnabled(ui.IsEnabled());
     if (action->isCheckable()) action->setChecked(ui.GetCheck() != 0);
@@ -370,7 +369,7 @@ void CMainFrame::UpdateCommands() {
   for (QAction* entry : m_recentActions) {
     if (!entry->isVisible()) continue;
     unsigned id = entry->data().toUInt();
-    CCmdUI ui(id);
+    CCmdUI ui;
     GetRouter().Update(id, ui);
     entry->setEnabled(ui.IsEnabled());
   }
@@ -411,7 +410,7 @@ void CMainFrame::OnIdle() {
   for (QAction* action : m_toolBar ? m_toolBar->actions() : QList<QAction*>()) {
     if (action->isSeparator()) continue;
     unsigned id = action->data().toUInt();
-    CCmdUI ui(id);
+    CCmdUI ui;
     GetRouter().Update(id, ui);
     action->setEnabled(ui.IsEnabled());
   }

@@ -7,7 +7,9 @@
 #include <vector>
 
 namespace {
-QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+QColor ToQColor(COLORREF c) {
+  return QColor(static_cast<int>(GetRValue(c)), static_cast<int>(GetGValue(c)), static_cast<int>(GetBValue(c)));
+}
 
 CRect Normalized(CRect rect) {
   rect.NormalizeRect();
@@ -121,8 +123,8 @@ int PainterDC::DrawText(const std::string& text, int count, const CRect& rect, u
   align |= (flags & DT_VCENTER) ? Qt::AlignVCenter : Qt::AlignTop;
   int qtFlags = align | Qt::TextSingleLine;
   if (flags & DT_NOCLIP) qtFlags |= Qt::TextDontClip;
-  // Without DT_NOPREFIX the platform would take "&" as a mnemonic marker; every caller here passes
-  // it, and Qt draws "&" as itself unless told otherwise.
+  // DT_NOPREFIX asks that "&" be no mnemonic marker; every caller here passes it, and Qt draws
+  // "&" as itself unless told otherwise.
 
   m_painter.save();
   m_painter.setFont(font);

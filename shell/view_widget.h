@@ -33,5 +33,5 @@ class ViewWidget : public QWidget, public ViewHost {
   std::unique_ptr<CKelvane_tezusdiView> m_view;
 };
 
-// The platform's flags word of a pointer event: which buttons and modifier keys are down.
+// The flags word of a pointer event for the view: which buttons and modifier keys are down.
 unsigned PointerFlags(const QMouseEvent& event);

@@ -1,3 +1,4 @@
+#include "framework/application.h"
 #include "shell/win_app.h"
 
 #include <unistd.h>

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "framework/application.h"
 #include "framework/docview.h"
 #include "framework/error_report.h"
 

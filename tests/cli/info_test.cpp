@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "editor/range_tags.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
 #include "framework/program_dir.h"
@@ -132,7 +133,7 @@ TEST_F(InfoTest, KeepsTheFilesOfARunThatIsStillAlive) {
   EXPECT_EQ(ProgramEntries(), (std::vector<std::string>{"kelvane_tezusdi-cli", "~live.mp3.tdt"}))
       << "only the driver's own files went";
   // Alone now, this run's sweep takes the rest.
-  CMpegWorkFile::SweepTempFiles();
+  CMpegWorkFile::SweepTempFiles(range_tag::kAll);
   SetWorkingFolderForTesting(std::string());
   EXPECT_EQ(ProgramEntries(), std::vector<std::string>{"kelvane_tezusdi-cli"});
 }

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 
+#include "editor/range_tags.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
 #include "framework/program_dir.h"
@@ -89,7 +90,7 @@ bool WaitForFile(const std::string& path) {
 std::vector<std::string> WorkingFilesIn(const std::string& folder) {
   std::vector<std::string> names;
   for (const std::string& name : kt_test::EntriesBesideProgram(folder)) {
-    if (CMpegWorkFile::IsWorkingFileName(name)) names.push_back(name);
+    if (CMpegWorkFile::IsWorkingFileName(name, range_tag::kAll)) names.push_back(name);
   }
   return names;
 }
@@ -208,7 +209,7 @@ TEST_F(WorkingFilesTest, NamesAnotherLiveRunHoldsAreLeftToIt) {
             std::string::npos)
       << refused.err;
   for (const std::string& path : held) EXPECT_TRUE(IsHeldByThisRun(path)) << path << " was taken from its run";
-  CMpegWorkFile::SweepTempFiles();
+  CMpegWorkFile::SweepTempFiles(range_tag::kAll);
   SetWorkingFolderForTesting(std::string());
   EXPECT_EQ(WorkingFilesIn(m_bin.path()), std::vector<std::string>{});
 }

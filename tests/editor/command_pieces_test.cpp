@@ -18,6 +18,7 @@
 
 #include "editor/command_ids.h"
 #include "editor/state_fixture.h"
+#include "engine/frame_sync.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
@@ -111,13 +112,13 @@ class CutPoints {
   // A start: 0 stays, any other point moves to the first sync at or after it; one in the last
   // frame is the end; any other stays.
   uint32_t Start(uint32_t position) {
-    if (position != 0) CMpegWorkFile::SnapToCutPoint(m_data, position);
+    if (position != 0) SnapToCutPoint(m_data, position);
     return position;
   }
   // A range's end: the first sync at or after it, or the end of the data.
   uint32_t End(uint32_t position) {
     if (position >= m_length) return m_length;
-    return CMpegWorkFile::FindSync(m_data, position) ? position : m_length;
+    return FindSync(m_data, position) ? position : m_length;
   }
 
  private:
@@ -132,7 +133,7 @@ bool WouldBeAdopted(const Bytes& bytes, const kt_test::TempDir& folder) {
   CFile probe;
   EXPECT_TRUE(probe.Open(path, CFile::modeRead));
   uint32_t position = 0;
-  return CMpegWorkFile::FindSync(probe, position) == 1;
+  return FindSync(probe, position) == 1;
 }
 
 struct Expected {

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "editor/kelvane_tezusdi_view.h"
-#include "framework/recording_dc.h"
 #include "support/case_names.h"
 #include "support/fake_view_host.h"
+#include "support/recording_dc.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "support/no_settings.h"
 #include "editor/command_ids.h"
 #include "editor/headless.h"
+#include "editor/range_tags.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
@@ -80,7 +81,7 @@ struct Session {
     SetFileDialogFactory(nullptr);
     SetRangeLetterSourceForTesting(nullptr);
     editor.reset();
-    CMpegWorkFile::SweepTempFiles();
+    CMpegWorkFile::SweepTempFiles(range_tag::kAll);
   }
   CKelvane_tezusdiView& view() { return editor->view(); }
   Bytes Data() { return DataBytesOf(view().m_work); }

@@ -9,6 +9,8 @@
 
 #include "editor/headless.h"
 #include "editor/kelvane_tezusdi_view.h"
+#include "editor/range_tags.h"
+#include "framework/application.h"
 #include "framework/docview.h"
 #include "framework/keyfile_profile.h"
 #include "framework/process.h"
@@ -199,7 +201,7 @@ TEST_F(PlayTest, EveryPlayWritesANewRangeFileThatStaysUntilTheSweep) {
   ExpectPlayRangeFile(first->front(), "song.mp3");
   ExpectPlayRangeFile(second->front(), "song.mp3");
 
-  CMpegWorkFile::SweepTempFiles();
+  CMpegWorkFile::SweepTempFiles(range_tag::kAll);
   EXPECT_FALSE(kt_test::FileExists(first->front()));
   EXPECT_FALSE(kt_test::FileExists(second->front()));
 }

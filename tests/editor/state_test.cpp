@@ -9,6 +9,8 @@
 #include "editor/command_ids.h"
 #include "editor/headless.h"
 #include "editor/state_fixture.h"
+#include "editor/time_format.h"
+#include "framework/application.h"
 #include "framework/file.h"
 #include "support/case_names.h"
 #include "support/cli_runner.h"

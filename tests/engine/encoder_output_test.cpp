@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "engine/frame_sync.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
 #include "framework/process.h"
@@ -134,7 +135,7 @@ TEST_F(EncodedWorkFile, SyncPatternsInsideFrameDataAreNoFrameStarts) {
       ++patterns;
       // A cut point just after the frame start before the pattern moves past it to the next frame.
       uint32_t position = static_cast<uint32_t>(frames[f] + 1);
-      CMpegWorkFile::SnapToSync(file, position);
+      SnapToSync(file, position);
       EXPECT_EQ(position, frames[f + 1]) << "a sync pattern at " << i;
     }
   }
@@ -152,7 +153,7 @@ TEST_F(EncodedWorkFile, ARunOf0xFFBeforeTheFirstFrameIsSkipped) {
   CFile data;
   ASSERT_TRUE(m_work.OpenDataFile(data));
   uint32_t first = 0;
-  ASSERT_EQ(CMpegWorkFile::FindSync(data, first), 1);
+  ASSERT_EQ(FindSync(data, first), 1);
   EXPECT_EQ(first, 300u);
   data.Close();
   EXPECT_EQ(m_work.m_bitrate, 128u);

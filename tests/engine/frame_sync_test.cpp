@@ -1,7 +1,7 @@
 // Frame sync search in its one 1024-byte window, header decoding and stream information.
 #include <gtest/gtest.h>
 
-#include "engine/mpeg_work_file.h"
+#include "engine/frame_sync.h"
 #include "framework/file.h"
 #include "support/case_names.h"
 #include "support/test_files.h"
@@ -57,7 +57,7 @@ TEST_P(FindSyncTest, FindsTheFirstSyncInsideTheWindow) {
   const SyncCase& c = GetParam();
   FileWith f(c.content);
   uint32_t position = c.start;
-  EXPECT_EQ(CMpegWorkFile::FindSync(f.file(), position), c.found) << c.name;
+  EXPECT_EQ(FindSync(f.file(), position), c.found) << c.name;
   EXPECT_EQ(position, c.position) << c.name;
 }
 
@@ -84,13 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SnapToSyncTest, MovesOntoASyncOrStays) {
   FileWith f(FramesAt(4000, {500}));
   uint32_t before = 20;
-  CMpegWorkFile::SnapToSync(f.file(), before);
+  SnapToSync(f.file(), before);
   EXPECT_EQ(before, 500u) << "the sync 480 bytes on";
   uint32_t after = 600;
-  CMpegWorkFile::SnapToSync(f.file(), after);
+  SnapToSync(f.file(), after);
   EXPECT_EQ(after, 600u) << "no sync in the window: the position stays";
   uint32_t atEnd = 4000;
-  CMpegWorkFile::SnapToSync(f.file(), atEnd);
+  SnapToSync(f.file(), atEnd);
   EXPECT_EQ(atEnd, 4000u);
 }
 
@@ -103,7 +103,7 @@ TEST(SnapToSyncTest, NoPositionIsLeftAlone) {
     return 0;
   });
   uint32_t position = kNoPosition;
-  CMpegWorkFile::SnapToSync(f.file(), position);
+  SnapToSync(f.file(), position);
   SetFileFaultHook(nullptr);
   EXPECT_EQ(position, kNoPosition);
   EXPECT_EQ(reads, 0) << "nothing is read for no position";
@@ -125,7 +125,7 @@ TEST_P(HeaderTest, DecodesTheFieldsAndTheRates) {
   const HeaderCase& c = GetParam();
   FileWith f(c.bytes);
   MpegFrameHeader h;
-  EXPECT_EQ(CMpegWorkFile::ParseHeader(f.file(), 0, h), c.result) << c.name;
+  EXPECT_EQ(ParseHeader(f.file(), 0, h), c.result) << c.name;
   const MpegFrameHeader& e = c.fields;
   EXPECT_EQ(h.ID, e.ID) << c.name;
   EXPECT_EQ(h.layer, e.layer) << c.name;
@@ -140,7 +140,7 @@ TEST_P(HeaderTest, DecodesTheFieldsAndTheRates) {
   EXPECT_EQ(h.original_home, e.original_home) << c.name;
   EXPECT_EQ(h.emphasis, e.emphasis) << c.name;
   uint32_t duration = 7, bitrate = 99, sampleRate = 11111;
-  CMpegWorkFile::ComputeStreamInfo(h, 4000000, duration, bitrate, sampleRate);
+  ComputeStreamInfo(h, 4000000, duration, bitrate, sampleRate);
   EXPECT_EQ(bitrate, c.bitrate) << c.name;
   EXPECT_EQ(sampleRate, c.sampleRate) << c.name;
   EXPECT_EQ(duration, c.duration) << c.name;
@@ -191,7 +191,7 @@ TEST(ParseHeaderTest, ShortReadLeavesTheHeaderUntouched) {
   MpegFrameHeader h;
   h.bitrate_index = 5;
   h.mode = 2;
-  EXPECT_EQ(CMpegWorkFile::ParseHeader(f.file(), 0, h), 0);
+  EXPECT_EQ(ParseHeader(f.file(), 0, h), 0);
   EXPECT_EQ(h.bitrate_index, 5);
   EXPECT_EQ(h.mode, 2);
 }
@@ -199,7 +199,7 @@ TEST(ParseHeaderTest, ShortReadLeavesTheHeaderUntouched) {
 TEST(ParseHeaderTest, ReadsAtTheOffset) {
   FileWith f({0x00, 0x11, 0x22, 0xFF, 0xFB, 0x90, 0x64});
   MpegFrameHeader h;
-  EXPECT_EQ(CMpegWorkFile::ParseHeader(f.file(), 3, h), 1);
+  EXPECT_EQ(ParseHeader(f.file(), 3, h), 1);
   EXPECT_EQ(h.bitrate_index, 9);
   EXPECT_EQ(h.mode_extension, 2);
 }
@@ -207,7 +207,7 @@ TEST(ParseHeaderTest, ReadsAtTheOffset) {
 TEST(ComputeStreamInfoTest, NoBitRateEverGivesDurationZero) {
   MpegFrameHeader freeFormat;  // ID 0, layer 0: no table entry at all
   uint32_t duration = 42, bitrate = 0, sampleRate = 0;
-  CMpegWorkFile::ComputeStreamInfo(freeFormat, 4000000, duration, bitrate, sampleRate);
+  ComputeStreamInfo(freeFormat, 4000000, duration, bitrate, sampleRate);
   EXPECT_EQ(duration, 0u);
   EXPECT_EQ(bitrate, 0u);
   EXPECT_EQ(sampleRate, 22050u) << "ID 0 code 0";
@@ -219,7 +219,7 @@ TEST(ComputeStreamInfoTest, DurationRoundsDownToWholeSeconds) {
   for (auto [length, seconds] : {std::pair<uint32_t, uint32_t>{15999, 0}, {16000, 1}, {31999, 1},
                                  {0xFFFFFFFFu, 268435}}) {
     uint32_t duration = 0, bitrate = 0, sampleRate = 0;
-    CMpegWorkFile::ComputeStreamInfo(h, length, duration, bitrate, sampleRate);
+    ComputeStreamInfo(h, length, duration, bitrate, sampleRate);
     EXPECT_EQ(duration, seconds) << "length " << length;
   }
 }

@@ -357,7 +357,8 @@ namespace {
 Bytes AudioFrame(Bytes header, int seed) {
   const uint32_t length = FrameLengthOf(DecodeHeaderBytes(header.data()));
   Bytes frame = header;
-  for (size_t i = header.size(); i < length; ++i) frame.push_back(static_cast<uint8_t>((seed * 13 + i) & 0x7F));
+  const size_t step = static_cast<size_t>(seed) * 13;
+  for (size_t i = header.size(); i < length; ++i) frame.push_back(static_cast<uint8_t>((step + i) & 0x7F));
   return frame;
 }
 

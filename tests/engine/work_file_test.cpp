@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "editor/range_tags.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
 #include "support/case_names.h"
@@ -459,7 +460,7 @@ void PrintTo(const NameCase& c, std::ostream* os) {
 class WorkingFileNameTest : public testing::TestWithParam<NameCase> {};
 
 TEST_P(WorkingFileNameTest, OnlyTheProgramsOwnNames) {
-  EXPECT_EQ(CMpegWorkFile::IsWorkingFileName(GetParam().name), GetParam().working) << GetParam().name;
+  EXPECT_EQ(CMpegWorkFile::IsWorkingFileName(GetParam().name, range_tag::kAll), GetParam().working) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -498,7 +499,7 @@ TEST_F(SweepTest, DeletesOnlyTheProgramsFilesAndNoDirectories) {
   m_work.WriteRangeToTemp(data, 'c', rangePath, 418, 1000);
   data.Close();
   MakeLeftovers();
-  CMpegWorkFile::SweepTempFiles();
+  CMpegWorkFile::SweepTempFiles(range_tag::kAll);
   EXPECT_EQ(m_program.Entries(), Foreign());
 }
 
@@ -552,7 +553,7 @@ TEST_F(SweepTest, FilesAnotherLiveRunHoldsStay) {
   std::string rangePath;
   m_work.WriteRangeToTemp(data, '3', rangePath, 0, 1000);
   data.Close();
-  CMpegWorkFile::SweepTempFiles();
+  CMpegWorkFile::SweepTempFiles(range_tag::kAll);
   std::vector<std::string> expected = Foreign();
   for (const char* name : {"~$pAold", "~old.mp3.tdt", "~old.mp3.thd"}) expected.push_back(name);
   std::sort(expected.begin(), expected.end());
@@ -560,7 +561,7 @@ TEST_F(SweepTest, FilesAnotherLiveRunHoldsStay) {
 
   // Once the other run has ended, the next sweep takes its files too.
   other.End();
-  CMpegWorkFile::SweepTempFiles();
+  CMpegWorkFile::SweepTempFiles(range_tag::kAll);
   EXPECT_EQ(m_program.Entries(), Foreign());
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "framework/process.h"
+#include "framework/association.h"
 #include "support/case_names.h"
 #include "support/env_scope.h"
 #include "support/fake_desktop.h"

@@ -15,6 +15,7 @@
 
 #include "editor/command_ids.h"
 #include "engine/mpeg_work_file.h"
+#include "framework/application.h"
 #include "framework/recent_file_list.h"
 #include "support/work_data.h"
 #include "framework/file.h"

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "editor/command_ids.h"
+#include "editor/time_format.h"
 #include "shell/painter_dc.h"
 #include "shell/view_widget.h"
 #include "shell_fixture.h"
@@ -226,7 +227,7 @@ TEST_F(PainterDCTest, TheGothicFaceFallsBackToIPAGothicAtEightPoints) {
   font.CreatePointFont(80, "ＭＳ ゴシック");
   const QFont qfont = FontForPointFont(font, &m_image);
   EXPECT_EQ(QFontInfo(qfont).family(), QStringLiteral("IPAGothic"));
-  // 8 points at the image's 96 dots per inch: 10.67, rounded as the platform does.
+  // 8 points at the image's 96 dots per inch: 10.67, rounded to the nearest pixel.
   ASSERT_EQ(m_image.logicalDpiY(), 96);
   EXPECT_EQ(qfont.pixelSize(), 11);
 }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "framework/docview.h"
+#include "framework/profile_store.h"
 
 namespace kt_test {
 

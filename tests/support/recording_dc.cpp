@@ -1,4 +1,4 @@
-#include "framework/recording_dc.h"
+#include "support/recording_dc.h"
 
 #include <string>
 

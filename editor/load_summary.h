@@ -1,0 +1,9 @@
+// The status-bar summary of a loaded file.
+#pragma once
+
+#include <string>
+
+class CMpegWorkFile;
+
+// "name | time | rate bps | rate bit | #".
+std::string LoadSummaryText(const CMpegWorkFile& work);

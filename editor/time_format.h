@@ -1,0 +1,7 @@
+// Durations as the timeline, the hint text and the status bar show them.
+#pragma once
+
+#include <string>
+
+// Whole seconds as "[D ][HH:]MM:SS" in one shared buffer that every call overwrites.
+const std::string& FormatTime(int seconds);

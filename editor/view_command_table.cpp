@@ -1,0 +1,33 @@
+// The view's construction: its font, and the table of its commands and their enabling rules.
+#include "editor/command_ids.h"
+#include "editor/kelvane_tezusdi_view.h"
+#include "framework/application.h"
+
+CKelvane_tezusdiView::CKelvane_tezusdiView() {
+  m_font.CreatePointFont(80, "ＭＳ ゴシック");
+
+  // The edit commands copy up to the whole data: the wait cursor shows meanwhile (Import's
+  // begins after its dialog).
+  OnCommand(ID_REMOVE_BEFORE, [this] { CWaitCursor wait; OnRemoveBefore(); });
+  OnCommand(ID_REMOVE_AFTER, [this] { CWaitCursor wait; OnRemoveAfter(); });
+  OnCommand(ID_EXTRACT_SELECTION, [this] { CWaitCursor wait; OnExtractSelection(); });
+  OnCommand(ID_EDIT_COPY, [this] { CWaitCursor wait; OnEditCopy(); });
+  OnCommand(ID_EDIT_CUT, [this] { CWaitCursor wait; OnEditCut(); });
+  OnCommand(ID_EDIT_PASTE, [this] { CWaitCursor wait; OnEditPaste(); });
+  OnCommand(ID_IMPORT, [this] { OnImport(); });
+  OnCommand(ID_PLAY, [this] { OnPlay(); });
+
+  // Save itself is the document's (the framework's save flow); the view only decides whether
+  // it is enabled. Save As has no rule and stays enabled.
+  OnUpdateCommandUI(ID_FILE_SAVE, [this](CCmdUI* ui) { OnUpdateFileSave(ui); });
+  OnUpdateCommandUI(ID_EDIT_CUT, [this](CCmdUI* ui) { OnUpdateEditCut(ui); });
+  OnUpdateCommandUI(ID_EDIT_COPY, [this](CCmdUI* ui) { OnUpdateEditCopy(ui); });
+  OnUpdateCommandUI(ID_EDIT_PASTE, [this](CCmdUI* ui) { OnUpdateEditPaste(ui); });
+  OnUpdateCommandUI(ID_PLAY, [this](CCmdUI* ui) { OnUpdatePlay(ui); });
+  OnUpdateCommandUI(ID_REMOVE_BEFORE, [this](CCmdUI* ui) { OnUpdateRemoveBefore(ui); });
+  OnUpdateCommandUI(ID_REMOVE_AFTER, [this](CCmdUI* ui) { OnUpdateRemoveAfter(ui); });
+  OnUpdateCommandUI(ID_EXTRACT_SELECTION, [this](CCmdUI* ui) { OnUpdateExtractSelection(ui); });
+  OnUpdateCommandUI(ID_IMPORT, [this](CCmdUI* ui) { OnUpdateImport(ui); });
+}
+
+CKelvane_tezusdiView::~CKelvane_tezusdiView() = default;

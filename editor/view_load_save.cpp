@@ -1,0 +1,66 @@
+// Loading a file into the editor and saving it: the document's open and save.
+#include "editor/kelvane_tezusdi_view.h"
+#include "editor/load_summary.h"
+#include "framework/application.h"
+#include "framework/error_report.h"
+#include "framework/file.h"
+
+namespace {
+
+CFrameWnd* MainWindow() {
+  CWinThread* thread = AfxGetThread();
+  return thread ? thread->GetMainWnd() : nullptr;
+}
+
+}  // namespace
+
+int CKelvane_tezusdiView::LoadFile(const std::string& path) {
+  if (!m_work.Open(path)) {
+    m_lastError = m_work.GetLastError();
+    m_work.Reset();  // a failed load leaves no file loaded, whichever step failed
+    return 0;
+  }
+  CFile data;
+  CFileException error;
+  if (!m_work.OpenDataFile(data, &error)) {
+    m_lastError = error.GetReason();
+    m_work.Reset();
+    return 0;
+  }
+  const std::string summary = LoadSummaryText(m_work);
+  m_loadSummary = summary;
+  // At start-up there is no main window yet; the host shows GetLoadSummary once there is.
+  if (CFrameWnd* frame = MainWindow()) frame->SetMessageText(summary);
+  data.Close();
+  m_lastError.clear();
+  return 1;
+}
+
+int CKelvane_tezusdiView::SaveFile(const std::string& path) {
+  if (!IsFileLoaded()) {
+    m_lastError = reason::kNoFileLoaded;
+    return 0;
+  }
+  {
+    CFile data;
+    CFileException error;
+    if (!m_work.OpenDataFile(data, &error)) {
+      m_lastError = error.GetReason();
+      return 0;
+    }
+  }
+
+  // Head, data and tail go into a new file that replaces the target only once it is whole.
+  std::string reason;
+  const bool saved = ReplaceFile(path, [this](const std::string& newPath, std::string& why) {
+    if (m_work.Save(newPath)) return true;
+    why = m_work.GetLastError();
+    return false;
+  }, reason);
+  if (!saved) {
+    m_lastError = reason;
+    return 0;
+  }
+  m_lastError.clear();
+  return 1;
+}

@@ -1,0 +1,131 @@
+#include "framework/application.h"
+
+#include <algorithm>
+
+#include "framework/file_dialog.h"
+#include "framework/framework_ids.h"
+#include "framework/keyfile_profile.h"
+#include "framework/path.h"
+#include "framework/recent_file_list.h"
+
+namespace {
+
+CWinApp*& CurrentApp() {
+  static CWinApp* app = nullptr;
+  return app;
+}
+
+}  // namespace
+
+CWinApp::CWinApp() {
+  CurrentApp() = this;
+  for (unsigned id = ID_FILE_MRU_FILE1; id <= ID_FILE_MRU_LAST; ++id) {
+    const unsigned index = id - ID_FILE_MRU_FILE1;
+    OnCommand(id, [this, index] { OnOpenRecentFile(index); });
+    OnUpdateCommandUI(id, [this, index](CCmdUI* ui) {
+      ui->Enable(m_recentFileList && index < m_recentFileList->Entries().size());
+    });
+  }
+}
+
+CWinApp::~CWinApp() {
+  CloseAllDocuments();
+  if (CurrentApp() == this) CurrentApp() = nullptr;
+}
+
+int CWinApp::ExitInstance() {
+  if (m_recentFileList) m_recentFileList->WriteList();
+  return 0;
+}
+
+std::string CWinApp::GetProfileString(const std::string& section, const std::string& entry,
+                                      const std::string& defaultValue) const {
+  return m_profile ? m_profile->GetProfileString(section, entry, defaultValue) : defaultValue;
+}
+
+void CWinApp::SetRegistryKey(const std::string&) {
+  // The key names the settings folder, SettingsFolder(); the player values are in its key file.
+  SetProfileStore(std::make_shared<KeyFileProfile>(KeyFileProfile::DefaultPath()));
+}
+
+void CWinApp::LoadStdProfileSettings(unsigned recentFiles) {
+  const unsigned most = ID_FILE_MRU_LAST - ID_FILE_MRU_FILE1 + 1;
+  m_recentFileList = std::make_unique<CRecentFileList>(CRecentFileList::DefaultStorePath(), std::min(recentFiles, most));
+  m_recentFileList->ReadList();
+}
+
+void CWinApp::AddDocTemplate(std::unique_ptr<CSingleDocTemplate> docTemplate) { m_docTemplate = std::move(docTemplate); }
+
+void CWinApp::ParseCommandLine(CCommandLineInfo& info) const {
+  if (m_arguments.empty()) {
+    info.m_nShellCommand = CCommandLineInfo::FileNew;
+  } else if (m_arguments.size() == 1) {
+    info.m_nShellCommand = CCommandLineInfo::FileOpen;
+    info.m_strFileName = AbsolutePath(m_arguments[0]);
+  } else {
+    info.m_nShellCommand = CCommandLineInfo::Invalid;
+  }
+}
+
+bool CWinApp::ProcessShellCommand(const CCommandLineInfo& info) {
+  switch (info.m_nShellCommand) {
+    case CCommandLineInfo::FileNew:
+      OnFileNew();
+      return GetFrame() != nullptr;
+    case CCommandLineInfo::FileOpen:
+      return OpenDocumentFile(info.m_strFileName) != nullptr;
+    case CCommandLineInfo::Invalid:
+      break;
+  }
+  return false;
+}
+
+void CWinApp::OnFileNew() {
+  if (m_docTemplate) m_docTemplate->OpenDocumentFile(nullptr, *this);
+}
+
+void CWinApp::OnFileOpen() {
+  auto dialog = CreateFileDialog(true, OFN_HIDEREADONLY);
+  if (dialog->DoModal() != IDOK) return;
+  OpenDocumentFile(dialog->GetPathName());
+}
+
+CDocument* CWinApp::OpenDocumentFile(const std::string& path) {
+  const std::string absolute = AbsolutePath(path);
+  CWaitCursor wait;
+  return m_docTemplate ? m_docTemplate->OpenDocumentFile(&absolute, *this) : nullptr;
+}
+
+void CWinApp::OnOpenRecentFile(unsigned index) {
+  if (!m_recentFileList || index >= m_recentFileList->Entries().size()) return;
+  const std::string path = m_recentFileList->Entries()[index];
+  // An entry that no longer opens leaves the list.
+  if (!OpenDocumentFile(path)) m_recentFileList->Remove(index);
+  if (CFrameWnd* frame = GetFrame()) frame->UpdateRecentFileMenu();
+}
+
+void CWinApp::AddToRecentFileList(const std::string& path) {
+  if (!m_recentFileList) return;
+  m_recentFileList->Add(path);
+  if (CFrameWnd* frame = GetFrame()) frame->UpdateRecentFileMenu();
+}
+
+void CWinApp::CloseAllDocuments() {
+  if (m_pMainWnd && m_pMainWnd == GetFrame()) m_pMainWnd = nullptr;
+  if (m_docTemplate) m_docTemplate->CloseAllDocuments();
+}
+
+void CWinApp::DoWaitCursor(int) {}
+
+CWaitCursor::CWaitCursor() : m_app(AfxGetApp()) {
+  if (m_app) m_app->DoWaitCursor(1);
+}
+
+CWaitCursor::~CWaitCursor() {
+  if (m_app) m_app->DoWaitCursor(-1);
+}
+
+std::string CWinApp::GetProfileReadFailure() const { return m_profile ? m_profile->GetReadFailure() : std::string(); }
+
+CWinThread* AfxGetThread() { return CurrentApp(); }
+CWinApp* AfxGetApp() { return CurrentApp(); }
