@@ -190,7 +190,10 @@ int RunEdit(int argc, char** argv) {
   std::vector<Step> steps;
   for (int i = 1; i < argc; ++i) {
     std::optional<Step> step = ParseStep(argv[i]);
-    if (!step) return Usage();
+    if (!step) {
+      std::fprintf(stderr, "kelvane_tezusdi-cli: %s: not a step\n", argv[i]);
+      return Usage();
+    }
     steps.push_back(*step);
   }
 

@@ -128,13 +128,13 @@ TEST_F(EditDriverTest, TimeWithoutABitRateIsAUsageError) {
   EXPECT_EQ(run.out, "");
 }
 
-TEST_F(EditDriverTest, MalformedStepsPrintTheUsage) {
+TEST_F(EditDriverTest, MalformedStepsAreNamedBeforeTheUsage) {
   std::string in = Source(FrameStream(10, 100));
   for (std::string step : {"select=1", "select=a:b", "bogus", "open=", "cut=1", "adjust=0.5:", "state=1"}) {
     auto run = Edit({in, "state", step});
     EXPECT_EQ(run.status, 2) << step;
     EXPECT_EQ(run.out, "") << step << ": nothing runs before the usage";
-    EXPECT_NE(run.err.find("usage:"), std::string::npos) << step;
+    EXPECT_EQ(run.err.rfind("kelvane_tezusdi-cli: " + step + ": not a step\nusage:", 0), 0u) << run.err;
   }
   EXPECT_EQ(Edit({}).status, 2);
 }
