@@ -124,7 +124,6 @@ constexpr uint32_t kLameMusicCrcAt = 32;
 constexpr uint32_t kLameTagCrcAt = 34;
 constexpr uint32_t kLameBytes = 36;
 // "VBRI" sits after 32 bytes of side information whatever the mode.
-constexpr uint32_t kVbriTagAt = 4 + 32;
 constexpr uint32_t kVbriBytesAt = 10;
 constexpr uint32_t kVbriFramesAt = 14;
 
@@ -190,13 +189,13 @@ LengthHeader ReadXing(const uint8_t* frame, size_t size, uint32_t tagOffset) {
 
 LengthHeader ReadVbri(const uint8_t* frame, size_t size) {
   LengthHeader header;
-  if (size < kVbriTagAt + kVbriFramesAt + 4) return header;
+  if (size < kVbriTagOffset + kVbriFramesAt + 4) return header;
   header.kind = LengthHeader::Kind::Vbri;
-  header.tagOffset = kVbriTagAt;
+  header.tagOffset = kVbriTagOffset;
   header.hasFrames = true;
   header.hasBytes = true;
-  header.bytes = ReadBigEndian32(frame + kVbriTagAt + kVbriBytesAt);
-  header.frames = ReadBigEndian32(frame + kVbriTagAt + kVbriFramesAt);
+  header.bytes = ReadBigEndian32(frame + kVbriTagOffset + kVbriBytesAt);
+  header.frames = ReadBigEndian32(frame + kVbriTagOffset + kVbriFramesAt);
   return header;
 }
 
@@ -213,9 +212,8 @@ bool IsAudio(const WalkedFrame& frame) { return frame.kind == HeaderFrameKind::A
 // version, layer, sampling rate and mono alike (joint and plain stereo vary frame by frame).
 bool CanHead(const std::vector<uint8_t>& headerFrame, const MpegFrameHeader& audio) {
   const MpegFrameHeader header = DecodeHeaderBytes(headerFrame.data());
-  constexpr int32_t kMono = 3;
   return header.ID == audio.ID && header.mpeg25 == audio.mpeg25 && header.layer == audio.layer &&
-         header.sampling_frequency == audio.sampling_frequency && (header.mode == kMono) == (audio.mode == kMono);
+         header.sampling_frequency == audio.sampling_frequency && (header.mode == kMonoMode) == (audio.mode == kMonoMode);
 }
 
 // Where every audio frame of a walk lies, kept in little memory: the data offset of every

@@ -33,7 +33,6 @@ constexpr uint32_t kSampleRates[2][4] = {
 constexpr int kLayerI = 3;
 constexpr int kLayerII = 2;
 constexpr int kLayerIII = 1;
-constexpr int kSingleChannel = 3;
 
 // Byte 1 is sync 111, version VV, layer LL, protection P: 111VVLLP.
 constexpr uint8_t kSyncMask = 0xE0;
@@ -175,7 +174,7 @@ uint32_t FrameStartLength(const uint8_t* bytes, size_t count) {
 bool IsFrameStart(const uint8_t* bytes, size_t count) { return FrameStartLength(bytes, count) != 0; }
 
 uint32_t SideInfoBytesOf(const MpegFrameHeader& header) {
-  const bool mono = header.mode == kSingleChannel;
+  const bool mono = header.mode == kMonoMode;
   if (header.ID == 1) return mono ? 17 : 32;
   return mono ? 9 : 17;
 }
@@ -183,7 +182,6 @@ uint32_t SideInfoBytesOf(const MpegFrameHeader& header) {
 HeaderFrameKind HeaderFrameKindOf(const uint8_t* frame, size_t count) {
   constexpr size_t kHeaderBytes = 4;
   constexpr size_t kTagBytes = 4;
-  constexpr size_t kVbriOffset = 36;
   if (count < kHeaderBytes) return HeaderFrameKind::Audio;
   MpegFrameHeader header;
   header.ID = (frame[1] >> 3) & 1;
@@ -193,7 +191,7 @@ HeaderFrameKind HeaderFrameKindOf(const uint8_t* frame, size_t count) {
     if (std::memcmp(frame + xingOffset, "Xing", kTagBytes) == 0) return HeaderFrameKind::Xing;
     if (std::memcmp(frame + xingOffset, "Info", kTagBytes) == 0) return HeaderFrameKind::Info;
   }
-  if (kVbriOffset + kTagBytes <= count && std::memcmp(frame + kVbriOffset, "VBRI", kTagBytes) == 0) {
+  if (kVbriTagOffset + kTagBytes <= count && std::memcmp(frame + kVbriTagOffset, "VBRI", kTagBytes) == 0) {
     return HeaderFrameKind::Vbri;
   }
   return HeaderFrameKind::Audio;

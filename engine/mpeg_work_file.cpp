@@ -22,7 +22,6 @@ constexpr unsigned kReadWriteMode = CFile::modeReadWrite | CFile::typeBinary;
 
 constexpr char kRangeLetterCount = 25;  // "A" to "Y"
 
-constexpr char kDamagedDataReason[] = "the source changed before its data was copied: the data may be damaged";
 
 std::function<int()>& LetterSource() {
   static std::function<int()> draw;
@@ -248,14 +247,14 @@ void CMpegWorkFile::ReplaceDataFile(const std::string& newPath) {
 int CMpegWorkFile::Save(const std::string& path) {
   m_lastError.clear();
   if (DataMayBeDamaged()) {
-    m_lastError = kDamagedDataReason;
+    m_lastError = reason::kDataMayBeDamaged;
     return 0;
   }
   // Writing over the file the data is read from: the data goes to its working file first.
   if (m_dataSource.IsSourceRange() && m_dataSource.IsSourceFile(path)) {
     m_dataSource.OnLeaseBroken();
     if (DataMayBeDamaged() || m_dataSource.IsSourceRange()) {
-      m_lastError = kDamagedDataReason;
+      m_lastError = reason::kDataMayBeDamaged;
       return 0;
     }
   }
@@ -288,7 +287,7 @@ int CMpegWorkFile::Save(const std::string& path) {
   // The lease lost and the source changed while it was read: what was written may be damaged.
   if (!m_dataSource.IsIntact()) {
     m_dataSource.NoteDamage();
-    m_lastError = kDamagedDataReason;
+    m_lastError = reason::kDataMayBeDamaged;
     return 0;
   }
   target.Close();

@@ -28,6 +28,7 @@ constexpr OwnReason kOwnReasons[] = {
     {reason::kChangedWhileSaved, "保存中にファイルが変わりました"},
     {reason::kNewFileReplaced, "書き込み中に新しいファイルが置き換えられました"},
     {reason::kWritableByOthers, "ほかのユーザーが書き込めます"},
+    {reason::kDataMayBeDamaged, "複製の前に元のファイルが変更されました。データは壊れているかもしれません"},
 };
 
 std::string Message(const std::string& subject, const char* what, const std::string& why) {
