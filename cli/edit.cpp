@@ -97,16 +97,11 @@ std::optional<Step> ParseStep(const std::string& text) {
 }
 
 // The dialogs answer with the path of the step that runs.
-uint64_t CurrentDataBytes(CKelvane_tezusdiView& view) {
-  CFile data;
-  return view.m_work.OpenDataFile(data) ? data.GetLength() : 0;
-}
-
 void PrintState(CKelvane_tezusdiView& view) {
   std::printf("sel_start=%.17g\nsel_end=%.17g\nadjust_left=%.17g\nadjust_right=%.17g\n", view.m_selStart,
               view.m_selEnd, view.m_adjustLeft, view.m_adjustRight);
   std::printf("status=%s\nclipboard=%s\ndata_bytes=%llu\n", view.m_statusText.c_str(),
-              view.m_clipPath.empty() ? "empty" : "set", static_cast<unsigned long long>(CurrentDataBytes(view)));
+              view.m_clipPath.empty() ? "empty" : "set", static_cast<unsigned long long>(view.m_work.CurrentDataBytes()));
   std::printf("bitrate=%u\nsample_rate=%u\nduration=%u\n", view.m_work.m_bitrate, view.m_work.m_sampleRate,
               view.m_work.m_duration);
 }
@@ -144,7 +139,7 @@ int RunSteps(const std::string& file, const std::vector<Step>& steps, std::strin
         break;
       case Kind::Time: {
         const double bitrate = static_cast<double>(view.m_work.m_bitrate);
-        const double length = static_cast<double>(CurrentDataBytes(view));
+        const double length = static_cast<double>(view.m_work.CurrentDataBytes());
         if (bitrate == 0.0 || length == 0.0) {
           std::fprintf(stderr, "kelvane_tezusdi-cli: %s: no bit rate or no data to place times in\n",
                        step.text.c_str());

@@ -43,11 +43,6 @@ uint64_t LengthOfPath(CMpegWorkFile& work, const std::string& path) {
   return work.OpenForRead(file, path) ? file.GetLength() : 0;
 }
 
-uint64_t DataBytes(CMpegWorkFile& work) {
-  CFile data;
-  return work.OpenDataFile(data) ? data.GetLength() : 0;
-}
-
 std::string FirstSyncText(CMpegWorkFile& work) {
   CFile data;
   if (!work.OpenDataFile(data)) return "none";
@@ -64,7 +59,7 @@ void PrintInfo(CMpegWorkFile& work, const std::string& path) {
   PrintNumber("data_offset", layout.dataOffset);
   PrintNumber("data_length", layout.dataLength);
   PrintNumber("head_bytes", static_cast<long long>(LengthOfPath(work, work.m_headPath)));
-  PrintNumber("data_bytes", static_cast<long long>(DataBytes(work)));
+  PrintNumber("data_bytes", static_cast<long long>(work.CurrentDataBytes()));
   PrintNumber("tail_bytes", static_cast<long long>(LengthOfPath(work, work.m_tailPath)));
   PrintLine("title", EscapeLineText(work.m_title));
   PrintLine("artist", EscapeLineText(work.m_artist));

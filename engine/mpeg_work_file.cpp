@@ -294,6 +294,11 @@ int CMpegWorkFile::Save(const std::string& path) {
   return 1;
 }
 
+uint64_t CMpegWorkFile::CurrentDataBytes() {
+  CFile data;
+  return OpenDataFile(data) ? data.GetLength() : 0;
+}
+
 int CMpegWorkFile::OpenDataFile(CFile& file, CFileException* error) {
   if (m_dataSource.IsSourceRange()) return m_dataSource.OpenRange(file, error) ? 1 : 0;
   return file.Open(m_dataPath, kReadWriteMode, error) ? 1 : 0;

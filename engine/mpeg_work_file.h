@@ -44,6 +44,8 @@ class CMpegWorkFile {
   // Opens the data on file: the data file (read-write), or a read-only view of the source's
   // range while the data is that. error, when given, receives why the open failed.
   int OpenDataFile(CFile& file, CFileException* error = nullptr);
+  // The data's length as it is now; 0 when it cannot be opened.
+  uint64_t CurrentDataBytes();
   // Whether the data is still the opened source's range (nothing copied yet).
   bool IsDataSourceRange() const { return m_dataSource.IsSourceRange(); }
   // Whether the data was read from a source that changed under it: it is never saved.
