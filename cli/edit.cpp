@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -197,7 +196,6 @@ int RunEdit(int argc, char** argv) {
     steps.push_back(*step);
   }
 
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
   SetWaitForStartedProcesses(true);  // a play step ends when the player does
   std::string dialogAnswer;
   SetFileDialogFactory([&dialogAnswer](bool, unsigned) { return std::make_unique<CAnsweredFileDialog>(dialogAnswer); });

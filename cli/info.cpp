@@ -1,7 +1,5 @@
 // kelvane_tezusdi-cli info FILE: opens FILE as the editor does and prints what it found.
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "editor/kelvane_tezusdi_view.h"
@@ -105,7 +103,6 @@ int RunInfo(int argc, char** argv) {
     return 2;
   }
   const std::string path = argv[0];
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
   int status = 0;
   try {
     CMpegWorkFile work;

@@ -2,7 +2,9 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "editor/range_tags.h"
@@ -73,6 +75,7 @@ int main(int argc, char** argv) {
   const bool info = std::strcmp(argv[1], "info") == 0;
   if (!info && std::strcmp(argv[1], "edit") != 0) return Usage();
   StopOnTerminationSignals();
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
   std::string reason;
   if (!CMpegWorkFile::BeginRun(&reason)) {
     std::fprintf(stderr, "kelvane_tezusdi-cli: %s\n", reason.c_str());

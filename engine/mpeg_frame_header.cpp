@@ -158,11 +158,9 @@ uint32_t SamplesPerFrameOf(const MpegFrameHeader& header) {
   }
 }
 
-// Free format (bit-rate index 0) gives no length: nothing could confirm where its frame ends.
-bool IsValidFrameHeader(const uint8_t bytes[4]) { return HasSyncBits(bytes) && TableLengthOf(bytes) != 0; }
-
 uint32_t FrameStartLength(const uint8_t* bytes, size_t count) {
   if (count < 4 || !HasSyncBits(bytes)) return 0;
+  // Free format (bit-rate index 0) gives no length: nothing could confirm where its frame ends.
   const uint32_t length = TableLengthOf(bytes);
   if (length == 0) return 0;
   if (length >= count) return length;  // the frame reaches the end of the data

@@ -55,12 +55,9 @@ void ComputeStreamInfo(const MpegFrameHeader& header, uint32_t dataLength, uint3
 // reserved layer.
 uint32_t SamplesPerFrameOf(const MpegFrameHeader& header);
 
-// Whether the 4 bytes are a header that gives its frame a length: 11 sync bits set, version not
-// the reserved 01, layer not 00, bit-rate index 1 to 14, sampling code not 3.
-bool IsValidFrameHeader(const uint8_t bytes[4]);
-
-// Whether a frame starts at bytes[0]: a valid header (above) whose frame either reaches the end of
-// the data, or is followed by 11 sync bits with the same version, layer and sampling code. count
+// Whether a frame starts at bytes[0]: a header that gives its frame a length (11 sync bits set,
+// version not the reserved 01, layer not 00, bit-rate index 1 to 14, sampling code not 3) whose
+// frame either reaches the end of the data, or is followed by 11 sync bits with the same version, layer and sampling code. count
 // is how many bytes are readable at bytes; they must either reach the end of the data being
 // searched or number at least kFrameStartProbeBytes. A header needs its 4 bytes inside the data,
 // and the next header 3 bytes: 1 or 2 bytes after the frame are no frame start.

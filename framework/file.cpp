@@ -68,6 +68,12 @@ std::vector<Hold>::iterator FindHold(const FileId& id) {
   return std::find_if(Holds().begin(), Holds().end(), [&](const Hold& hold) { return hold.id == id; });
 }
 
+// The hold on the file path names, or the end when there is none.
+std::vector<Hold>::iterator HoldOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? FindHold(IdOf(st)) : Holds().end();
+}
+
 // Holds on files that no longer have a name (removed, or replaced by a rename) end, so the
 // descriptors kept do not grow with the edits of a long session.
 void EndHoldsOfRemovedFiles() {
@@ -171,9 +177,7 @@ bool RemoveUnlessHeld(const std::string& path) {
 }
 
 void RemoveHeldFile(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return;
-  auto hold = FindHold(IdOf(st));
+  auto hold = HoldOf(path);
   if (hold == Holds().end()) return;
   // Removed while still held, so no other run can take the name in between.
   ::unlink(path.c_str());
@@ -187,9 +191,7 @@ size_t HeldFileCount() {
 }
 
 void ReleaseHold(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return;
-  auto hold = FindHold(IdOf(st));
+  auto hold = HoldOf(path);
   if (hold == Holds().end()) return;
   ::close(hold->fd);
   Holds().erase(hold);

@@ -14,6 +14,12 @@ ErrorBoxHook& Hook() {
   static ErrorBoxHook hook;
   return hook;
 }
+
+// The file the whole-program seam adds each box's text to; null while it is not set.
+const char* ErrorBoxLog() {
+  const char* log = std::getenv(kErrorBoxLogVariable);
+  return log && *log ? log : nullptr;
+}
 }  // namespace
 
 void SetErrorBoxHookForTesting(ErrorBoxHook hook) { Hook() = std::move(hook); }
@@ -23,7 +29,7 @@ void ShowErrorBox(const std::string& message) {
     Hook()(message);
     return;
   }
-  if (const char* log = std::getenv(kErrorBoxLogVariable); log && *log) {
+  if (const char* log = ErrorBoxLog()) {
     std::ofstream(log, std::ios::app | std::ios::binary) << message << '\n';
     return;
   }
@@ -42,8 +48,7 @@ void ShowStartUpErrorBox(const std::string& message) {
   // start would wait for ever; the standard error line is all there is.
   const QString platform = QGuiApplication::platformName();
   const bool screen = platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
-  const char* log = std::getenv(kErrorBoxLogVariable);
-  if (screen || Hook() || (log && *log)) ShowErrorBox(message);
+  if (screen || Hook() || ErrorBoxLog()) ShowErrorBox(message);
 }
 
 void StartUpReporter::ReportError(const std::string& message) {

@@ -26,7 +26,7 @@ void ShowStartUpErrorBox(const std::string& message);
 
 // Start-up's reports, before the window shows: the line on standard error as ever, and the box,
 // so that a start from a file manager or the desktop entry shows why nothing opened.
-class StartUpReporter : public MessageBoxReporter {
+class StartUpReporter : public ErrorReporter {
  public:
   void ReportError(const std::string& message) override;
 };

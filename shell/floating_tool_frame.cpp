@@ -24,17 +24,26 @@ QToolButton* FloatingToolFrame::AddButton(QAction* action, QSize iconSize) {
   button->setAutoRaise(true);
   button->setIconSize(iconSize);
   button->setFocusPolicy(Qt::NoFocus);
-  m_items.push_back(Item{button});
-  m_buttons.push_back(button);
+  m_items.push_back(button);
   Layout(width(), true);
   return button;
 }
 
-void FloatingToolFrame::AddSeparator() { m_items.push_back(Item{}); }
+void FloatingToolFrame::AddSeparator() { m_items.push_back(nullptr); }
+
+std::vector<QToolButton*> FloatingToolFrame::GetButtons() const {
+  std::vector<QToolButton*> buttons;
+  for (QToolButton* item : m_items) {
+    if (item) buttons.push_back(item);
+  }
+  return buttons;
+}
 
 QSize FloatingToolFrame::ButtonSize() const {
   QSize size(1, 1);
-  for (QToolButton* button : m_buttons) size = size.expandedTo(button->sizeHint());
+  for (QToolButton* item : m_items) {
+    if (item) size = size.expandedTo(item->sizeHint());
+  }
   return size;
 }
 
@@ -55,8 +64,8 @@ int FloatingToolFrame::Layout(int frameWidth, bool place) const {
   const int inner = std::max(button.width(), frameWidth - 2 * kBorder);
   const int top = kBorder + CaptionHeight();
   int x = 0, row = 0, gap = 0;
-  for (const Item& item : m_items) {
-    if (!item.button) {
+  for (QToolButton* item : m_items) {
+    if (!item) {
       if (x > 0) gap = kSeparatorGap;  // a separator at a row's start takes no room
       continue;
     }
@@ -67,7 +76,7 @@ int FloatingToolFrame::Layout(int frameWidth, bool place) const {
     }
     x += gap;
     gap = 0;
-    if (place) item.button->setGeometry(kBorder + x, top + row * button.height(), button.width(), button.height());
+    if (place) item->setGeometry(kBorder + x, top + row * button.height(), button.width(), button.height());
     x += button.width();
   }
   return row + 1;
@@ -81,8 +90,8 @@ int FloatingToolFrame::HeightForWidth(int frameWidth) const {
 
 int FloatingToolFrame::SingleRowWidth() const {
   int inner = 0, gap = 0;
-  for (const Item& item : m_items) {
-    if (!item.button) {
+  for (QToolButton* item : m_items) {
+    if (!item) {
       if (inner > 0) gap = kSeparatorGap;
       continue;
     }

@@ -20,7 +20,7 @@ class FloatingToolFrame : public QWidget {
   // A button for the action, or a gap where the bar has a separator.
   QToolButton* AddButton(QAction* action, QSize iconSize);
   void AddSeparator();
-  const std::vector<QToolButton*>& GetButtons() const { return m_buttons; }
+  std::vector<QToolButton*> GetButtons() const;
 
   QRect GetCaptionRect() const;
   QRect GetCloseBoxRect() const;
@@ -47,17 +47,13 @@ class FloatingToolFrame : public QWidget {
 
  private:
   enum Edge { kNoEdge = 0, kLeftEdge = 1, kRightEdge = 2, kBottomEdge = 4 };
-  struct Item {
-    QToolButton* button = nullptr;  // null: a separator's gap
-  };
   // Places the buttons for width (when place is set); the number of rows.
   int Layout(int width, bool place) const;
   int EdgesAt(QPoint point) const;
   QSize ButtonSize() const;
   int CaptionHeight() const;
 
-  std::vector<Item> m_items;
-  std::vector<QToolButton*> m_buttons;
+  std::vector<QToolButton*> m_items;  // null: a separator's gap
   int m_drag = kNoEdge;
   bool m_moving = false;
   bool m_closePressed = false;
