@@ -36,11 +36,6 @@ struct SourceCase {
   std::function<Bytes()> bytes;
 };
 
-Bytes Lame(std::vector<std::string> args, int sampleRate) {
-  const std::string path = kt_test::LameMp3(args, sampleRate, 2.0);
-  return path.empty() ? Bytes() : kt_test::ReadFile(path);
-}
-
 const SourceCase kSources[] = {
     // Syncs every 100 bytes.
     {"frames", [] { return kt_test::FrameStream(40, 100); }},
@@ -54,11 +49,11 @@ const SourceCase kSources[] = {
        return Concat({kt_test::Id3v2Tag(60), kt_test::FrameStream(30, 150),
                       kt_test::Id3v1Tag("title", "artist", "album", "1999", "comment", 3)});
      }},
-    {"lame_cbr", [] { return Lame({"-b", "128"}, 44100); }},
-    {"lame_vbr", [] { return Lame({"-V", "2"}, 44100); }},
-    {"lame_abr", [] { return Lame({"--abr", "96"}, 44100); }},
-    {"lame_mpeg2", [] { return Lame({"-b", "64"}, 22050); }},
-    {"lame_mpeg25", [] { return Lame({"-b", "32"}, 8000); }},
+    {"lame_cbr", [] { return kt_test::LameMp3Bytes({"-b", "128"}, 44100); }},
+    {"lame_vbr", [] { return kt_test::LameMp3Bytes({"-V", "2"}, 44100); }},
+    {"lame_abr", [] { return kt_test::LameMp3Bytes({"--abr", "96"}, 44100); }},
+    {"lame_mpeg2", [] { return kt_test::LameMp3Bytes({"-b", "64"}, 22050); }},
+    {"lame_mpeg25", [] { return kt_test::LameMp3Bytes({"-b", "32"}, 8000); }},
 };
 
 struct Selection {

@@ -22,19 +22,14 @@ struct ParitySource {
   std::function<Bytes()> bytes;  // empty when the encoder is missing
 };
 
-Bytes Lame(std::vector<std::string> args) {
-  const std::string path = kt_test::LameMp3(args, 44100, 2.0);
-  return path.empty() ? Bytes() : kt_test::ReadFile(path);
-}
-
 const ParitySource kParitySources[] = {
     {"tagged_frames",
      [] {
        return Concat({kt_test::Id3v2Tag(60), kt_test::FrameStream(30, 150),
                       kt_test::Id3v1Tag("title", "artist", "album", "1999", "comment", 3)});
      }},
-    {"lame_cbr", [] { return Lame({"-b", "128"}); }},
-    {"lame_vbr", [] { return Lame({"-V", "2"}); }},
+    {"lame_cbr", [] { return kt_test::LameMp3Bytes({"-b", "128"}); }},
+    {"lame_vbr", [] { return kt_test::LameMp3Bytes({"-V", "2"}); }},
 };
 
 struct ParityCommand {

@@ -2,7 +2,7 @@
 // agrees with ffprobe, and frame starts are where ffprobe finds the frames.
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <vector>
 
 #include "engine/frame_sync.h"
 #include "engine/mpeg_work_file.h"
@@ -30,19 +30,6 @@ std::string EncodedFile(const EncodedCase& c, const kt_test::TempDir& dir) {
   const std::string wav = dir / "wrapped.wav";
   if (kt_test::RunCommand({"ffmpeg", "-v", "quiet", "-y", "-i", mp3, "-c", "copy", "-f", "wav", wav}) != 0) return "";
   return wav;
-}
-
-// Where ffprobe finds the audio frames (its packets), in file order.
-std::vector<uint64_t> ProbeFramePositions(const std::string& path) {
-  const kt_test::CommandOutput probe = kt_test::RunCaptured(
-      {"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "packet=pos", "-of", "csv=p=0", path});
-  std::vector<uint64_t> positions;
-  std::istringstream in(probe.out);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty()) positions.push_back(std::stoull(line));
-  }
-  return positions;
 }
 
 class EncodedRoundTrip : public testing::TestWithParam<EncodedCase> {
@@ -124,7 +111,7 @@ TEST_F(EncodedWorkFile, SyncPatternsInsideFrameDataAreNoFrameStarts) {
   const std::string mp3 = kt_test::LameMp3({"-b", "128"}, 44100, 3.0);
   ASSERT_FALSE(mp3.empty());
   const kt_test::Bytes bytes = kt_test::ReadFile(mp3);
-  const std::vector<uint64_t> frames = ProbeFramePositions(mp3);
+  const std::vector<uint64_t> frames = kt_test::ProbePackets(mp3, "pos");
   ASSERT_GT(frames.size(), 100u);
   CFile file;
   ASSERT_TRUE(file.Open(mp3, CFile::modeRead));

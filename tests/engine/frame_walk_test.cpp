@@ -6,6 +6,7 @@
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
 #include "support/test_files.h"
+#include "support/work_data.h"
 
 using kt_test::Bytes;
 using kt_test::Concat;
@@ -125,16 +126,7 @@ TEST_F(FrameWalkTest, AVbriFrameMakesAStreamVbrAndAnInfoFrameDoesNot) {
 TEST_F(FrameWalkTest, AStreamStaysVbrWhenAnEditCutsItsHeaderFrameAway) {
   CMpegWorkFile work;
   ASSERT_EQ(work.Open(Write("vbr.mp3", VbrStream())), 1);
-  std::string rangePath;
-  {
-    CFile data;
-    ASSERT_EQ(work.OpenDataFile(data), 1);
-    work.WriteRangeToTemp(data, '1', rangePath, 417, LengthOf(data));
-  }
-  CFile adopted;
-  ASSERT_EQ(work.OpenForRead(adopted, rangePath), 1);
-  work.Reload(adopted);
-  adopted.Close();
+  ASSERT_NE(kt_test::AdoptDataFrom(work, 417), "");
   EXPECT_EQ(work.m_dataLength, VbrStream().size() - 417);
   EXPECT_TRUE(work.m_vbr);
   EXPECT_EQ(work.m_duration, 7u) << "the same 301 audio frames";

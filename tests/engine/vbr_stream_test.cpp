@@ -3,45 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
+#include <numeric>
+#include <vector>
 
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
 #include "framework/process.h"
 #include "support/cli_runner.h"
+#include "support/decoders.h"
 #include "support/test_files.h"
+#include "support/work_data.h"
 
 namespace {
 
-// Seconds of audio ffmpeg decodes from the file, or -1.
-double DecodedSeconds(const std::string& path, long sampleRate) {
-  const kt_test::CommandOutput run = kt_test::RunCaptured(
-      {"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "s16le", "-ac", "1", "-acodec", "pcm_s16le", "-"});
-  if (run.status != 0 || sampleRate <= 0) return -1;
-  return static_cast<double>(run.out.size() / 2) / static_cast<double>(sampleRate);
-}
-
-// One stream entry of ffprobe ("sample_rate"), or -1.
-long ProbeSampleRate(const std::string& path) {
-  const kt_test::CommandOutput probe = kt_test::RunCaptured({"ffprobe", "-v", "quiet", "-select_streams", "a:0",
-                                                             "-show_entries", "stream=sample_rate", "-of",
-                                                             "default=noprint_wrappers=1:nokey=1", path});
-  long value = -1;
-  std::istringstream(probe.out) >> value;
-  return probe.status == 0 ? value : -1;
-}
-
 // The bytes of the audio frames ffprobe reads (its packets: the Xing frame is none).
-uint64_t ProbeAudioBytes(const std::string& path) {
-  const kt_test::CommandOutput probe = kt_test::RunCaptured(
-      {"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "packet=size", "-of", "csv=p=0", path});
-  uint64_t total = 0;
-  std::istringstream in(probe.out);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty()) total += std::stoull(line);
-  }
-  return total;
+uint64_t AudioBytes(const std::string& path) {
+  const std::vector<uint64_t> sizes = kt_test::ProbePackets(path, "size");
+  return std::accumulate(sizes.begin(), sizes.end(), uint64_t{0});
 }
 
 struct VbrCase {
@@ -69,12 +47,11 @@ TEST_P(VbrEncoderOutput, DurationAndBitRateComeFromTheFrames) {
   ASSERT_FALSE(mp3.empty()) << c.name;
   ASSERT_EQ(m_work.Open(mp3), 1) << c.name;
   EXPECT_TRUE(m_work.m_vbr) << c.name;
-  const long rate = ProbeSampleRate(mp3);
-  EXPECT_EQ(long{m_work.m_sampleRate}, rate) << c.name;
-  const double decoded = DecodedSeconds(mp3, rate);
+  EXPECT_EQ(long{m_work.m_sampleRate}, kt_test::ProbeStream(mp3, "sample_rate")) << c.name;
+  const double decoded = kt_test::DecodedSeconds(mp3);
   ASSERT_GT(decoded, 0.0) << c.name;
   EXPECT_LE(std::fabs(m_work.m_duration - decoded), 1.0) << c.name << ": decoded " << decoded << " s";
-  const double average = static_cast<double>(ProbeAudioBytes(mp3)) * 8 / decoded / 1000;
+  const double average = static_cast<double>(AudioBytes(mp3)) * 8 / decoded / 1000;
   EXPECT_LE(std::fabs(m_work.m_bitrate - average), 2.0) << c.name << ": average " << average << " kbit/s";
 }
 
@@ -85,17 +62,9 @@ TEST_P(VbrEncoderOutput, CuttingTheHeaderFrameAwayKeepsTheTrueDuration) {
   ASSERT_EQ(m_work.Open(mp3), 1) << c.name;
   const uint32_t duration = m_work.m_duration;
   const uint32_t bitrate = m_work.m_bitrate;
-  std::string rangePath;
-  {
-    CFile data;
-    ASSERT_EQ(m_work.OpenDataFile(data), 1);
-    // From the first byte after the header frame's start: the cut lands on the first audio frame.
-    m_work.WriteRangeToTemp(data, '1', rangePath, 1, LengthOf(data));
-  }
-  CFile adopted;
-  ASSERT_EQ(m_work.OpenForRead(adopted, rangePath), 1);
-  m_work.Reload(adopted);
-  adopted.Close();
+  // From the first byte after the header frame's start: the cut lands on the first audio frame.
+  const std::string rangePath = kt_test::AdoptDataFrom(m_work, 1);
+  ASSERT_NE(rangePath, "") << c.name;
   EXPECT_NE(kt_test::ReadFile(rangePath), kt_test::ReadFile(mp3)) << c.name;
   EXPECT_TRUE(m_work.m_vbr) << c.name;
   EXPECT_EQ(m_work.m_duration, duration) << c.name << ": the same audio frames";

@@ -429,7 +429,6 @@ TEST_P(StatusPaneWidthTest, LockPanesKeepTheirPlaceWithALongSummary) {
     EXPECT_LE(place.right(), bar->width()) << id << " falls out of the status bar";
     left = place.right();
   }
-  EXPECT_GE(bar->width() - left, 0);
   EXPECT_LT(bar->width() - left, 40) << "the lock panes sit at the right";
 }
 

@@ -43,6 +43,18 @@ ProbedRates ProbeRates(const std::string& path) {
   return rates;
 }
 
+std::vector<uint64_t> ProbePackets(const std::string& path, const std::string& entry) {
+  const CommandOutput probe = RunCaptured(
+      {"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries", "packet=" + entry, "-of", "csv=p=0", path});
+  std::vector<uint64_t> values;
+  if (probe.status != 0) return values;
+  std::istringstream lines(probe.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) values.push_back(std::stoull(line));
+  }
+  return values;
+}
+
 double DecodedSeconds(const std::string& path) {
   long samples = 0, rate = 0;
   for (const auto& [key, value] : Probe(path, "stream=sample_rate:frame=nb_samples")) {

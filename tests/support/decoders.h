@@ -1,7 +1,9 @@
 // What the standard decoders make of an MPEG audio file (ffprobe and ffmpeg, when installed).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kt_test {
 
@@ -14,6 +16,10 @@ struct ProbedRates {
   long bitRate = -1, sampleRate = -1;
 };
 ProbedRates ProbeRates(const std::string& path);
+
+// ffprobe's value of one entry ("pos", "size") of each packet (audio frame) of the first audio
+// stream, in file order; empty when ffprobe fails.
+std::vector<uint64_t> ProbePackets(const std::string& path, const std::string& entry);
 
 // The seconds of audio ffprobe decodes from the file, frame by frame (not the length a header
 // announces); -1 when it decodes nothing.

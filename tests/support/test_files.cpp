@@ -228,6 +228,11 @@ std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate, do
   });
 }
 
+Bytes LameMp3Bytes(const std::vector<std::string>& lameArgs, int sampleRate, double seconds) {
+  const std::string path = LameMp3(lameArgs, sampleRate, seconds);
+  return path.empty() ? Bytes() : ReadFile(path);
+}
+
 std::string FfmpegMp3(double seconds, const std::vector<std::string>& encoderArgs, int channels) {
   if (!IsStartableProgram("ffmpeg")) return std::string();
   const std::string duration = std::to_string(seconds);

@@ -64,6 +64,9 @@ int RunCommand(const std::vector<std::string>& argv);
 // exclusive, so parallel tests must not share one file), or empty when lame is missing.
 std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate = 44100, double seconds = 2.0);
 
+// LameMp3's bytes; empty when lame is missing.
+Bytes LameMp3Bytes(const std::vector<std::string>& lameArgs, int sampleRate = 44100, double seconds = 2.0);
+
 // A real MP3 written by ffmpeg (libmp3lame, its own ID3v2 tag and header frame) from a 440 Hz
 // sine of the given seconds: encoderArgs e.g. {"-q:a", "4"}; channels 1 or 2. Cached and copied as
 // LameMp3's are; empty when ffmpeg is missing.

@@ -24,6 +24,21 @@ inline Bytes DataBytesOf(CMpegWorkFile& work) {
   return bytes;
 }
 
+// Writes the data from start to its end to a range file and makes that the data, as an edit does.
+// The range file's path, or "" when the data cannot be opened.
+inline std::string AdoptDataFrom(CMpegWorkFile& work, uint32_t start) {
+  std::string rangePath;
+  {
+    CFile data;
+    if (!work.OpenDataFile(data)) return {};
+    work.WriteRangeToTemp(data, '1', rangePath, start, LengthOf(data));
+  }
+  CFile adopted;
+  if (!work.OpenForRead(adopted, rangePath)) return {};
+  work.Reload(adopted);
+  return rangePath;
+}
+
 }  // namespace kt_test
 
 namespace kt_test {
