@@ -13,6 +13,8 @@ namespace {
 
 constexpr unsigned kSharedReadMode = CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary;
 constexpr unsigned kCreateMode = CFile::modeCreate | CFile::modeWrite | CFile::typeBinary;
+// The copy a break made, read by the views: this run's own file, never opened exclusively.
+constexpr unsigned kCopyReadMode = CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary;
 
 bool g_leasesEnabled = true;
 bool g_leaseLostForTesting = false;
@@ -77,14 +79,25 @@ bool CDataSource::OpenSource(const std::string& path, CFileException* error) {
 }
 
 void CDataSource::UseSourceRange(uint64_t start, uint64_t length, const std::string& workingPath) {
+  m_origin = std::make_shared<CFileOrigin>(m_source);
   m_inUse = true;
   m_start = start;
   m_length = length;
   m_workingPath = workingPath;
+  if (m_breakPending) OnLeaseBroken();
 }
 
 bool CDataSource::OpenRange(CFile& file, CFileException* error) const {
-  return m_inUse && file.OpenRange(m_source, m_start, m_length, error);
+  if (!m_inUse) {
+    if (error) *error = CFileException(m_source.GetFilePath(), EBADF);
+    return false;
+  }
+  return file.OpenPieces(RangePieces(), m_source.GetFilePath(), error);
+}
+
+CFilePieces CDataSource::RangePieces() const {
+  if (!m_inUse) return {};
+  return {{m_origin, m_start, m_length}};
 }
 
 bool CDataSource::IsIntact() const {
@@ -104,6 +117,8 @@ void CDataSource::Release() {
   if (m_leased) m_source.ReleaseLease();
   m_leased = false;
   m_inUse = false;
+  m_breakPending = false;
+  m_origin.reset();  // views still open keep it
   try {
     m_source.Close();
   } catch (const CFileException&) {
@@ -116,10 +131,12 @@ void CDataSource::Reset() {
 }
 
 void CDataSource::OnLeaseBroken() {
+  // Open is still reading the source (the writer waits meanwhile): the copy comes with the range.
   if (!m_inUse) {
-    Release();
+    m_breakPending = m_leased;
     return;
   }
+  m_breakPending = false;
   const bool damagedBefore = m_damaged;
   const std::string sourcePath = m_source.GetFilePath();
   try {
@@ -130,6 +147,10 @@ void CDataSource::OnLeaseBroken() {
     if (working.CopyFrom(view, m_length) != m_length) throw CFileException(sourcePath, EIO);
     if (m_copyListener) m_copyListener(working);
     working.Close();
+    // Every view of the source reads the copy from here on, at the same positions.
+    CFile copy;
+    if (!copy.Open(m_workingPath, kCopyReadMode, &error)) throw error;
+    m_origin->RepointTo(copy, m_start);
     Release();  // the data is the working file's now
   } catch (const CFileException&) {
     // No copy: the data stays the source's range, without the lease the other process waits for.
@@ -150,6 +171,12 @@ bool CDataSource::IsSourceFile(const std::string& path) const {
 void CDataSource::SetLeasesEnabledForTesting(bool enabled) { g_leasesEnabled = enabled; }
 
 void CDataSource::SetLeaseLostForTesting(bool lost) { g_leaseLostForTesting = lost; }
+
+int CDataSource::PostLeaseBreaksForTesting() {
+  const std::vector<CDataSource*> sources = Leased();
+  for (CDataSource* source : sources) PostRoutedSignalForTesting(LeaseBreakSignal(), source->m_source.GetDescriptor());
+  return static_cast<int>(sources.size());
+}
 
 int CDataSource::BreakLeasesForTesting() {
   const std::vector<CDataSource*> sources = Leased();

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "framework/file.h"
@@ -30,6 +31,9 @@ class CDataSource {
   bool IsSourceRange() const { return m_inUse; }
   // Opens the range for reading on file (a view of the source). Only while IsSourceRange.
   bool OpenRange(CFile& file, CFileException* error) const;
+  // The range as a piece of the source's origin: every view of it reads the working file's copy
+  // once a break made one. Empty while not IsSourceRange.
+  CFilePieces RangePieces() const;
 
   // Whether the source can have changed since the lease was taken: the lease lost (broken and
   // not released in time) and the file changed since. A source not in use is intact.
@@ -44,7 +48,8 @@ class CDataSource {
   // Starts over: releases and forgets any damage noted.
   void Reset();
 
-  // The lease was broken: copies the range into the working file, checks the source was intact
+  // The lease was broken: copies the range into the working file, re-points every view of the
+  // source (also one a running command reads) to the copy, checks the source was intact
   // throughout, and releases, so the other process may go on.
   void OnLeaseBroken();
   // Told of each copy made this way, with the working file still open: its content is the
@@ -59,11 +64,18 @@ class CDataSource {
   static void SetLeaseLostForTesting(bool lost);
   // Runs the break of every leased source in this process, as the kernel's signal would.
   static int BreakLeasesForTesting();
+  // Sends the break of every leased source as the kernel's signal does: served at the next
+  // poll point or dispatch. How many.
+  static int PostLeaseBreaksForTesting();
 
  private:
   CFile m_source;
+  // What views of the source read: the source, or after a break the working file's copy.
+  std::shared_ptr<CFileOrigin> m_origin;
   bool m_leased = false;
   bool m_inUse = false;
+  // A break that came while Open still read the layout: served once the range is known.
+  bool m_breakPending = false;
   bool m_damaged = false;
   uint64_t m_start = 0;
   uint64_t m_length = 0;

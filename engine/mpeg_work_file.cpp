@@ -166,16 +166,17 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   const uint32_t dataStart = std::min(m_dataOffset, dataEnd);
   CopyRange(head, source, 0, m_dataOffset);
   CopyRange(tail, source, dataEnd, sourceLength);
-  if (m_dataSource.IsLeased()) {
-    m_dataSource.UseSourceRange(dataStart, dataEnd - dataStart, m_dataPath);
-  } else {
-    // Without a lease nothing tells of a change: the data is copied now.
-    CopyRange(data, source, m_dataOffset, dataEnd);
-    m_dataSource.Release();
-  }
+  // Without a lease nothing tells of a change: the data is copied now.
+  if (!m_dataSource.IsLeased()) CopyRange(data, source, m_dataOffset, dataEnd);
   head.Close();
   tail.Close();
   data.Close();
+  // A break that came meanwhile copies the range into the data file, closed for it.
+  if (m_dataSource.IsLeased()) {
+    m_dataSource.UseSourceRange(dataStart, dataEnd - dataStart, m_dataPath);
+  } else {
+    m_dataSource.Release();
+  }
 
   CFile dataFile;
   if (!OpenDataFile(dataFile, &error)) {
@@ -183,9 +184,10 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
     return 0;
   }
   m_openedLayout = layout;
+  // Before the reads: a break during them stamps its copy as the data as opened.
+  m_openedDataStamp = StampOf(dataFile);
   Reload(dataFile);
   m_sourceFrames = ReadSourceFrames(dataFile, LengthOf(dataFile));
-  m_openedDataStamp = StampOf(dataFile);
   dataFile.Close();
   return 1;
 }

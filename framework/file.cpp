@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "framework/error_report.h"
+#include "framework/signal_route.h"
 
 namespace {
 
@@ -213,11 +214,13 @@ std::string CFileException::GetReason() const { return m_reason.empty() ? std::s
 CFile::~CFile() { Release(); }
 
 int CFile::Release() noexcept {
+  m_isRange = false;
+  m_pieces.clear();
+  m_pieceEnds.clear();
+  m_rangeLength = m_position = 0;
   if (m_fd < 0) return 0;
   const int fd = m_fd;
   m_fd = -1;
-  m_isRange = false;
-  m_rangeStart = m_rangeLength = m_position = 0;
   OpenFiles().erase({m_device, m_inode});
   return ::close(fd) != 0 && errno != EINTR ? errno : 0;
 }
@@ -286,24 +289,80 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
   return true;
 }
 
+CFileOrigin::CFileOrigin(const CFile& file) : m_path(file.GetFilePath()) {
+  m_fd = file.GetDescriptor() < 0 ? -1 : ::fcntl(file.GetDescriptor(), F_DUPFD_CLOEXEC, 0);
+  if (m_fd < 0) throw FileError(m_path, file.GetDescriptor() < 0 ? EBADF : errno);
+}
+
+CFileOrigin::~CFileOrigin() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+void CFileOrigin::RepointTo(const CFile& copy, uint64_t shift) {
+  const int fd = copy.GetDescriptor() < 0 ? -1 : ::fcntl(copy.GetDescriptor(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) throw FileError(copy.GetFilePath(), copy.GetDescriptor() < 0 ? EBADF : errno);
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = fd;
+  m_shift = shift;
+}
+
 bool CFile::OpenRange(const CFile& owner, uint64_t start, uint64_t length, CFileException* error) {
   Release();  // what went wrong closing the previous file is no failure of this open
-  if (int err = InjectedFault(FileOp::Open, owner.m_path)) {
-    if (error) *error = CFileException(owner.m_path, err);
+  try {
+    return OpenPieces({{std::make_shared<CFileOrigin>(owner), start, length}}, owner.m_path, error);
+  } catch (const CFileException& failure) {
+    if (error) *error = failure;
     return false;
   }
-  const int fd = owner.m_fd < 0 ? -1 : ::fcntl(owner.m_fd, F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) {
-    if (error) *error = CFileException(owner.m_path, owner.m_fd < 0 ? EBADF : errno);
+}
+
+bool CFile::OpenPieces(CFilePieces pieces, const std::string& path, CFileException* error) {
+  Release();  // what went wrong closing the previous file is no failure of this open
+  if (int err = InjectedFault(FileOp::Open, path)) {
+    if (error) *error = FileError(path, err);
     return false;
   }
-  m_fd = fd;
-  m_path = owner.m_path;
+  for (const CFilePiece& piece : pieces) {
+    if (!piece.origin || piece.origin->Descriptor() < 0) {
+      if (error) *error = CFileException(path, EBADF);
+      return false;
+    }
+  }
+  m_path = path;
   m_isRange = true;
-  m_rangeStart = start;
-  m_rangeLength = length;
+  m_pieces.clear();
+  for (CFilePiece& piece : pieces) {
+    if (piece.length == 0) continue;
+    m_rangeLength += piece.length;
+    m_pieceEnds.push_back(m_rangeLength);
+    m_pieces.push_back(std::move(piece));
+  }
   m_position = 0;
   return true;
+}
+
+CFilePieces CFile::PiecesOf(uint64_t from, uint64_t to) const {
+  if (!m_isRange) {
+    to = std::min(to, GetLength());
+    if (to <= from) return {};
+    return {{std::make_shared<CFileOrigin>(*this), from, to - from}};
+  }
+  CFilePieces cut;
+  to = std::min(to, m_rangeLength);
+  uint64_t pieceStart = 0;
+  for (size_t i = 0; i < m_pieces.size() && pieceStart < to; pieceStart = m_pieceEnds[i++]) {
+    const uint64_t first = std::max(from, pieceStart), last = std::min(to, m_pieceEnds[i]);
+    if (first >= last) continue;
+    cut.push_back({m_pieces[i].origin, m_pieces[i].start + (first - pieceStart), last - first});
+  }
+  return cut;
+}
+
+size_t CFile::PieceAt(uint64_t position, uint64_t& into) const {
+  const auto found = std::upper_bound(m_pieceEnds.begin(), m_pieceEnds.end(), position);
+  const size_t index = static_cast<size_t>(found - m_pieceEnds.begin());
+  into = index < m_pieces.size() ? position - (m_pieceEnds[index] - m_pieces[index].length) : 0;
+  return index;
 }
 
 void CFile::Close() {
@@ -335,14 +394,24 @@ uint64_t CFile::Seek(int64_t offset, SeekPosition from) {
 }
 
 size_t CFile::Read(void* buffer, size_t count) {
+  // A poll point of long reads: a lease break is served here, before the view picks its file.
+  PollRoutedSignals();
   if (int err = InjectedFault(FileOp::Read, m_path)) Fail(err);
   auto* out = static_cast<unsigned char*>(buffer);
   size_t done = 0;
   if (m_isRange) count = static_cast<size_t>(std::min<uint64_t>(count, RangeBytesLeft()));
   while (done < count) {
-    const size_t want = std::min(count - done, kMaxIoChunk);
-    ssize_t n = m_isRange ? ::pread(m_fd, out + done, want, static_cast<off_t>(m_rangeStart + m_position))
-                          : ::read(m_fd, out + done, want);
+    size_t want = std::min(count - done, kMaxIoChunk);
+    ssize_t n;
+    if (m_isRange) {
+      uint64_t into = 0;
+      const CFilePiece& piece = m_pieces[PieceAt(m_position, into)];
+      want = static_cast<size_t>(std::min<uint64_t>(want, piece.length - into));
+      n = ::pread(piece.origin->Descriptor(), out + done, want,
+                  static_cast<off_t>(piece.origin->OffsetOf(piece.start + into)));
+    } else {
+      n = ::read(m_fd, out + done, want);
+    }
     if (n < 0) {
       if (errno == EINTR && g_terminationSignal == 0) continue;
       Fail(errno);
@@ -393,12 +462,15 @@ uint64_t CFile::CopyFrom(CFile& source, uint64_t count) {
   // copy takes about 0.8 times as long); the size still grows only with the bytes written, and
   // where the system cannot or the disk is short, the writes go on as they would have.
   struct stat from {};
-  const off_t readAt = source.m_isRange ? static_cast<off_t>(source.m_rangeStart + source.m_position)
-                                        : ::lseek(source.m_fd, 0, SEEK_CUR);
   const off_t writeAt = ::lseek(m_fd, 0, SEEK_CUR);
-  if (count > 0 && readAt >= 0 && writeAt >= 0 && ::fstat(source.m_fd, &from) == 0 && from.st_size > readAt) {
-    const uint64_t coming = std::min<uint64_t>(count, static_cast<uint64_t>(from.st_size - readAt));
-    (void)::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, writeAt, static_cast<off_t>(coming));
+  if (source.m_isRange) {
+    if (count > 0 && writeAt >= 0) (void)::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, writeAt, static_cast<off_t>(count));
+  } else {
+    const off_t readAt = ::lseek(source.m_fd, 0, SEEK_CUR);
+    if (count > 0 && readAt >= 0 && writeAt >= 0 && ::fstat(source.m_fd, &from) == 0 && from.st_size > readAt) {
+      const uint64_t coming = std::min<uint64_t>(count, static_cast<uint64_t>(from.st_size - readAt));
+      (void)::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, writeAt, static_cast<off_t>(coming));
+    }
   }
   CopyPipe pipe;
   int pipeBytes = 0;
@@ -408,12 +480,22 @@ uint64_t CFile::CopyFrom(CFile& source, uint64_t count) {
     if (pipeBytes < 0) pipeBytes = ::fcntl(pipe.ends[1], F_GETPIPE_SZ);
   }
   while (pipeBytes > 0 && done < count) {
+    // A poll point of long copies: a lease break is served here, before the view picks its file.
+    PollRoutedSignals();
     if (int err = InjectedFault(FileOp::Read, source.m_path)) source.Fail(err);
     if (int err = InjectedFault(FileOp::Write, m_path)) Fail(err);
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(count - done, static_cast<uint64_t>(pipeBytes)));
-    // A view reads at its own position, never moving the descriptor's.
-    loff_t viewAt = static_cast<loff_t>(source.m_rangeStart + source.m_position);
-    const ssize_t in = ::splice(source.m_fd, source.m_isRange ? &viewAt : nullptr, pipe.ends[1], nullptr, want, 0);
+    size_t want = static_cast<size_t>(std::min<uint64_t>(count - done, static_cast<uint64_t>(pipeBytes)));
+    ssize_t in;
+    if (source.m_isRange) {
+      // A view reads at its own position in the piece there, never moving a descriptor's.
+      uint64_t into = 0;
+      const CFilePiece& piece = source.m_pieces[source.PieceAt(source.m_position, into)];
+      want = static_cast<size_t>(std::min<uint64_t>(want, piece.length - into));
+      loff_t readAt = static_cast<loff_t>(piece.origin->OffsetOf(piece.start + into));
+      in = ::splice(piece.origin->Descriptor(), &readAt, pipe.ends[1], nullptr, want, 0);
+    } else {
+      in = ::splice(source.m_fd, nullptr, pipe.ends[1], nullptr, want, 0);
+    }
     if (in < 0 && errno == EINTR) continue;  // the fault check above stops a terminated run
     if (in <= 0) break;  // the end, or a source the system cannot splice: the loop below decides
     if (source.m_isRange) source.m_position += static_cast<uint64_t>(in);

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -24,6 +26,41 @@ class CFileException : public std::runtime_error {
   int m_error;
   std::string m_reason;
 };
+
+class CFile;
+
+// A file this run keeps open for views to read, shared by every view open on it. Its owner may
+// re-point it to a copy that holds the same bytes: every view reads the copy from then on, at
+// the same positions, also in the middle of a read or a copy.
+class CFileOrigin {
+ public:
+  // A descriptor of its own on the file open on file, under file's path. Raises CFileException.
+  explicit CFileOrigin(const CFile& file);
+  ~CFileOrigin();
+  CFileOrigin(const CFileOrigin&) = delete;
+  CFileOrigin& operator=(const CFileOrigin&) = delete;
+
+  // From now on byte at of the file is read at at − shift of copy (open for reading).
+  void RepointTo(const CFile& copy, uint64_t shift);
+  int Descriptor() const { return m_fd; }
+  // Where the file's byte at lies in the descriptor's file.
+  uint64_t OffsetOf(uint64_t at) const { return at - m_shift; }
+  const std::string& GetFilePath() const { return m_path; }
+
+ private:
+  int m_fd = -1;
+  uint64_t m_shift = 0;
+  std::string m_path;
+};
+
+// Bytes start … start + length − 1 of an origin's file.
+struct CFilePiece {
+  std::shared_ptr<CFileOrigin> origin;
+  uint64_t start = 0;
+  uint64_t length = 0;
+  bool operator==(const CFilePiece&) const = default;
+};
+using CFilePieces = std::vector<CFilePiece>;
 
 class CFile {
  public:
@@ -63,9 +100,15 @@ class CFile {
   // owner's path: positions and the length are the range's and reads end at its end. owner keeps
   // its own file and position; the view has a position of its own. Raises nothing, as Open.
   bool OpenRange(const CFile& owner, uint64_t start, uint64_t length, CFileException* error = nullptr);
+  // Opens a read-only view of the pieces one after another, under path: as OpenRange, but its
+  // bytes are those of the pieces, read through their origins.
+  bool OpenPieces(CFilePieces pieces, const std::string& path, CFileException* error = nullptr);
+  // The pieces of this file's bytes from … to − 1 (a view's own pieces, cut to the range; an
+  // open file's range on an origin of its own). Only the bytes that exist. Raises CFileException.
+  CFilePieces PiecesOf(uint64_t from, uint64_t to) const;
   // Closes the file (nothing when none is open); a failed close raises CFileException.
   void Close();
-  bool IsOpen() const { return m_fd >= 0; }
+  bool IsOpen() const { return m_fd >= 0 || m_isRange; }
   bool IsRange() const { return m_isRange; }
 
   uint64_t GetLength() const;
@@ -81,7 +124,7 @@ class CFile {
   // returns the count copied, fewer only at the source's end. Memory does not grow with count.
   uint64_t CopyFrom(CFile& source, uint64_t count);
   const std::string& GetFilePath() const { return m_path; }
-  int GetDescriptor() const { return m_fd; }
+  int GetDescriptor() const { return m_fd; }  // -1 for a view
 
   // Read leases: the system tells this process (signalNumber, with the descriptor) before
   // another process may open the file for writing or truncate it, and waits for the lease's
@@ -105,15 +148,18 @@ class CFile {
  private:
   [[noreturn]] void Fail(int error) const;
   uint64_t RangeBytesLeft() const { return m_position < m_rangeLength ? m_rangeLength - m_position : 0; }
+  // The view's piece that holds byte position, and where in it position lies (the end: none).
+  size_t PieceAt(uint64_t position, uint64_t& into) const;
   // Closes the descriptor and forgets the file: the close's errno, or 0. Raises nothing.
   int Release() noexcept;
   int m_fd = -1;
   std::string m_path;
   dev_t m_device = 0;  // the open file, in this process's table of open files
   ino_t m_inode = 0;
-  // A range view: its bytes lie at m_rangeStart … of m_fd, read at m_position.
+  // A view (no descriptor of its own): its bytes are its pieces', read at m_position.
   bool m_isRange = false;
-  uint64_t m_rangeStart = 0;
+  CFilePieces m_pieces;
+  std::vector<uint64_t> m_pieceEnds;  // each piece's end in the view's positions
   uint64_t m_rangeLength = 0;
   uint64_t m_position = 0;
 };

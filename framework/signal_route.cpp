@@ -16,6 +16,9 @@ struct SignalRecord {
 };
 
 int g_pipe[2] = {-1, -1};
+// Set by the handler after its record is in the pipe; cleared before the pipe is read.
+volatile sig_atomic_t g_signalPending = 0;
+bool g_dispatching = false;
 // Indexed by signal number; read in the handler, so plain pointers set before the handler.
 constexpr int kMaxSignal = 65;
 ImmediateSignalAction g_immediate[kMaxSignal] = {};
@@ -33,6 +36,7 @@ void OnRoutedSignal(int signalNumber, siginfo_t* info, void*) {
   const SignalRecord record{signalNumber, info && info->si_code > 0 ? info->si_fd : -1};
   ssize_t written = ::write(g_pipe[1], &record, sizeof record);
   (void)written;
+  g_signalPending = 1;
   errno = savedErrno;
 }
 
@@ -57,7 +61,12 @@ bool RouteSignal(int signalNumber, SignalAction action, ImmediateSignalAction im
 int SignalPipeDescriptor() { return g_pipe[0]; }
 
 int DispatchPendingSignals() {
-  if (g_pipe[0] < 0) return 0;
+  if (g_pipe[0] < 0 || g_dispatching) return 0;
+  struct Dispatching {
+    Dispatching() { g_dispatching = true; }
+    ~Dispatching() { g_dispatching = false; }
+  } dispatching;
+  g_signalPending = 0;
   int ran = 0;
   SignalRecord record{};
   while (::read(g_pipe[0], &record, sizeof record) == static_cast<ssize_t>(sizeof record)) {
@@ -69,6 +78,16 @@ int DispatchPendingSignals() {
     ++ran;
   }
   return ran;
+}
+
+int PollRoutedSignals() { return g_signalPending ? DispatchPendingSignals() : 0; }
+
+void PostRoutedSignalForTesting(int signalNumber, int descriptor) {
+  if (!MakePipe()) return;
+  const SignalRecord record{signalNumber, descriptor};
+  ssize_t written = ::write(g_pipe[1], &record, sizeof record);
+  (void)written;
+  g_signalPending = 1;
 }
 
 int WaitForRoutedSignals(int timeoutMs) {

@@ -17,7 +17,13 @@ bool RouteSignal(int signalNumber, SignalAction action, ImmediateSignalAction im
                  bool restart = true);
 // The pipe's read end, for a loop to watch; -1 before the first route.
 int SignalPipeDescriptor();
-// Runs the actions of the signals that came since the last call; how many ran.
+// Runs the actions of the signals that came since the last call; how many ran. Not again from
+// inside an action (the signals that come meanwhile are run by the dispatch already running).
 int DispatchPendingSignals();
+// The poll point of long reads and copies: dispatches only when a routed signal came (a flag's
+// look, no system call), so that a lease break is served inside a long command too.
+int PollRoutedSignals();
+// Test seam: a routed signal about descriptor, as the kernel's would come.
+void PostRoutedSignalForTesting(int signalNumber, int descriptor);
 // Waits up to timeoutMs (−1: no limit) for a routed signal, then dispatches. The count run.
 int WaitForRoutedSignals(int timeoutMs);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -115,5 +116,60 @@ TEST_F(SaveOverTheSource, KeepsTheDataAndTheNextEditWorks) {
   EXPECT_EQ(kt_test::ReadFile(path), Concat({kt_test::Id3v2Tag(60), kt_test::FrameStream(15, 150)}));
   EXPECT_TRUE(m_errors.Messages().empty());
 }
+
+// A writer of the source that comes while a command runs is let go inside the command; the
+// command ends with the bytes it would have had.
+struct BreakingWriterCase {
+  const char* name;
+  unsigned id;
+  int atRead;
+};
+
+class WriterDuringACommand : public kt_test::HeadlessEditorTest, public testing::WithParamInterface<BreakingWriterCase> {
+ protected:
+  struct Result {
+    Bytes saved, clip;
+    bool released = false;
+  };
+  Result Run(const std::string& name, bool withWriter) {
+    const Bytes source = Concat({kt_test::Id3v2Tag(60), kt_test::FrameStream(9000, 418)});
+    const std::string path = Load(source, name + ".mp3");
+    EXPECT_TRUE(view().m_work.IsDataSourceRange());
+    view().m_selStart = 0.2;
+    view().m_selEnd = 0.7;
+    Result result;
+    {
+      std::unique_ptr<kt_test::WriterAtRead> writer;
+      if (withWriter) writer = std::make_unique<kt_test::WriterAtRead>(view().m_work, path, GetParam().atRead);
+      editor().Execute(GetParam().id);
+      if (writer) {
+        EXPECT_TRUE(writer->started());
+        result.released = writer->released();
+      }
+    }
+    const std::string target = m_files / (name + ".out.mp3");
+    EXPECT_TRUE(editor().SaveDocument(target)) << view().GetLastError();
+    EXPECT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
+    result.saved = kt_test::ReadFile(target);
+    result.clip = ClipBytes();
+    return result;
+  }
+};
+
+TEST_P(WriterDuringACommand, IsLetGoInsideItAndTheResultIsTheSame) {
+  const Result unbroken = Run("unbroken", false);
+  const Result broken = Run("broken", true);
+  EXPECT_TRUE(broken.released) << "the writer waited for the whole command";
+  EXPECT_FALSE(view().m_work.DataMayBeDamaged());
+  EXPECT_EQ(broken.saved, unbroken.saved);
+  EXPECT_EQ(broken.clip, unbroken.clip);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, WriterDuringACommand,
+                         testing::Values(BreakingWriterCase{"cut_at_its_first_read", ID_EDIT_CUT, 1},
+                                         BreakingWriterCase{"cut_in_its_copy", ID_EDIT_CUT, 4},
+                                         BreakingWriterCase{"extract_in_its_copy", ID_EXTRACT_SELECTION, 3},
+                                         BreakingWriterCase{"copy_in_its_copy", ID_EDIT_COPY, 3}),
+                         [](const testing::TestParamInfo<BreakingWriterCase>& run) { return std::string(run.param.name); });
 
 }  // namespace

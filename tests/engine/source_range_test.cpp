@@ -2,6 +2,7 @@
 // when another process wants to write the source, and never saved when it may have changed.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -214,5 +215,91 @@ TEST_F(SourceRangeTest, AViewReadsOnlyItsRangeAndKeepsItsOwnPosition) {
   EXPECT_EQ(first.Read(tail, sizeof tail), 4u) << "the ID3v1 tag lies behind the range";
   EXPECT_THROW(first.Write(tail, 1), CFileException);
 }
+
+// A break that comes in the middle of a long read or copy is served there: the running reader
+// goes on in the copy at the same position, and the writer goes on before the command ends.
+struct MidCommandCase {
+  const char* name;
+  int atRead;  // the read of the source that the break comes at
+};
+
+class BreakInsideACommand : public SourceRangeTest, public testing::WithParamInterface<MidCommandCase> {
+ protected:
+  void SetUp() override {
+    // Several of the copy's steps long.
+    m_bytes = Concat({kt_test::Id3v2Tag(40), kt_test::FrameStream(9000, 418)});
+    m_source = m_sources / "long.mp3";
+    kt_test::WriteFile(m_source, m_bytes);
+  }
+  // Posts the break, as the kernel's signal comes, at the atRead-th read of the source.
+  static void PostBreakAt(int atRead, const std::string& source) {
+    auto reads = std::make_shared<int>(0);
+    SetFileFaultHook([reads, atRead, source](FileOp op, const std::string& path) {
+      if (op == FileOp::Read && path == source && ++*reads == atRead) CDataSource::PostLeaseBreaksForTesting();
+      return 0;
+    });
+  }
+  void TearDown() override {
+    SetFileFaultHook(nullptr);
+    SourceRangeTest::TearDown();
+  }
+};
+
+TEST_P(BreakInsideACommand, ServedInsideTheSaveWhichWritesTheSameBytes) {
+  ASSERT_EQ(m_work.Open(m_source), 1);
+  PostBreakAt(GetParam().atRead, m_source);
+  EXPECT_EQ(Saved(), m_bytes);
+  SetFileFaultHook(nullptr);
+  EXPECT_FALSE(m_work.IsDataSourceRange()) << "served before the save returned";
+  EXPECT_FALSE(m_work.DataMayBeDamaged());
+  EXPECT_EQ(ReadFile(m_work.m_dataPath), kt_test::Slice(m_bytes, 50, m_bytes.size()));
+  CFile writer;
+  EXPECT_TRUE(writer.Open(m_source, CFile::modeWrite)) << "let go";
+}
+
+TEST_P(BreakInsideACommand, ServedInsideACommandsCopyWhichWritesTheSameBytes) {
+  ASSERT_EQ(m_work.Open(m_source), 1);
+  std::string rangePath;
+  {
+    CFile data;
+    ASSERT_EQ(m_work.OpenDataFile(data), 1);
+    PostBreakAt(GetParam().atRead, m_source);
+    m_work.WritePiecesToTemp('3', {{data, 0, 418 * 1000}, {data, 418 * 2000, 418 * 9000}}, rangePath);
+    EXPECT_FALSE(m_work.IsDataSourceRange()) << "served inside the copy";
+  }
+  const Bytes frames = kt_test::Slice(m_bytes, 50, m_bytes.size());
+  EXPECT_EQ(ReadFile(rangePath), Concat({kt_test::Slice(frames, 0, 418 * 1000), kt_test::Slice(frames, 418 * 2000, frames.size())}));
+  EXPECT_FALSE(m_work.DataMayBeDamaged());
+}
+
+TEST_P(BreakInsideACommand, ServedInsideOpenWhichReadsTheSameStream) {
+  PostBreakAt(GetParam().atRead, m_source);
+  ASSERT_EQ(m_work.Open(m_source), 1) << m_work.GetLastError();
+  SetFileFaultHook(nullptr);
+  EXPECT_FALSE(m_work.IsDataSourceRange());
+  EXPECT_FALSE(m_work.DataMayBeDamaged());
+  EXPECT_EQ(m_work.m_dataLength, 9000u * 418u);
+  EXPECT_EQ(Saved(), m_bytes);
+}
+
+TEST_P(BreakInsideACommand, FromAnotherProcessReleasesTheWriterBeforeTheSaveEnds) {
+  ASSERT_EQ(m_work.Open(m_source), 1);
+  bool released = false;
+  {
+    kt_test::WriterAtRead writer(m_work, m_source, GetParam().atRead);
+    EXPECT_EQ(Saved(), m_bytes) << "the truncated source is never read";
+    ASSERT_TRUE(writer.started());
+    released = writer.released();
+  }
+  EXPECT_TRUE(released) << "the writer waited for the whole save";
+  EXPECT_FALSE(m_work.DataMayBeDamaged());
+  EXPECT_EQ(ReadFile(m_source), Bytes()) << "the writer truncated it";
+  EXPECT_EQ(Saved("again.mp3"), m_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, BreakInsideACommand,
+                         testing::Values(MidCommandCase{"first_read", 1}, MidCommandCase{"second_read", 2},
+                                         MidCommandCase{"third_read", 3}),
+                         [](const testing::TestParamInfo<MidCommandCase>& run) { return std::string(run.param.name); });
 
 }  // namespace
