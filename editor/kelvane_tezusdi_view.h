@@ -37,9 +37,11 @@ class CKelvane_tezusdiView : public CView {
   // dispatch reports them.
   // 1 when the range file was made; 0 when it could not be, which it has said.
   int WriteSelectionToTemp(char tag, std::string& rangePath);
-  // 1 once the data file holds the data without the selection; 0 when it stopped first.
+  // 1 once the data is the data without the selection; 0 when it stopped first.
   int DeleteSelection();
-  void InsertFileAt(double at, const std::string& path);
+  // Inserts the file at path at the fraction at of the data: an outside file (copyIn) through a
+  // working copy of it, a range file of this run (the clipboard) as it is.
+  void InsertFileAt(double at, const std::string& path, bool copyIn);
 
   // Enabling rules.
   void OnUpdateFileSave(CCmdUI* ui);
@@ -76,7 +78,7 @@ class CKelvane_tezusdiView : public CView {
 
  private:
   enum class RangeEdge { DataStart, SelectionStart, DataEnd };
-  void KeepRange(char tag, RangeEdge from, RangeEdge to);
+  void KeepRange(RangeEdge from, RangeEdge to);
   // A command's steps that can fail: 1 when they worked; 0 when not, which they have said through
   // the error report, and the command stops.
   int OpenDataFileOrSay(CFile& data);

@@ -1,5 +1,6 @@
-// Selection preparation and the seven edit commands. Every new data content is written whole
-// into a new file first and then renamed over the data file, so no command loses data.
+// Selection preparation and the seven edit commands. The data is a list of pieces of files that
+// never change: the commands that rearrange it make a new list and write no data, so no command
+// loses data; only the clipboard, the player's file and an imported file's copy are written.
 #include <cmath>
 
 #include "editor/kelvane_tezusdi_view.h"
@@ -119,12 +120,12 @@ void CKelvane_tezusdiView::PrepareSelection() {
   data.Close();
 }
 
-void CKelvane_tezusdiView::OnRemoveBefore() { KeepRange(range_tag::kRemoveBefore, RangeEdge::SelectionStart, RangeEdge::DataEnd); }
+void CKelvane_tezusdiView::OnRemoveBefore() { KeepRange(RangeEdge::SelectionStart, RangeEdge::DataEnd); }
 
-void CKelvane_tezusdiView::OnRemoveAfter() { KeepRange(range_tag::kRemoveAfter, RangeEdge::DataStart, RangeEdge::SelectionStart); }
+void CKelvane_tezusdiView::OnRemoveAfter() { KeepRange(RangeEdge::DataStart, RangeEdge::SelectionStart); }
 
-// The remove commands: the kept range becomes the data file where it lies.
-void CKelvane_tezusdiView::KeepRange(char tag, RangeEdge from, RangeEdge to) {
+// The remove commands: the kept range becomes the data when a frame starts in it.
+void CKelvane_tezusdiView::KeepRange(RangeEdge from, RangeEdge to) {
   PrepareSelection();
   CFile data;
   if (!OpenDataFileOrSay(data)) return;
@@ -132,16 +133,10 @@ void CKelvane_tezusdiView::KeepRange(char tag, RangeEdge from, RangeEdge to) {
   auto position = [&](RangeEdge edge) {
     return edge == RangeEdge::DataStart ? 0u : edge == RangeEdge::DataEnd ? length : PositionOf(m_selStart, length);
   };
-  std::string rangePath;
-  m_work.WriteRangeToTemp(data, tag, rangePath, position(from), position(to));
-  if (!RangeFileMadeOrSay(rangePath)) return;
-  CFile adopted;
-  if (OpenForReadOrSay(adopted, rangePath)) {
-    m_work.Reload(adopted);
-    ResetSelection();
-  }
-  data.Close();
-  adopted.Close();
+  uint32_t start = position(from), end = position(to);
+  CMpegWorkFile::SnapRange(data, start, end);
+  m_work.AdoptData(data.PiecesOf(std::min(start, end), std::max(start, end)));
+  ResetSelection();
 }
 
 void CKelvane_tezusdiView::OnExtractSelection() {
@@ -149,17 +144,10 @@ void CKelvane_tezusdiView::OnExtractSelection() {
   CFile data;
   if (!OpenDataFileOrSay(data)) return;
   const uint32_t length = LengthOf(data);
-  std::string rangePath;
-  m_work.WriteRangeToTemp(data, range_tag::kExtract, rangePath, PositionOf(m_selStart, length), PositionOf(m_selEnd, length));
-  data.Close();
-  // The old data stays until its replacement is complete; the rename replaces it in one step.
-  if (!RangeFileReadyOrSay(rangePath)) return;
-  m_work.ReplaceDataFile(rangePath);
-  CFile adopted;
-  if (OpenForReadOrSay(adopted, m_work.m_dataPath)) {
-    m_work.Reload(adopted);
-    ResetSelection();
-  }
+  uint32_t start = PositionOf(m_selStart, length), end = PositionOf(m_selEnd, length);
+  CMpegWorkFile::SnapRange(data, start, end);
+  m_work.ReplaceData(data.PiecesOf(std::min(start, end), std::max(start, end)));
+  ResetSelection();
 }
 
 int CKelvane_tezusdiView::WriteSelectionToTemp(char tag, std::string& rangePath) {
@@ -205,24 +193,18 @@ int CKelvane_tezusdiView::DeleteSelection() {
   const uint32_t length = LengthOf(data);
   uint32_t start = 0, end = 0;
   CutPoints(data, m_selStart, m_selEnd, start, end);
-  std::string newPath;
-  m_work.WritePiecesToTemp(range_tag::kCut, {{data, 0, start}, {data, end, length}}, newPath);
-  if (!RangeFileMadeOrSay(newPath)) return 0;
-  data.Close();
-
-  m_work.ReplaceDataFile(newPath);
-  CFile adopted;
-  if (OpenForReadOrSay(adopted, m_work.m_dataPath)) {
-    m_work.Reload(adopted);
-    ResetSelection();
-  }
+  CFilePieces kept = data.PiecesOf(0, start);
+  const CFilePieces after = data.PiecesOf(end, length);
+  kept.insert(kept.end(), after.begin(), after.end());
+  m_work.ReplaceData(std::move(kept));
+  ResetSelection();
   return 1;
 }
 
 void CKelvane_tezusdiView::OnEditPaste() {
   PrepareSelection();
   if (m_clipPath.empty()) return;
-  InsertFileAt(m_selStart, m_clipPath);
+  InsertFileAt(m_selStart, m_clipPath, false);
 }
 
 void CKelvane_tezusdiView::OnImport() {
@@ -230,35 +212,41 @@ void CKelvane_tezusdiView::OnImport() {
   std::unique_ptr<CFileDialog> dialog = CreateFileDialog(true, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
   if (dialog->DoModal() != IDOK) return;
   CWaitCursor wait;
-  InsertFileAt(m_selStart, dialog->GetPathName());
+  InsertFileAt(m_selStart, dialog->GetPathName(), true);
 }
 
-void CKelvane_tezusdiView::InsertFileAt(double at, const std::string& path) {
+void CKelvane_tezusdiView::InsertFileAt(double at, const std::string& path, bool copyIn) {
   CFile data;
   if (!OpenDataFileOrSay(data)) return;
   const uint32_t length = LengthOf(data);
   // Opened while the data file is held, so the data file itself cannot be inserted. A missing or
   // unreadable file, a folder or a pipe is refused here with its reason.
-  CFile inserted;
+  CFile dataFile, inserted;
+  m_work.OpenForRead(dataFile, m_work.m_dataPath);
   if (!OpenForReadOrSay(inserted, path)) return;
+  dataFile.Close();
   if (uint64_t{length} + inserted.GetLength() > 0xFFFFFFFFu) {  // positions are 32-bit
     AfxReportError(CannotInsertMessage(path, reason::kResultFourGiBOrMore));
     return;
   }
 
   const uint32_t point = MeetingPoint(data, PositionOf(at, length));
-  std::string newPath;
-  m_work.WritePiecesToTemp(range_tag::kInsert, {{data, 0, point}, {inserted, 0, LengthOf(inserted)}, {data, point, length}}, newPath);
-  if (!RangeFileMadeOrSay(newPath)) return;
-  inserted.Close();
-  data.Close();
-
-  m_work.ReplaceDataFile(newPath);
-  // The times shown follow the longer data; the selection stays.
-  CFile reread;
-  if (OpenForReadOrSay(reread, m_work.m_dataPath)) {
-    m_work.Reload(reread);
-    reread.Close();
+  // A file from outside may change after the import: its bytes are copied once, into a range
+  // file of this run that nothing writes again.
+  CFile copy;
+  CFile* middle = &inserted;
+  if (copyIn) {
+    std::string copyPath;
+    m_work.WriteRangeFile(inserted, range_tag::kImport, 0, LengthOf(inserted), copyPath);
+    if (!RangeFileMadeOrSay(copyPath) || !OpenForReadOrSay(copy, copyPath)) return;
+    middle = &copy;
   }
+  CFilePieces pieces = data.PiecesOf(0, point);
+  const CFilePieces in = middle->PiecesOf(0, middle->GetLength());
+  const CFilePieces after = data.PiecesOf(point, length);
+  pieces.insert(pieces.end(), in.begin(), in.end());
+  pieces.insert(pieces.end(), after.begin(), after.end());
+  m_work.ReplaceData(std::move(pieces));
+  // The times shown follow the longer data; the selection stays.
   InvalidateRect(nullptr, true);
 }

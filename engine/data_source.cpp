@@ -145,7 +145,6 @@ void CDataSource::OnLeaseBroken() {
     if (!working.Open(m_workingPath, kCreateMode, &error)) throw error;
     if (!OpenRange(view, &error)) throw error;
     if (working.CopyFrom(view, m_length) != m_length) throw CFileException(sourcePath, EIO);
-    if (m_copyListener) m_copyListener(working);
     working.Close();
     // Every view of the source reads the copy from here on, at the same positions.
     CFile copy;

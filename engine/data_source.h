@@ -52,9 +52,6 @@ class CDataSource {
   // source (also one a running command reads) to the copy, checks the source was intact
   // throughout, and releases, so the other process may go on.
   void OnLeaseBroken();
-  // Told of each copy made this way, with the working file still open: its content is the
-  // data as opened, unedited.
-  void SetCopyListener(std::function<void(const CFile& copy)> listener) { m_copyListener = std::move(listener); }
   // Whether path names the source file itself (the same file, by whatever name).
   bool IsSourceFile(const std::string& path) const;
 
@@ -80,7 +77,6 @@ class CDataSource {
   uint64_t m_start = 0;
   uint64_t m_length = 0;
   std::string m_workingPath;
-  std::function<void(const CFile& copy)> m_copyListener;
   // The source's change time when the lease was taken.
   int64_t m_changeSeconds = 0;
   int64_t m_changeNanoseconds = 0;

@@ -18,7 +18,8 @@ namespace {
 
 constexpr unsigned kReadMode = CFile::modeRead | CFile::typeBinary;
 constexpr unsigned kCreateMode = CFile::modeCreate | CFile::modeWrite | CFile::typeBinary;
-constexpr unsigned kReadWriteMode = CFile::modeReadWrite | CFile::typeBinary;
+// Files of this run that the data's pieces read: never opened exclusively, never written again.
+constexpr unsigned kSharedReadMode = CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary;
 
 constexpr char kRangeLetterCount = 25;  // "A" to "Y"
 
@@ -74,8 +75,6 @@ void SetRangeLetterSourceForTesting(std::function<int()> draw) { LetterSource() 
 
 CMpegWorkFile::CMpegWorkFile() : m_rangeFileError(std::make_unique<CFileException>()) {
   Reset();
-  // The data moved into its working file unedited still saves as it was opened.
-  m_dataSource.SetCopyListener([this](const CFile& copy) { m_openedDataStamp = StampOf(copy); });
 }
 
 CMpegWorkFile::~CMpegWorkFile() = default;
@@ -97,7 +96,8 @@ void CMpegWorkFile::Reset() {
   m_sampleRate = 0;
   m_vbr = false;
   m_sourceFrames = SourceFrames();
-  m_openedDataStamp = DataFileStamp();
+  m_pieces.clear();
+  m_dataEdited = false;
   m_dataSource.Reset();
 }
 
@@ -174,8 +174,18 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   // A break that came meanwhile copies the range into the data file, closed for it.
   if (m_dataSource.IsLeased()) {
     m_dataSource.UseSourceRange(dataStart, dataEnd - dataStart, m_dataPath);
+    m_pieces = m_dataSource.RangePieces();
   } else {
     m_dataSource.Release();
+  }
+  if (m_pieces.empty()) {
+    // The data file's copy: this run's own file, never written again.
+    CFile copy;
+    if (!copy.Open(m_dataPath, kSharedReadMode, &error)) {
+      m_lastError = error.GetReason();
+      return 0;
+    }
+    m_pieces = copy.PiecesOf(0, copy.GetLength());
   }
 
   CFile dataFile;
@@ -184,9 +194,9 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
     return 0;
   }
   m_openedLayout = layout;
-  // Before the reads: a break during them stamps its copy as the data as opened.
-  m_openedDataStamp = StampOf(dataFile);
-  Reload(dataFile);
+  m_dataOffset = 0;
+  if (FindSync(dataFile, m_dataOffset)) ReadStreamInfo(dataFile);
+  m_dataOffset = 0;
   m_sourceFrames = ReadSourceFrames(dataFile, LengthOf(dataFile));
   dataFile.Close();
   return 1;
@@ -218,16 +228,63 @@ int CMpegWorkFile::TakeWorkingSet(const std::string& folder) {
   return 0;
 }
 
-void CMpegWorkFile::Reload(CFile& file) {
-  // New content renamed over the data file is the data, sync or none.
-  if (!file.IsRange() && file.GetFilePath() == m_dataPath) m_dataSource.Release();
+void CMpegWorkFile::Reload(CFile& file) { AdoptData(file.PiecesOf(0, file.GetLength())); }
+
+void CMpegWorkFile::AdoptData(CFilePieces pieces) {
+  CFile view;
+  CFileException error;
+  if (!view.OpenPieces(pieces, m_dataPath, &error)) throw error;
+  uint32_t start = 0;
+  if (!FindSync(view, start)) return;
+  SetData(std::move(pieces), view);
+}
+
+void CMpegWorkFile::ReplaceData(CFilePieces pieces) {
+  CFile view;
+  CFileException error;
+  if (!view.OpenPieces(pieces, m_dataPath, &error)) throw error;
+  SetData(std::move(pieces), view);
+}
+
+void CMpegWorkFile::SetData(CFilePieces pieces, CFile& view) {
+  // Read first: a read error leaves the data and what is known of it as they were.
+  CMpegWorkFile::StreamInfo info = StreamInfoNow();
   m_dataOffset = 0;
-  if (!FindSync(file, m_dataOffset)) return;
-  // A view of the source's range keeps the data file's name: the first new data goes there.
-  if (!file.IsRange()) {
-    m_dataSource.Release();
-    m_dataPath = file.GetFilePath();
+  try {
+    if (FindSync(view, m_dataOffset)) ReadStreamInfo(view);
+  } catch (const CFileException&) {
+    RestoreStreamInfo(info);
+    throw;
   }
+  m_dataOffset = 0;
+  SetPieces(std::move(pieces));
+}
+
+CMpegWorkFile::StreamInfo CMpegWorkFile::StreamInfoNow() const {
+  return {m_dataLength, m_header, m_duration, m_bitrate, m_sampleRate, m_vbr};
+}
+
+void CMpegWorkFile::RestoreStreamInfo(const StreamInfo& info) {
+  m_dataOffset = 0;
+  m_dataLength = info.dataLength;
+  m_header = info.header;
+  m_duration = info.duration;
+  m_bitrate = info.bitrate;
+  m_sampleRate = info.sampleRate;
+  m_vbr = info.vbr;
+}
+
+void CMpegWorkFile::SetPieces(CFilePieces pieces) {
+  m_pieces = std::move(pieces);
+  m_dataEdited = true;
+  const CFilePieces source = m_dataSource.RangePieces();
+  const bool readsSource = !source.empty() && std::any_of(m_pieces.begin(), m_pieces.end(), [&](const CFilePiece& piece) {
+    return piece.origin == source.front().origin;
+  });
+  if (!readsSource) m_dataSource.Release();
+}
+
+void CMpegWorkFile::ReadStreamInfo(CFile& file) {
   m_dataLength = LengthOf(file);
   ParseHeader(file, m_dataOffset, m_header);
   ComputeStreamInfo(m_header, m_dataLength, m_duration, m_bitrate, m_sampleRate);
@@ -239,11 +296,6 @@ void CMpegWorkFile::Reload(CFile& file) {
     VbrStreamInfo(totals, SamplesPerFrameOf(m_header), SampleRateOf(m_header), m_duration, m_bitrate);
   }
   m_dataOffset = 0;
-}
-
-void CMpegWorkFile::ReplaceDataFile(const std::string& newPath) {
-  CFile::Rename(newPath, m_dataPath);
-  m_dataSource.Release();
 }
 
 int CMpegWorkFile::Save(const std::string& path) {
@@ -270,8 +322,7 @@ int CMpegWorkFile::Save(const std::string& path) {
   // Every part must be there: a head or tail that vanished would make a target without its tags.
   for (const std::string* part : {&m_headPath, &m_dataPath, &m_tailPath}) {
     CFile source;
-    const bool opened = part == &m_dataPath && m_dataSource.IsSourceRange() ? m_dataSource.OpenRange(source, &error)
-                                                                             : source.Open(*part, kReadMode, &error);
+    const bool opened = part == &m_dataPath ? OpenDataFile(source, &error) : source.Open(*part, kReadMode, &error);
     if (!opened) {
       m_lastError = "working file " + *part + ": " + error.GetReason();
       return 0;
@@ -282,9 +333,8 @@ int CMpegWorkFile::Save(const std::string& path) {
     }
     // Data some command changed gets a header frame that tells the truth about it; the source's own
     // data goes back byte for byte, even where its header frame lies.
-    const bool edited = !(StampOf(source) == m_openedDataStamp);
     CopyDataWithHeaderFrame(target, source,
-                            edited ? PlanSavedHeaderFrame(source, LengthOf(source), m_sourceFrames) : SavedHeaderFrame());
+                            m_dataEdited ? PlanSavedHeaderFrame(source, LengthOf(source), m_sourceFrames) : SavedHeaderFrame());
   }
   // The lease lost and the source changed while it was read: what was written may be damaged.
   if (!m_dataSource.IsIntact()) {
@@ -296,14 +346,21 @@ int CMpegWorkFile::Save(const std::string& path) {
   return 1;
 }
 
+size_t CMpegWorkFile::DataFileCount() const {
+  std::vector<const CFileOrigin*> files;
+  for (const CFilePiece& piece : m_pieces) {
+    if (std::find(files.begin(), files.end(), piece.origin.get()) == files.end()) files.push_back(piece.origin.get());
+  }
+  return files.size();
+}
+
 uint64_t CMpegWorkFile::CurrentDataBytes() {
   CFile data;
   return OpenDataFile(data) ? data.GetLength() : 0;
 }
 
 int CMpegWorkFile::OpenDataFile(CFile& file, CFileException* error) {
-  if (m_dataSource.IsSourceRange()) return m_dataSource.OpenRange(file, error) ? 1 : 0;
-  return file.Open(m_dataPath, kReadWriteMode, error) ? 1 : 0;
+  return file.OpenPieces(m_pieces, m_dataPath, error) ? 1 : 0;
 }
 
 int CMpegWorkFile::OpenForRead(CFile& file, const std::string& path, CFileException* error) {
@@ -326,7 +383,7 @@ void CMpegWorkFile::CopyWholeFile(CFile& destination, CFile& source) {
   destination.CopyFrom(source, source.GetLength());
 }
 
-void CMpegWorkFile::WriteRangeToTemp(CFile& file, char tag, std::string& rangePath, uint32_t start, uint32_t end) {
+void CMpegWorkFile::SnapRange(CFile& file, uint32_t& start, uint32_t& end) {
   const uint32_t length = LengthOf(file);
   // A start of 0 stays, whatever byte 0 holds.
   if (start != 0) SnapToCutPoint(file, start);
@@ -336,6 +393,10 @@ void CMpegWorkFile::WriteRangeToTemp(CFile& file, char tag, std::string& rangePa
   } else if (!FindSync(file, end)) {
     end = length;
   }
+}
+
+void CMpegWorkFile::WriteRangeToTemp(CFile& file, char tag, std::string& rangePath, uint32_t start, uint32_t end) {
+  SnapRange(file, start, end);
   WriteRangeFile(file, tag, start, end, rangePath);
 }
 
@@ -376,8 +437,10 @@ std::string CMpegWorkFile::TakeRangeFileName(char tag, const std::function<bool(
   const int first = DrawRangeLetter() - 'A';
   for (int i = 0; i < kRangeLetterCount; ++i) {
     const std::string path = prefix + static_cast<char>('A' + (first + i) % kRangeLetterCount) + m_displayName;
-    // Never a file being copied, nor the data file: this run still needs them.
-    if (isCopied(path) || path == m_dataPath) continue;
+    // Never a file being copied, nor the data file or one the data reads: this run still needs them.
+    const bool readByData = std::any_of(m_pieces.begin(), m_pieces.end(),
+                                        [&](const CFilePiece& piece) { return piece.origin->GetFilePath() == path; });
+    if (isCopied(path) || path == m_dataPath || readByData) continue;
     switch (TakeWorkingName(path, *m_rangeFileError)) {
       case Taking::Taken:
         return path;
@@ -428,14 +491,6 @@ void CMpegWorkFile::SweepTempFiles(std::string_view rangeTags) {
     }
   }
   ReleaseAllHolds();
-}
-
-CMpegWorkFile::DataFileStamp CMpegWorkFile::StampOf(const CFile& file) {
-  struct stat st {};
-  if (::fstat(file.GetDescriptor(), &st) != 0) return DataFileStamp();
-  const auto nanoseconds = [](const timespec& time) { return int64_t{time.tv_sec} * 1000000000 + time.tv_nsec; };
-  return DataFileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
-                       static_cast<uint64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
 }
 
 uint32_t LengthOf(const CFile& file) {

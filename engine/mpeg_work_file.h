@@ -29,24 +29,33 @@ class CMpegWorkFile {
   // cannot be leased. 1 on success, 0 on failure (missing, unreadable, a directory, 4 GiB or
   // more, a working file that cannot be created). GetLastError tells why.
   int Open(const std::string& path);
-  // Adopts file (open for reading) as the data file when a frame starts in its first 1024 bytes.
-  // A VBR stream gets its duration and bit rate from its counted frames. A file of its own ends
-  // the data's time as the source's range. Read errors raise CFileException.
+  // The data is an ordered list of pieces, each a byte range of a file this run holds open for
+  // reading and that never changes under it: the source under its lease, the working data file,
+  // a clipboard file, an imported file's working copy. Commands that only rearrange bytes make
+  // a new list and write no data.
+  //
+  // Adopts file's content (open for reading) as the data when a frame starts in its first
+  // 1024 bytes. A VBR stream gets its duration and bit rate from its counted frames. Read
+  // errors raise CFileException.
   void Reload(CFile& file);
-  // Renames the file at newPath over the data file: its content is the data from now on, whether
-  // or not it is adopted afterwards. Raises the file layer's error when the rename fails.
-  void ReplaceDataFile(const std::string& newPath);
+  // The same for pieces (of the data or of files this run holds unchanged).
+  void AdoptData(CFilePieces pieces);
+  // The data is pieces from now on, whether or not a frame starts in them; its stream
+  // information is read as Reload does.
+  void ReplaceData(CFilePieces pieces);
   // Writes head + data + tail to path: 1 when written; 0 when a part does not open or the data
   // may be damaged (its source changed before it was copied), GetLastError saying why; read and
   // write errors midway raise CFileException.
   int Save(const std::string& path);
 
-  // Opens the data on file: the data file (read-write), or a read-only view of the source's
-  // range while the data is that. error, when given, receives why the open failed.
+  // Opens the data on file: a read-only view of its pieces, under the data file's name. error,
+  // when given, receives why the open failed.
   int OpenDataFile(CFile& file, CFileException* error = nullptr);
+  // How many files the data reads (each is held by a descriptor of its own).
+  size_t DataFileCount() const;
   // The data's length as it is now; 0 when it cannot be opened.
   uint64_t CurrentDataBytes();
-  // Whether the data is still the opened source's range (nothing copied yet).
+  // Whether the data still reads the opened source's range (no break copied it yet).
   bool IsDataSourceRange() const { return m_dataSource.IsSourceRange(); }
   // Whether the data was read from a source that changed under it: it is never saved.
   bool DataMayBeDamaged() const { return m_dataSource.MayBeDamaged(); }
@@ -63,6 +72,8 @@ class CMpegWorkFile {
   // rangePath receives its full path, or is emptied when the file could not be created
   // (GetRangeFileError then says which file and why: also when other live runs hold all 25 names).
   void WriteRangeToTemp(CFile& file, char tag, std::string& rangePath, uint32_t start, uint32_t end);
+  // Moves start and end onto frame syncs as WriteRangeToTemp does.
+  static void SnapRange(CFile& file, uint32_t& start, uint32_t& end);
   void WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath);
   // The range file the last WriteRangeFile could not create, and why.
   const CFileException& GetRangeFileError() const;
@@ -128,14 +139,23 @@ class CMpegWorkFile {
   CDataSource m_dataSource;
   // The data's header frame and audio frames a save's header frame is measured against.
   SourceFrames m_sourceFrames;
-  // The data file as Open left it: while it is the one, unchanged, a save copies it as it is.
-  struct DataFileStamp {
-    uint64_t device = 0, inode = 0, size = 0;
-    int64_t modified = 0, changed = 0;  // nanoseconds
-    bool operator==(const DataFileStamp&) const = default;
+  // Reads the stream information of the data on view, as Reload does; a frame starts at 0.
+  void ReadStreamInfo(CFile& view);
+  // Makes pieces the data; the source goes once no piece reads it.
+  void SetPieces(CFilePieces pieces);
+  // Reads the stream information of the pieces on view, then makes them the data.
+  void SetData(CFilePieces pieces, CFile& view);
+  struct StreamInfo {
+    uint32_t dataLength;
+    MpegFrameHeader header;
+    uint32_t duration, bitrate, sampleRate;
+    bool vbr;
   };
-  static DataFileStamp StampOf(const CFile& file);
-  DataFileStamp m_openedDataStamp;
+  StreamInfo StreamInfoNow() const;
+  void RestoreStreamInfo(const StreamInfo& info);
+  CFilePieces m_pieces;
+  // Whether a command changed the data since Open: unchanged, a save copies it as it is.
+  bool m_dataEdited = false;
 };
 
 // Test seam: replaces rand() as the source of range-file letters; an empty function restores it.

@@ -214,11 +214,11 @@ TEST_F(FailingStepTest, ARangeFileThatCannotBeMade) {
   std::string in = Source(FrameStream(10, 100));
   // Every name the step's range file could take is a folder.
   for (char letter = 'A'; letter <= 'Y'; ++letter) {
-    std::filesystem::create_directory(m_bin.path() + "/~$1" + letter + "in.mp3");
+    std::filesystem::create_directory(m_bin.path() + "/~$c" + letter + "in.mp3");
   }
-  auto run = Edit({in, "select=0.5:1", "remove-before"});
+  auto run = Edit({in, "select=0.5:1", "copy"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err.rfind("kelvane_tezusdi-cli: remove-before: " + m_bin.path() + "/~$1", 0), 0u) << run.err;
+  EXPECT_EQ(run.err.rfind("kelvane_tezusdi-cli: copy: " + m_bin.path() + "/~$c", 0), 0u) << run.err;
   EXPECT_NE(run.err.find("in.mp3 を作成できません: all 25 range file names for in.mp3 in " + m_bin.path() +
                          "/ are taken by other runs or other files\n"),
             std::string::npos)

@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, TwoRunsTest,
 
 TEST_F(WorkingFilesTest, NamesAnotherLiveRunHoldsAreLeftToIt) {
   const std::string source = Source("song.mp3", SourceA());
-  // This test process is the other run: it holds the plain names and every extract range name.
+  // This test process is the other run: it holds the plain names and every clipboard range name.
   SetWorkingFolderForTesting(m_bin.path());
   std::vector<std::string> held = {m_bin / "~song.mp3.thd", m_bin / "~song.mp3.tdt", m_bin / "~song.mp3.ttl"};
   for (const std::string& path : held) ASSERT_TRUE(CreateHeldFile(path));
@@ -199,10 +199,10 @@ TEST_F(WorkingFilesTest, NamesAnotherLiveRunHoldsAreLeftToIt) {
   EXPECT_EQ(kt_test::ReadFile(out), SourceA()) << "the run took other names";
 
   for (char letter = 'A'; letter <= 'Y'; ++letter) {
-    held.push_back(m_bin / (std::string("~$s") + letter + "song.mp3"));
+    held.push_back(m_bin / (std::string("~$c") + letter + "song.mp3"));
     ASSERT_TRUE(CreateHeldFile(held.back()));
   }
-  const kt_test::CommandOutput refused = kt_test::RunCaptured(Edit({source, "select=0.1:0.5", "extract"}));
+  const kt_test::CommandOutput refused = kt_test::RunCaptured(Edit({source, "select=0.1:0.5", "copy"}));
   EXPECT_EQ(refused.status, 1);
   EXPECT_NE(refused.err.find("all 25 range file names for song.mp3 in " + m_bin.path() +
                              "/ are taken by other runs or other files"),

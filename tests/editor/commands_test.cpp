@@ -422,14 +422,34 @@ TEST_P(UncreatableRangeFile, IsSaidAndChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, UncreatableRangeFile,
+                         ::testing::Values(RangeFileCase{"Copy", ID_EDIT_COPY, 'c'},
+                                           RangeFileCase{"Cut", ID_EDIT_CUT, 'c'},
+                                           RangeFileCase{"ImportsCopy", ID_IMPORT, 'i'}),
+                         kt_test::CaseName());
+
+// The commands that only rearrange the data make no file: they work where none can be made.
+class NoRangeFileNeeded : public ImportTest, public ::testing::WithParamInterface<RangeFileCase> {};
+
+TEST_P(NoRangeFileNeeded, WhereNoneCanBeMade) {
+  const RangeFileCase& c = GetParam();
+  Load(Short());
+  RunOps(editor(), {Sel(0.0, 0.1), Cmd(ID_EDIT_COPY)});
+  const std::string clipboard = m_programDir.path() + "/~$c";
+  const std::string anyRange = m_programDir.path() + "/~$";
+  SetFileFaultHook([&](FileOp op, const std::string& path) {
+    return op == FileOp::Open && path.rfind(anyRange, 0) == 0 && path.rfind(clipboard, 0) != 0 ? EACCES : 0;
+  });
+  RunOps(editor(), {Sel(0.25, 0.55), Cmd(c.id)});
+  SetFileFaultHook(nullptr);
+  EXPECT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
+  EXPECT_NE(DataBytes(), Short());
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, NoRangeFileNeeded,
                          ::testing::Values(RangeFileCase{"RemoveBefore", ID_REMOVE_BEFORE, '1'},
                                            RangeFileCase{"RemoveAfter", ID_REMOVE_AFTER, '2'},
                                            RangeFileCase{"Extract", ID_EXTRACT_SELECTION, 's'},
-                                           RangeFileCase{"Copy", ID_EDIT_COPY, 'c'},
-                                           RangeFileCase{"Cut", ID_EDIT_CUT, 'c'},
-                                           RangeFileCase{"CutsNewData", ID_EDIT_CUT, '3'},
-                                           RangeFileCase{"Paste", ID_EDIT_PASTE, 'l'},
-                                           RangeFileCase{"Import", ID_IMPORT, 'l'}),
+                                           RangeFileCase{"Paste", ID_EDIT_PASTE, 'l'}),
                          kt_test::CaseName());
 
 // Nothing is lost when a piece cannot be made or a file fails.
@@ -471,12 +491,10 @@ TEST_P(UnmadePieceTest, KeepsTheDataAndTheClipboard) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, UnmadePieceTest,
     ::testing::Values(
-        UnmadePieceCase{"extract_without_its_range_file", "~$s", {}, {Sel(0.25, 0.55), Cmd(ID_EXTRACT_SELECTION)}},
         UnmadePieceCase{"cut_without_its_clipboard_file", "~$c", {}, {Sel(0.25, 0.55), Cmd(ID_EDIT_CUT)}},
-        UnmadePieceCase{"cut_without_its_new_data_file", "~$3", {}, {Sel(0.25, 0.55), Cmd(ID_EDIT_CUT)}},
         UnmadePieceCase{"copy_without_its_file", "~$c", {Sel(0.0, 0.1), Cmd(ID_EDIT_COPY)},
                         {Sel(0.25, 0.55), Cmd(ID_EDIT_COPY)}},
-        UnmadePieceCase{"paste_without_its_new_data_file", "~$l", {Sel(0.0, 0.1), Cmd(ID_EDIT_COPY)},
+        UnmadePieceCase{"paste_without_its_clipboard_file", "~$c", {Sel(0.0, 0.1), Cmd(ID_EDIT_COPY)},
                         {Sel(0.5, 0.5), Cmd(ID_EDIT_PASTE)}}),
     kt_test::CaseName());
 
@@ -507,13 +525,14 @@ TEST_F(NoLossTest, AFileErrorEndsTheCommandWithItsFilesClosedAndIsReported) {
   EXPECT_TRUE(m_errors.Messages().empty());
 }
 
-TEST_F(NoLossTest, AFailedRenameOverTheDataFileKeepsTheData) {
+// The commands rename nothing: where renames fail they work all the same.
+TEST_F(NoLossTest, FailingRenamesStopNoCommand) {
   Load(Short());
   SetFileFaultHook([](FileOp op, const std::string&) { return op == FileOp::Rename ? EXDEV : 0; });
   RunOps(editor(), {Sel(0.25, 0.55), Cmd(ID_EXTRACT_SELECTION), Cmd(ID_EDIT_CUT)});
   SetFileFaultHook(nullptr);
-  EXPECT_EQ(m_errors.Messages().size(), 2u);
-  EXPECT_EQ(DataBytes(), Short());
+  EXPECT_TRUE(m_errors.Messages().empty());
+  EXPECT_NE(DataBytes(), Short());
 }
 
 }  // namespace

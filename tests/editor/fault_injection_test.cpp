@@ -143,7 +143,11 @@ TEST_P(CommandFaults, EveryIoCallFailingLeavesTheUsersDataWhole) {
     Session s;
     const Bytes source = ReadFile(s.sourcePath);
     const Bytes head = s.Head(), tail = s.Tail();
-    const int descriptors = kt_test::OpenDescriptorCount();
+    // The files the data reads are held open: a paste's clipboard, an import's copy.
+    auto descriptorsBesidesTheData = [&] {
+      return kt_test::OpenDescriptorCount() - static_cast<int>(s.view().m_work.DataFileCount());
+    };
+    const int descriptors = descriptorsBesidesTheData();
     std::string fault;
     FileOp op;
     {
@@ -160,7 +164,7 @@ TEST_P(CommandFaults, EveryIoCallFailingLeavesTheUsersDataWhole) {
     SCOPED_TRACE(fault + (reported ? ", reported: " + s.errors.Messages().front() : ", not reported"));
 
     // Fewer once a command has let go of the source.
-    EXPECT_LE(kt_test::OpenDescriptorCount(), descriptors) << "a file stayed open";
+    EXPECT_LE(descriptorsBesidesTheData(), descriptors) << "a file stayed open";
     EXPECT_TRUE(s.DataFileOpens()) << "the data file is still held";
     EXPECT_EQ(ReadFile(s.sourcePath), source) << "the source changed";
     EXPECT_TRUE(now.data == pre.data || now.data == post.data) << "the data is neither the old nor the new";
@@ -186,7 +190,7 @@ TEST_P(CommandFaults, EveryIoCallFailingLeavesTheUsersDataWhole) {
     s.errors.Clear();
     RunCommand(s, id);
     EXPECT_TRUE(s.errors.Messages().empty()) << "the next command failed: " << s.errors.Messages().front();
-    EXPECT_LE(kt_test::OpenDescriptorCount(), descriptors) << "a file stayed open after the next command";
+    EXPECT_LE(descriptorsBesidesTheData(), descriptors) << "a file stayed open after the next command";
     if (asBefore && selectionKept && !isSave) {
       EXPECT_EQ(s.Data(), post.data) << "the next command went wrong";
     }

@@ -207,13 +207,14 @@ TEST_F(PlayTest, EveryPlayWritesANewRangeFileThatStaysUntilTheSweep) {
 }
 
 TEST_F(PlayTest, AnUnopenableDataFileIsSaidAndNothingPlays) {
-  kt_test::NoLeaseScope copiedData;  // a data file of its own, removed
   Open("song.mp3");
   m_profile->values["player_app"] = m_player;
-  std::filesystem::remove(m_view.m_work.m_dataPath);
+  const std::string dataPath = m_view.m_work.m_dataPath;
+  SetFileFaultHook([dataPath](FileOp op, const std::string& path) { return op == FileOp::Open && path == dataPath ? ENOENT : 0; });
   auto before = m_programDir.Entries();
 
   EXPECT_FALSE(Play()) << "a player without a file plays nothing";
+  SetFileFaultHook(nullptr);
   EXPECT_EQ(m_errors.Messages(),
             std::vector<std::string>{CannotOpenMessage(m_view.m_work.m_dataPath, std::strerror(ENOENT))});
   EXPECT_EQ(m_programDir.Entries(), before) << "no range file is made";
@@ -296,11 +297,12 @@ TEST_F(PlayTest, WithoutAPlayerTheDesktopsProgramForTheRangeFileIsStarted) {
 }
 
 TEST_F(PlayTest, WithoutAPlayerOrARangeFileNothingIsStarted) {
-  kt_test::NoLeaseScope copiedData;  // a data file of its own, removed
   const kt_test::FakeDesktop& desktop = kt_test::SharedFakeDesktop();
   Open("song.mp3");
-  std::filesystem::remove(m_view.m_work.m_dataPath);
+  const std::string dataPath = m_view.m_work.m_dataPath;
+  SetFileFaultHook([dataPath](FileOp op, const std::string& path) { return op == FileOp::Open && path == dataPath ? ENOENT : 0; });
   EXPECT_FALSE(Play(desktop.record));
+  SetFileFaultHook(nullptr);
   EXPECT_EQ(m_errors.Messages().size(), 1u) << "the data file that did not open is said";
 }
 

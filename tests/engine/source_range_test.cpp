@@ -192,7 +192,6 @@ TEST_F(SourceRangeTest, TheFirstNewDataLetsTheSourceGo) {
   m_work.Reload(adopted);
   adopted.Close();
   EXPECT_FALSE(m_work.IsDataSourceRange());
-  EXPECT_EQ(m_work.m_dataPath, rangePath);
   CFile writer;
   EXPECT_TRUE(writer.Open(m_source, CFile::modeWrite)) << "no lease is left";
   EXPECT_EQ(Saved(), Concat({kt_test::Slice(m_bytes, 0, 50), kt_test::Slice(m_bytes, 50 + 418, m_bytes.size())}));
@@ -231,11 +230,13 @@ class BreakInsideACommand : public SourceRangeTest, public testing::WithParamInt
     m_source = m_sources / "long.mp3";
     kt_test::WriteFile(m_source, m_bytes);
   }
-  // Posts the break, as the kernel's signal comes, at the atRead-th read of the source.
-  static void PostBreakAt(int atRead, const std::string& source) {
+  // Posts the break, as the kernel's signal comes, at the atRead-th read of the source or the data.
+  void PostBreakAt(int atRead, const std::string& source) {
     auto reads = std::make_shared<int>(0);
-    SetFileFaultHook([reads, atRead, source](FileOp op, const std::string& path) {
-      if (op == FileOp::Read && path == source && ++*reads == atRead) CDataSource::PostLeaseBreaksForTesting();
+    SetFileFaultHook([this, reads, atRead, source](FileOp op, const std::string& path) {
+      if (op == FileOp::Read && (path == source || path == m_work.m_dataPath) && ++*reads == atRead) {
+        CDataSource::PostLeaseBreaksForTesting();
+      }
       return 0;
     });
   }

@@ -227,12 +227,13 @@ TEST_F(WorkFileTest, SaveWithAVanishedHeadOrTailFailsWithTheReason) {
   }
 }
 
-TEST_F(WorkFileTest, SaveWithoutDataFileFailsLeavingTheHead) {
+TEST_F(WorkFileTest, SaveWhoseDataDoesNotOpenFailsLeavingTheHead) {
   kt_test::NoLeaseScope copiedData;
   const Bytes id3v2 = kt_test::Id3v2Tag(20);
   ASSERT_EQ(m_work.Open(Source("a.mp3", Concat({id3v2, kt_test::FrameStream(5, 418)}))), 1);
-  CFile::Remove(m_work.m_dataPath);
+  SetFileFaultHook([&](FileOp op, const std::string& path) { return op == FileOp::Open && path == m_work.m_dataPath ? EIO : 0; });
   EXPECT_EQ(m_work.Save(m_sources / "out.mp3"), 0);
+  SetFileFaultHook(nullptr);
   EXPECT_EQ(ReadFile(m_sources / "out.mp3"), id3v2);
 }
 
@@ -375,7 +376,7 @@ TEST_F(RangeFileTest, NameIsTagLetterAndDisplayName) {
 }
 
 TEST_F(RangeFileTest, LetterOfTheCurrentDataFileIsDrawnAgain) {
-  // Adopt ~$1Ksong.mp3 as the data file, then ask for a '1' range whose first letter is K again.
+  // Adopt ~$1Ksong.mp3 as the data, then ask for a '1' range whose first letter is K again.
   std::vector<int> draws = {10, 10, 11};  // K, K, L
   size_t next = 0;
   SetRangeLetterSourceForTesting([&] { return draws[next++]; });
@@ -387,13 +388,13 @@ TEST_F(RangeFileTest, LetterOfTheCurrentDataFileIsDrawnAgain) {
   ASSERT_EQ(m_work.OpenForRead(file, adopted), 1);
   m_work.Reload(file);
   file.Close();
-  ASSERT_EQ(m_work.m_dataPath, adopted);
   ASSERT_EQ(m_work.OpenDataFile(m_data), 1);
   std::string rangePath;
   m_work.WriteRangeToTemp(m_data, '1', rangePath, 418, 99999);
   EXPECT_EQ(rangePath, Work("~$1Lsong.mp3"));
   EXPECT_EQ(ReadFile(rangePath), Slice(m_stream, 836, 4180));
-  EXPECT_EQ(ReadFile(adopted), Slice(m_stream, 418, 4180)) << "the data file is intact";
+  EXPECT_EQ(ReadFile(adopted), Slice(m_stream, 418, 4180)) << "the data's file is intact";
+  EXPECT_EQ(kt_test::DataBytesOf(m_work), Slice(m_stream, 418, 4180));
 }
 
 TEST_F(RangeFileTest, PiecesFollowEachOtherAsGiven) {
@@ -440,7 +441,9 @@ TEST_F(RangeFileTest, UncreatableRangeFileGivesAnEmptyPath) {
 }
 
 TEST_F(RangeFileTest, CreateOfAnOpenFileFailsAndTruncatesNothing) {
-  // The data file is held open by m_data: no second file object may create (truncate) it.
+  // The data file held open by a file object: no second one may create (truncate) it.
+  CFile holder;
+  ASSERT_EQ(m_work.OpenForRead(holder, m_work.m_dataPath), 1);
   CFile again;
   EXPECT_EQ(m_work.CreateForWrite(again, m_work.m_dataPath), 0);
   EXPECT_EQ(ReadFile(m_work.m_dataPath), m_stream);

@@ -73,11 +73,11 @@ TEST_F(FailureBoxTest, PlayWithSettingsThatAreAPipe) {
 TEST_F(FailureBoxTest, ARangeFileThatCannotBeMadeIsNamed) {
   StartOnAStream();
   for (char letter = 'A'; letter <= 'Y'; ++letter) {
-    std::filesystem::create_directory(m_programDir / (std::string("~$s") + letter + "song.mp3"));
+    std::filesystem::create_directory(m_programDir / (std::string("~$c") + letter + "song.mp3"));
   }
-  Frame()->ExecuteCommand(ID_EXTRACT_SELECTION);
+  Frame()->ExecuteCommand(ID_EDIT_COPY);
   ASSERT_EQ(m_boxes.size(), 1u);
-  EXPECT_EQ(m_boxes[0].rfind(m_programDir / "~$s", 0), 0u) << m_boxes[0];
+  EXPECT_EQ(m_boxes[0].rfind(m_programDir / "~$c", 0), 0u) << m_boxes[0];
   EXPECT_NE(m_boxes[0].find("song.mp3 を作成できません: " + m_programDir.path() +
                             "/ の song.mp3 の範囲ファイル名 25 個はすべてほかの実行かほかのファイルが使用中です"),
             std::string::npos)

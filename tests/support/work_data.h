@@ -124,7 +124,7 @@ inline bool RoutedSignalArrives(int limitMs) {
   return false;
 }
 
-// A break from another process in the middle of a command: at the atRead-th read of source, a
+// A break from another process in the middle of a command: at the atRead-th read of the data, a
 // process starts that truncates it (the kernel tells this run first and holds the writer until
 // the lease goes). Once the break has been served, it waits for that writer to end: released()
 // says whether it ended while the command still ran.
@@ -133,7 +133,7 @@ class WriterAtRead {
   WriterAtRead(CMpegWorkFile& work, std::string source, int atRead)
       : m_work(work), m_source(std::move(source)), m_atRead(atRead) {
     SetFileFaultHook([this](FileOp op, const std::string& path) {
-      if (op == FileOp::Read && path == m_source) OnRead();
+      if (op == FileOp::Read && path == m_work.m_dataPath) OnRead();
 
       return 0;
     });
