@@ -127,7 +127,11 @@ void RunInput(FuzzedDataProvider& in) {
   CKelvane_tezusdiView& view = editor.view();
   const Bytes head = ReadFile(view.m_work.m_headPath);
   const Bytes tail = ReadFile(view.m_work.m_tailPath);
-  const int descriptors = kt_test::OpenDescriptorCount();
+  // The files the data reads are held open: a paste's clipboard, an import's copy.
+  auto descriptorsBesidesTheData = [&] {
+    return kt_test::OpenDescriptorCount() - static_cast<int>(view.m_work.DataFileCount());
+  };
+  const int descriptors = descriptorsBesidesTheData();
   std::string trace;
   int pendingFault = 0;  // the I/O call of the next command that fails, 0 for none
 
@@ -181,7 +185,7 @@ void RunInput(FuzzedDataProvider& in) {
     Check(faulted || op == kImportData || errors.Messages().empty(),
           where + "an error was reported: " + (errors.Messages().empty() ? "" : errors.Messages()[0]));
     // Fewer once the source is let go.
-    Check(kt_test::OpenDescriptorCount() <= descriptors, where + "a file stayed open");
+    Check(descriptorsBesidesTheData() <= descriptors, where + "a file stayed open");
     if (op == kOpen) {
       Check(view.m_clipPath == clipBefore && (clipBefore.empty() || ReadFile(clipBefore) == clipBytes),
             where + "the clipboard did not survive File Open");
@@ -189,7 +193,7 @@ void RunInput(FuzzedDataProvider& in) {
     }
     {
       CFile data;
-      Check(view.m_work.OpenDataFile(data) == 1, where + "the data file cannot be opened exclusively");
+      Check(view.m_work.OpenDataFile(data) == 1, where + "the data cannot be opened");
     }
     const Bytes after = kt_test::DataBytesOf(view.m_work);
     const Bytes clipAfter = view.m_clipPath.empty() ? Bytes() : ReadFile(view.m_clipPath);
