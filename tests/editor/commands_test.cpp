@@ -230,7 +230,8 @@ TEST_F(CommandTest, AnEmptyDataFileNeverGivesInfinityOrNaN) {
 
 TEST_F(CommandTest, CommandsThatAdoptResetTheSelectionAndRepaint) {
   for (unsigned id : {ID_REMOVE_BEFORE, ID_REMOVE_AFTER, ID_EXTRACT_SELECTION, ID_EDIT_CUT}) {
-    Load(Short());
+    // A file of its own each time: the data still reads the last one, under its lease.
+    Load(Short(), "song" + std::to_string(id) + ".mp3");
     view().m_selStart = 0.25;
     view().m_selEnd = 0.55;
     const int before = editor().host().RepaintRequests();
