@@ -437,10 +437,9 @@ std::string CMpegWorkFile::TakeRangeFileName(char tag, const std::function<bool(
   const int first = DrawRangeLetter() - 'A';
   for (int i = 0; i < kRangeLetterCount; ++i) {
     const std::string path = prefix + static_cast<char>('A' + (first + i) % kRangeLetterCount) + m_displayName;
-    // Never a file being copied, nor the data file or one the data reads: this run still needs them.
-    const bool readByData = std::any_of(m_pieces.begin(), m_pieces.end(),
-                                        [&](const CFilePiece& piece) { return piece.origin->GetFilePath() == path; });
-    if (isCopied(path) || path == m_dataPath || readByData) continue;
+    // Never a file being copied, nor the data file: this run still needs them. A file the data's
+    // pieces read may lose its name: they hold it open.
+    if (isCopied(path) || path == m_dataPath) continue;
     switch (TakeWorkingName(path, *m_rangeFileError)) {
       case Taking::Taken:
         return path;

@@ -375,11 +375,10 @@ TEST_F(RangeFileTest, NameIsTagLetterAndDisplayName) {
   }
 }
 
-TEST_F(RangeFileTest, LetterOfTheCurrentDataFileIsDrawnAgain) {
-  // Adopt ~$1Ksong.mp3 as the data, then ask for a '1' range whose first letter is K again.
-  std::vector<int> draws = {10, 10, 11};  // K, K, L
-  size_t next = 0;
-  SetRangeLetterSourceForTesting([&] { return draws[next++]; });
+// The data reads its files through descriptors of its own: a range file's name that the data
+// reads may be taken again, and the data keeps its bytes.
+TEST_F(RangeFileTest, ANameTheDataReadsMayBeTakenAgain) {
+  SetRangeLetterSourceForTesting([] { return 10; });  // K, always
   std::string adopted;
   m_work.WriteRangeToTemp(m_data, '1', adopted, 418, 99999);
   ASSERT_EQ(adopted, Work("~$1Ksong.mp3"));
@@ -391,10 +390,9 @@ TEST_F(RangeFileTest, LetterOfTheCurrentDataFileIsDrawnAgain) {
   ASSERT_EQ(m_work.OpenDataFile(m_data), 1);
   std::string rangePath;
   m_work.WriteRangeToTemp(m_data, '1', rangePath, 418, 99999);
-  EXPECT_EQ(rangePath, Work("~$1Lsong.mp3"));
+  EXPECT_EQ(rangePath, adopted);
   EXPECT_EQ(ReadFile(rangePath), Slice(m_stream, 836, 4180));
-  EXPECT_EQ(ReadFile(adopted), Slice(m_stream, 418, 4180)) << "the data's file is intact";
-  EXPECT_EQ(kt_test::DataBytesOf(m_work), Slice(m_stream, 418, 4180));
+  EXPECT_EQ(kt_test::DataBytesOf(m_work), Slice(m_stream, 418, 4180)) << "the data is intact";
 }
 
 TEST_F(RangeFileTest, PiecesFollowEachOtherAsGiven) {
