@@ -75,11 +75,12 @@ bool CMainFrame::LoadFrame(unsigned, CCreateContext& context) {
   if (CWinApp* app = AfxGetApp()) m_recentFiles = app->GetRecentFileList();
   setWindowTitle(QString::fromStdString(kt_res::GetDocString(kt_res::windowTitle)));
   setWindowIcon(ProgramIcon());
-  // The font configuration takes milliseconds to read, and the menu bar mostly waits for the
-  // desktop's message bus: read it meanwhile, before the first text is measured.
-  std::thread fontConfiguration([] { FcInit(); });
-  LoadMenu();
-  fontConfiguration.join();
+  {
+    // The font configuration takes milliseconds to read, and the menu bar mostly waits for the
+    // desktop's message bus: read it meanwhile, before the first text is measured.
+    std::jthread fontConfiguration([] { FcInit(); });
+    LoadMenu();
+  }
   if (OnCreate(context) == -1) return false;
   OnGetMinMaxInfo();
   return true;
