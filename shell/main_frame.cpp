@@ -1,7 +1,5 @@
 #include "shell/main_frame.h"
 
-#include <fontconfig/fontconfig.h>
-
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
@@ -18,7 +16,6 @@
 #include <QToolBar>
 #include <QTimer>
 #include <QToolButton>
-#include <thread>
 
 #include "editor/command_ids.h"
 #include "editor/kelvane_tezusdi_view.h"
@@ -75,12 +72,7 @@ bool CMainFrame::LoadFrame(unsigned, CCreateContext& context) {
   if (CWinApp* app = AfxGetApp()) m_recentFiles = app->GetRecentFileList();
   setWindowTitle(QString::fromStdString(kt_res::GetDocString(kt_res::windowTitle)));
   setWindowIcon(ProgramIcon());
-  {
-    // The font configuration takes milliseconds to read, and the menu bar mostly waits for the
-    // desktop's message bus: read it meanwhile, before the first text is measured.
-    std::jthread fontConfiguration([] { FcInit(); });
-    LoadMenu();
-  }
+  LoadMenu();
   if (OnCreate(context) == -1) return false;
   OnGetMinMaxInfo();
   return true;
