@@ -1,27 +1,23 @@
 #include "shell/app_images.h"
 
-#include <QString>
+#include <QImage>
 
-// Resources in a static library are only linked when something refers to them; this
-// reference does, whichever program links the shell. It has to stay outside any namespace.
-static void RegisterImageResources() { Q_INIT_RESOURCE(res); }
-
+// The pictures are compiled in as XPM data (XPM is C): read straight from memory, without the
+// image reader, which would load and ask every image-format plugin for a file of a resource.
 namespace {
+#include "res/icon16.xpm"
+#include "res/icon32.xpm"
+#include "res/toolbar.xpm"
 
-QPixmap LoadImage(const char* path) {
-  static const bool registered = (RegisterImageResources(), true);
-  (void)registered;
-  return QPixmap(QString::fromLatin1(path));
-}
-
+QPixmap FromXpm(const char* const* xpm) { return QPixmap::fromImage(QImage(xpm)); }
 }  // namespace
 
-QPixmap ToolbarButtonStrip() { return LoadImage(":/res/toolbar.xpm"); }
+QPixmap ToolbarButtonStrip() { return FromXpm(toolbar); }
 
 QPixmap ProgramIconImage(int size) {
   switch (size) {
-    case 32: return LoadImage(":/res/icon32.xpm");
-    case 16: return LoadImage(":/res/icon16.xpm");
+    case 32: return FromXpm(icon32);
+    case 16: return FromXpm(icon16);
     default: return {};
   }
 }

@@ -1,4 +1,4 @@
-// The program's pictures (toolbar buttons and icon 128), compiled in from res/res.qrc.
+// The program's pictures (toolbar buttons and icon 128), compiled in from res/*.xpm.
 #pragma once
 
 #include <QIcon>

@@ -52,11 +52,7 @@ constexpr IndicatorLock kIndicatorLocks[] = {
 };
 }  // namespace
 
-// The images of res/ live in a Qt resource linked from a static library: register it explicitly.
-static void InitShellResources() { Q_INIT_RESOURCE(res); }
-
 CMainFrame::CMainFrame() : QMainWindow(nullptr) {
-  InitShellResources();
   setAttribute(Qt::WA_DeleteOnClose, false);
   // The toolbar's own menu of bars is not part of this window.
   setContextMenuPolicy(Qt::PreventContextMenu);
@@ -109,16 +105,16 @@ int CMainFrame::OnCreate(CCreateContext& context) {
   connect(m_toolBar, &QToolBar::topLevelChanged, this, [this](bool floating) {
     if (!floating) m_dockArea = toolBarArea(m_toolBar);
   });
-  connect(m_floatingFrame, &FloatingToolFrame::DockRequested, this, [this] { DockToolBar(); });
-  connect(m_floatingFrame, &FloatingToolFrame::Closed, this, [this] { UpdateCommands(); });
 
   // Enabling: before a menu shows (each menu), at idle for the buttons, before a key runs a command.
   connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] { OnIdle(); });
   qApp->installEventFilter(this);
-  // The lock keys change outside the program: look at them a few times a second.
+  // The lock keys change outside the program: look at them a few times a second, the first time
+  // once the window shows (the panes are blank until then, as for a lock that is off).
   auto* lockTimer = new QTimer(this);
   connect(lockTimer, &QTimer::timeout, this, [this] { UpdateIndicators(); });
   lockTimer->start(250);
+  QTimer::singleShot(0, this, [this] { UpdateIndicators(); });
   UpdateCommands();
   return 0;
 }
@@ -227,9 +223,23 @@ bool CMainFrame::CreateToolBar() {
   m_toolBar->setWindowTitle(QString());
   m_toolBar->setIconSize(QSize(kToolbarButtonWidth, kToolbarButtonHeight));
   m_toolBar->installEventFilter(this);  // its prompts reach the message pane also while it floats
+  return true;
+}
+
+FloatingToolFrame* CMainFrame::MakeFloatingToolFrame() {
+  if (m_floatingFrame) return m_floatingFrame;
   m_floatingFrame = new FloatingToolFrame(this);
   m_floatingFrame->installEventFilter(this);
-  return true;
+  for (QAction* action : m_toolBar->actions()) {
+    if (action->isSeparator()) {
+      m_floatingFrame->AddSeparator();
+      continue;
+    }
+    SetUpButton(m_floatingFrame->AddButton(action, m_toolBar->iconSize()), action->data().toUInt());
+  }
+  connect(m_floatingFrame, &FloatingToolFrame::DockRequested, this, [this] { DockToolBar(); });
+  connect(m_floatingFrame, &FloatingToolFrame::Closed, this, [this] { UpdateCommands(); });
+  return m_floatingFrame;
 }
 
 bool CMainFrame::LoadToolBar() {
@@ -243,7 +253,6 @@ bool CMainFrame::LoadToolBar() {
   for (unsigned id : kt_res::ToolbarSlots()) {
     if (id == ID_SEPARATOR) {
       m_toolBar->addSeparator();
-      m_floatingFrame->AddSeparator();
       continue;
     }
     QAction* action = MakeCommandAction(id);
@@ -252,7 +261,6 @@ bool CMainFrame::LoadToolBar() {
     ++image;
     m_toolBar->addAction(action);
     if (QWidget* button = m_toolBar->widgetForAction(action)) SetUpButton(button, id);
-    SetUpButton(m_floatingFrame->AddButton(action, m_toolBar->iconSize()), id);
   }
   return true;
 }
@@ -285,15 +293,16 @@ void CMainFrame::FloatToolBar(QPoint topLeft) {
   if (m_toolBar->isFloating()) addToolBar(m_dockArea, m_toolBar);
   m_toolBar->hide();
   m_toolBarFloats = true;
-  const int width = m_floatingFrame->SingleRowWidth();
-  m_floatingFrame->setGeometry(QRect(topLeft, QSize(width, m_floatingFrame->HeightForWidth(width))));
-  m_floatingFrame->show();
-  m_floatingFrame->raise();
+  FloatingToolFrame* frame = MakeFloatingToolFrame();
+  const int width = frame->SingleRowWidth();
+  frame->setGeometry(QRect(topLeft, QSize(width, frame->HeightForWidth(width))));
+  frame->show();
+  frame->raise();
   UpdateCommands();
 }
 
 void CMainFrame::DockToolBar() {
-  m_floatingFrame->hide();
+  if (m_floatingFrame) m_floatingFrame->hide();
   m_toolBarFloats = false;
   if (toolBarArea(m_toolBar) != m_dockArea) addToolBar(m_dockArea, m_toolBar);
   m_toolBar->show();
@@ -328,7 +337,6 @@ bool CMainFrame::CreateStatusBar() {
     m_statusBar->addPermanentWidget(pane);
     m_indicators[id] = pane;
   }
-  UpdateIndicators();
   return m_messagePane != nullptr && m_indicators.size() == 4;
 }
 

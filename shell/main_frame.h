@@ -62,7 +62,7 @@ class CMainFrame : public QMainWindow, public CFrameWnd {
 
   ViewWidget* GetViewWidget() const { return m_viewWidget; }
   QToolBar* GetToolBar() const { return m_toolBar; }
-  FloatingToolFrame* GetFloatingToolFrame() const { return m_floatingFrame; }
+  FloatingToolFrame* GetFloatingToolFrame() const { return m_floatingFrame; }  // none until the bar floats
   QStatusBar* GetStatusBar() const { return m_statusBar; }
   QLabel* GetMessagePane() const { return m_messagePane; }
   QLabel* GetIndicatorPane(unsigned id) const;
@@ -79,6 +79,8 @@ class CMainFrame : public QMainWindow, public CFrameWnd {
   void LoadMenu();
   bool CreateToolBar();
   bool LoadToolBar();
+  // The tool frame the bar floats in, made the first time it floats.
+  FloatingToolFrame* MakeFloatingToolFrame();
   // A toolbar button's accessible name and tooltip rule.
   void SetUpButton(QWidget* button, unsigned id);
   bool CreateStatusBar();

@@ -407,6 +407,17 @@ TEST_F(MainFrameTest, StatusBarPanesAndLockIndicators) {
   SetLockKeyStatesForTesting(std::nullopt);
 }
 
+// A lock already on when the program starts shows as soon as the window runs, not a timer's
+// tick later.
+TEST_F(MainFrameTest, ALockOnAtTheStartShowsOnceTheWindowRuns) {
+  SetLockKeyStatesForTesting(LockKeyStates{false, true, false, false});
+  StartEmpty();
+  QApplication::processEvents();
+  EXPECT_EQ(Frame()->GetIndicatorPane(ID_INDICATOR_CAPS)->text(), U("CAP"));
+  EXPECT_EQ(Frame()->GetIndicatorPane(ID_INDICATOR_NUM)->text(), QString());
+  SetLockKeyStatesForTesting(std::nullopt);
+}
+
 // A long summary at any window width: the message pane stretches and clips, the four lock panes
 // keep their width at the right.
 class StatusPaneWidthTest : public MainFrameTest, public ::testing::WithParamInterface<int> {};
@@ -488,6 +499,7 @@ TEST_F(MainFrameTest, ToolbarDocksOnEverySideAndFloatsAndTheViewItemStillHidesIt
   QApplication::sendEvent(bar, &release);
   QApplication::processEvents();
   FloatingToolFrame* floating = Frame()->GetFloatingToolFrame();
+  ASSERT_NE(floating, nullptr) << "the drag did not float the toolbar";
   ASSERT_FALSE(floating->isHidden()) << "the drag did not float the toolbar";
   EXPECT_FALSE(bar->isFloating()) << "the buttons float in the tool frame, not the bare bar";
   EXPECT_TRUE(bar->isHidden());
@@ -501,6 +513,27 @@ TEST_F(MainFrameTest, ToolbarDocksOnEverySideAndFloatsAndTheViewItemStillHidesIt
   EXPECT_EQ(Shown(Menu("表示(&V)"))[0], "ﾂｰﾙ ﾊﾞｰ(&T) [x]");
 }
 
+// The tool frame is made when the bar first floats, once: docking a bar that never floated leaves
+// it where it is, and floating it again finds the same frame with the same buttons.
+TEST_F(MainFrameTest, TheToolFrameIsMadeOnceWhenTheBarFirstFloats) {
+  StartEmpty();
+  Frame()->show();
+  EXPECT_EQ(Frame()->GetFloatingToolFrame(), nullptr);
+  Frame()->DockToolBar();
+  EXPECT_FALSE(Frame()->GetToolBar()->isHidden());
+  EXPECT_TRUE(Frame()->IsToolBarShown());
+
+  Frame()->FloatToolBar(Frame()->mapToGlobal(QPoint(40, 40)));
+  FloatingToolFrame* floating = Frame()->GetFloatingToolFrame();
+  ASSERT_NE(floating, nullptr);
+  EXPECT_EQ(floating->GetButtons().size(), 11u);
+  Frame()->DockToolBar();
+  Frame()->FloatToolBar(Frame()->mapToGlobal(QPoint(60, 60)));
+  EXPECT_EQ(Frame()->GetFloatingToolFrame(), floating);
+  EXPECT_EQ(floating->GetButtons().size(), 11u);
+  EXPECT_FALSE(floating->isHidden());
+}
+
 // The floating toolbar's frame, used as the user does: mouse events on its own caption and edges.
 class FloatingToolbarTest : public MainFrameTest {
  protected:
@@ -510,6 +543,7 @@ class FloatingToolbarTest : public MainFrameTest {
     Frame()->FloatToolBar(Frame()->mapToGlobal(QPoint(40, 40)));
     QApplication::processEvents();
     m_floating = Frame()->GetFloatingToolFrame();
+    ASSERT_NE(m_floating, nullptr);
     ASSERT_FALSE(m_floating->isHidden());
   }
   void Mouse(QEvent::Type type, QPoint at, Qt::MouseButtons held) {
