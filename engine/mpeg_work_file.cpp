@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include <sys/stat.h>
-
 #include "engine/frame_sync.h"
 #include "engine/frame_walk.h"
 #include "framework/error_report.h"
