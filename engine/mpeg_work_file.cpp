@@ -273,6 +273,18 @@ void CMpegWorkFile::RestoreStreamInfo(const StreamInfo& info) {
 }
 
 void CMpegWorkFile::SetPieces(CFilePieces pieces) {
+  // A file pasted again reads through the origin it already has: one descriptor a file, however
+  // often its bytes recur in the data.
+  std::vector<std::shared_ptr<CFileOrigin>> origins;
+  auto known = [&](const std::shared_ptr<CFileOrigin>& origin) {
+    for (const auto& held : origins) {
+      if (held == origin || held->ReadsAsOne(*origin)) return held;
+    }
+    origins.push_back(origin);
+    return origin;
+  };
+  for (const CFilePiece& piece : m_pieces) known(piece.origin);
+  for (CFilePiece& piece : pieces) piece.origin = known(piece.origin);
   m_pieces = std::move(pieces);
   m_dataEdited = true;
   const CFilePieces source = m_dataSource.RangePieces();
@@ -467,7 +479,10 @@ bool CMpegWorkFile::IsWorkingFileName(const std::string& name, std::string_view 
          (EndsWith(name, ".thd") || EndsWith(name, ".tdt") || EndsWith(name, ".ttl"));
 }
 
-bool CMpegWorkFile::BeginRun(std::string* reason) { return !GetWorkingFolder(reason).empty(); }
+bool CMpegWorkFile::BeginRun(std::string* reason) {
+  RaiseOpenFileLimit();
+  return !GetWorkingFolder(reason).empty();
+}
 
 void CMpegWorkFile::SweepTempFiles(std::string_view rangeTags) {
   const std::string folder = GetWorkingFolder();

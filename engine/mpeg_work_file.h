@@ -92,8 +92,9 @@ class CMpegWorkFile {
   // left there; the files that other live runs hold stay. Ends this run's holds. rangeTags: the
   // tag characters the caller gives its range files.
   static void SweepTempFiles(std::string_view rangeTags);
-  // Starts this run: chooses the working folder. false, with the reason naming the folder, when
-  // there is none to use.
+  // Starts this run: allows it as many open files as the system lets it have (each file the data
+  // reads holds one) and chooses the working folder. false, with the reason naming the folder,
+  // when there is none to use.
   static bool BeginRun(std::string* reason = nullptr);
   // Whether name (without folder) is a head, data or tail file name, or a range file name with
   // one of rangeTags.

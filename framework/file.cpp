@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -292,6 +293,18 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
 CFileOrigin::CFileOrigin(const CFile& file) : m_path(file.GetFilePath()) {
   m_fd = file.GetDescriptor() < 0 ? -1 : ::fcntl(file.GetDescriptor(), F_DUPFD_CLOEXEC, 0);
   if (m_fd < 0) throw FileError(m_path, file.GetDescriptor() < 0 ? EBADF : errno);
+  NoteFileOfDescriptor();
+}
+
+void CFileOrigin::NoteFileOfDescriptor() {
+  struct stat st {};
+  const bool known = ::fstat(m_fd, &st) == 0;
+  m_device = known ? st.st_dev : 0;
+  m_inode = known ? st.st_ino : 0;
+}
+
+bool CFileOrigin::ReadsAsOne(const CFileOrigin& other) const {
+  return m_inode != 0 && m_device == other.m_device && m_inode == other.m_inode && m_shift == other.m_shift;
 }
 
 CFileOrigin::~CFileOrigin() {
@@ -304,6 +317,14 @@ void CFileOrigin::RepointTo(const CFile& copy, uint64_t shift) {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = fd;
   m_shift = shift;
+  NoteFileOfDescriptor();
+}
+
+void RaiseOpenFileLimit() {
+  rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  (void)::setrlimit(RLIMIT_NOFILE, &limit);  // where it is refused, the old limit stays
 }
 
 bool CFile::OpenRange(const CFile& owner, uint64_t start, uint64_t length, CFileException* error) {

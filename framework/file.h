@@ -46,10 +46,16 @@ class CFileOrigin {
   // Where the file's byte at lies in the descriptor's file.
   uint64_t OffsetOf(uint64_t at) const { return at - m_shift; }
   const std::string& GetFilePath() const { return m_path; }
+  // Whether both read the same file at the same positions, so that either may serve the other's views.
+  bool ReadsAsOne(const CFileOrigin& other) const;
 
  private:
+  // Which file the descriptor reads, for ReadsAsOne.
+  void NoteFileOfDescriptor();
   int m_fd = -1;
   uint64_t m_shift = 0;
+  dev_t m_device = 0;
+  ino_t m_inode = 0;
   std::string m_path;
 };
 
@@ -210,6 +216,11 @@ using ContentWriter = std::function<bool(const std::string& newPath, std::string
 // write (or nobody may: read-only), one another run is saving, a relative path without a current
 // folder, a folder where no new file can be made.
 bool ReplaceFile(const std::string& target, const ContentWriter& write, std::string& reason);
+
+// Raises this process's soft limit of open descriptors to its hard limit: the data may read from
+// many files at once (each file pasted or imported into it holds one). Nothing here uses select(),
+// which would need descriptors below 1024.
+void RaiseOpenFileLimit();
 
 // Test seam for I/O fault injection: when set, asked before every open, read, write, seek,
 // remove, rename, flush and change of mode or owner; a nonzero errno makes that call fail as the

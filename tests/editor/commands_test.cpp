@@ -14,6 +14,7 @@
 #include "framework/file.h"
 #include "framework/file_dialog.h"
 #include "support/case_names.h"
+#include "support/io_faults.h"
 
 using kt_test::Bytes;
 using kt_test::FrameStream;
@@ -266,6 +267,23 @@ TEST_F(CommandTest, PasteRereadsTheStreamInformationAndKeepsTheSelection) {
   EXPECT_EQ(view().m_selStart, 1.0);
   EXPECT_EQ(view().m_selEnd, 1.0);
   EXPECT_GT(editor().host().RepaintRequests(), before);
+}
+
+// However often one clipboard is pasted, the data reads it through one open file: a long
+// session of pastes does not run out of descriptors.
+TEST_F(CommandTest, PastingOneClipboardAgainHoldsOneFileForIt) {
+  Load(FrameStream(40, 100));
+  RunOps(editor(), {Sel(0.0, 0.25), Cmd(ID_EDIT_COPY)});
+  const size_t filesBefore = view().m_work.DataFileCount();
+  const int descriptorsBefore = kt_test::OpenDescriptorCount();
+  Bytes expected = FrameStream(40, 100);
+  for (int i = 0; i < 40; ++i) {
+    RunOps(editor(), {Sel(1.0, 1.0), Cmd(ID_EDIT_PASTE)});
+    expected = kt_test::Concat({expected, FrameStream(10, 100)});
+  }
+  EXPECT_EQ(DataBytes(), expected);
+  EXPECT_EQ(view().m_work.DataFileCount(), filesBefore + 1) << "the source and the clipboard";
+  EXPECT_LE(kt_test::OpenDescriptorCount(), descriptorsBefore + 1);
 }
 
 // The open dialog answers with a fixed path, or is cancelled.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "framework/file.h"
@@ -187,4 +188,17 @@ TEST(FileTest, CopyFaultsNameTheFileThatFailed) {
     SetFileFaultHook(nullptr);
     EXPECT_EQ(to.GetLength(), 0u) << failingPath << ": nothing is written before the fault";
   }
+}
+
+// Each file the data reads holds a descriptor: a run may have as many as the system lets it.
+TEST(FileTest, TheOpenFileLimitIsRaisedToTheHardLimit) {
+  rlimit limit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const rlimit asFound = limit;
+  if (limit.rlim_max > 64) limit.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  RaiseOpenFileLimit();
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_EQ(limit.rlim_cur, limit.rlim_max);
+  ::setrlimit(RLIMIT_NOFILE, &asFound);
 }
