@@ -11,7 +11,11 @@ void QuitOnTerminationSignals() {
   static bool watching = false;
   if (watching) return;
   for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
-    RouteSignal(signalNumber, [](int, int) { QCoreApplication::quit(); });
+    // Queued: a signal served before the event loop runs (at a poll point of the start-up open)
+    // still ends the loop once it starts; quit() alone would do nothing then.
+    RouteSignal(signalNumber, [](int, int) {
+      QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+    });
   }
   if (SignalPipeDescriptor() < 0) return;
   watching = true;

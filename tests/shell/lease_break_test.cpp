@@ -1,8 +1,13 @@
 // A lease break reaches the window through its event loop: another process truncating the open
-// file waits until the window has copied the data, and what the window holds stays whole.
+// file waits until the window has copied the data, and what the window holds stays whole. A
+// termination served before the loop runs still ends it.
 #include <QApplication>
+#include <QTimer>
+
+#include <csignal>
 
 #include "engine/mpeg_work_file.h"
+#include "framework/signal_route.h"
 #include "shell/quit_signals.h"
 #include "shell_fixture.h"
 #include "support/work_data.h"
@@ -37,6 +42,21 @@ TEST_F(LeaseBreakInTheWindow, ATruncatingWriterWaitsForTheCopyAndTheWindowKeepsT
   EXPECT_FALSE(work.DataMayBeDamaged());
   EXPECT_EQ(kt_test::Concat({ReadFile(work.m_headPath), kt_test::DataBytesOf(work), ReadFile(work.m_tailPath)}), bytes);
   EXPECT_TRUE(m_boxes.empty());
+}
+
+// A long read of the start-up open polls for signals before the event loop runs: a SIGTERM
+// served there must still end the loop when it starts, or the program would run on untold.
+TEST_F(LeaseBreakInTheWindow, ATerminationServedBeforeTheLoopRunsEndsItOnceItStarts) {
+  QuitOnTerminationSignals();
+  PostRoutedSignalForTesting(SIGTERM, -1);
+  ASSERT_EQ(PollRoutedSignals(), 1);
+  bool timedOut = false;
+  QTimer::singleShot(5000, [&] {
+    timedOut = true;
+    QCoreApplication::exit(2);
+  });
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_FALSE(timedOut);
 }
 
 }  // namespace
