@@ -219,10 +219,11 @@ void CKelvane_tezusdiView::InsertFileAt(double at, const std::string& path, bool
   CFile data;
   if (!OpenDataFileOrSay(data)) return;
   const uint32_t length = LengthOf(data);
-  // Opened while the data file is held, so the data file itself cannot be inserted. A missing or
-  // unreadable file, a folder or a pipe is refused here with its reason.
+  // An import is opened while the working data file is held open, so that file itself is
+  // refused (a paste inserts the clipboard, never it). A missing or unreadable file, a folder or
+  // a pipe is refused here with its reason.
   CFile dataFile, inserted;
-  m_work.OpenForRead(dataFile, m_work.m_dataPath);
+  if (copyIn) m_work.OpenForRead(dataFile, m_work.m_dataPath);
   if (!OpenForReadOrSay(inserted, path)) return;
   dataFile.Close();
   if (uint64_t{length} + inserted.GetLength() > 0xFFFFFFFFu) {  // positions are 32-bit

@@ -20,18 +20,10 @@ int CKelvane_tezusdiView::LoadFile(const std::string& path) {
     m_work.Reset();  // a failed load leaves no file loaded, whichever step failed
     return 0;
   }
-  CFile data;
-  CFileException error;
-  if (!m_work.OpenDataFile(data, &error)) {
-    m_lastError = error.GetReason();
-    m_work.Reset();
-    return 0;
-  }
   const std::string summary = LoadSummaryText(m_work);
   m_loadSummary = summary;
   // At start-up there is no main window yet; the host shows GetLoadSummary once there is.
   if (CFrameWnd* frame = MainWindow()) frame->SetMessageText(summary);
-  data.Close();
   m_lastError.clear();
   return 1;
 }

@@ -11,10 +11,9 @@
 
 namespace {
 
+// The source, and the copy a break made of its range: read by views, never opened exclusively.
 constexpr unsigned kSharedReadMode = CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary;
 constexpr unsigned kCreateMode = CFile::modeCreate | CFile::modeWrite | CFile::typeBinary;
-// The copy a break made, read by the views: this run's own file, never opened exclusively.
-constexpr unsigned kCopyReadMode = CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary;
 
 bool g_leasesEnabled = true;
 bool g_leaseLostForTesting = false;
@@ -87,14 +86,6 @@ void CDataSource::UseSourceRange(uint64_t start, uint64_t length, const std::str
   if (m_breakPending) OnLeaseBroken();
 }
 
-bool CDataSource::OpenRange(CFile& file, CFileException* error) const {
-  if (!m_inUse) {
-    if (error) *error = CFileException(m_source.GetFilePath(), EBADF);
-    return false;
-  }
-  return file.OpenPieces(RangePieces(), m_source.GetFilePath(), error);
-}
-
 CFilePieces CDataSource::RangePieces() const {
   if (!m_inUse) return {};
   return {{m_origin, m_start, m_length}};
@@ -143,12 +134,12 @@ void CDataSource::OnLeaseBroken() {
     CFile working, view;
     CFileException error;
     if (!working.Open(m_workingPath, kCreateMode, &error)) throw error;
-    if (!OpenRange(view, &error)) throw error;
+    if (!view.OpenPieces(RangePieces(), sourcePath, &error)) throw error;
     if (working.CopyFrom(view, m_length) != m_length) throw CFileException(sourcePath, EIO);
     working.Close();
     // Every view of the source reads the copy from here on, at the same positions.
     CFile copy;
-    if (!copy.Open(m_workingPath, kCopyReadMode, &error)) throw error;
+    if (!copy.Open(m_workingPath, kSharedReadMode, &error)) throw error;
     m_origin->RepointTo(copy, m_start);
     Release();  // the data is the working file's now
   } catch (const CFileException&) {

@@ -29,8 +29,6 @@ class CDataSource {
   // them to workingPath (a working file of this run, already made).
   void UseSourceRange(uint64_t start, uint64_t length, const std::string& workingPath);
   bool IsSourceRange() const { return m_inUse; }
-  // Opens the range for reading on file (a view of the source). Only while IsSourceRange.
-  bool OpenRange(CFile& file, CFileException* error) const;
   // The range as a piece of the source's origin: every view of it reads the working file's copy
   // once a break made one. Empty while not IsSourceRange.
   CFilePieces RangePieces() const;

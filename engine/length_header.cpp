@@ -280,7 +280,7 @@ LengthHeader ReadLengthHeader(const uint8_t* frame, size_t size) {
   switch (HeaderFrameKindOf(frame, size)) {
     case HeaderFrameKind::Xing:
     case HeaderFrameKind::Info:
-      return ReadXing(frame, size, 4 + SideInfoBytesOf(DecodeHeaderBytes(frame)));
+      return ReadXing(frame, size, XingTagOffsetOf(frame));
     case HeaderFrameKind::Vbri:
       return ReadVbri(frame, size);
     case HeaderFrameKind::Audio:

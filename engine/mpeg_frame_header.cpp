@@ -179,14 +179,18 @@ uint32_t SideInfoBytesOf(const MpegFrameHeader& header) {
   return mono ? 9 : 17;
 }
 
+uint32_t XingTagOffsetOf(const uint8_t* frame) {
+  MpegFrameHeader header;  // the side information's size needs only the version and the mode
+  header.ID = (frame[1] >> 3) & 1;
+  header.mode = (frame[3] >> 6) & 3;
+  return 4 + SideInfoBytesOf(header);
+}
+
 HeaderFrameKind HeaderFrameKindOf(const uint8_t* frame, size_t count) {
   constexpr size_t kHeaderBytes = 4;
   constexpr size_t kTagBytes = 4;
   if (count < kHeaderBytes) return HeaderFrameKind::Audio;
-  MpegFrameHeader header;
-  header.ID = (frame[1] >> 3) & 1;
-  header.mode = (frame[3] >> 6) & 3;
-  const size_t xingOffset = kHeaderBytes + SideInfoBytesOf(header);
+  const size_t xingOffset = XingTagOffsetOf(frame);
   if (xingOffset + kTagBytes <= count) {
     if (std::memcmp(frame + xingOffset, "Xing", kTagBytes) == 0) return HeaderFrameKind::Xing;
     if (std::memcmp(frame + xingOffset, "Info", kTagBytes) == 0) return HeaderFrameKind::Info;

@@ -75,6 +75,8 @@ enum class HeaderFrameKind {
 // Side-information bytes of a Layer III frame, which a Xing/Info tag follows after the 4 header
 // bytes: MPEG-1 32 (17 in mono), MPEG-2 and 2.5 17 (9 in mono). A CRC does not move the tag.
 uint32_t SideInfoBytesOf(const MpegFrameHeader& header);
+// Where a Xing/Info header frame whose 4 header bytes are at frame holds its tag.
+uint32_t XingTagOffsetOf(const uint8_t* frame);
 // The channel mode of a single-channel stream.
 inline constexpr int32_t kMonoMode = 3;
 // Where a VBRI header frame holds its tag: 32 bytes after the frame header, whatever the mode.

@@ -71,13 +71,13 @@ std::string WorkingSetBase(const std::string& folder, int number, const std::str
 
 void SetRangeLetterSourceForTesting(std::function<int()> draw) { LetterSource() = std::move(draw); }
 
-CMpegWorkFile::CMpegWorkFile() : m_rangeFileError(std::make_unique<CFileException>()) {
+CMpegWorkFile::CMpegWorkFile() {
   Reset();
 }
 
 CMpegWorkFile::~CMpegWorkFile() = default;
 
-const CFileException& CMpegWorkFile::GetRangeFileError() const { return *m_rangeFileError; }
+const CFileException& CMpegWorkFile::GetRangeFileError() const { return m_rangeFileError; }
 
 void CMpegWorkFile::Reset() {
   m_displayName.clear();
@@ -192,9 +192,8 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
     return 0;
   }
   m_openedLayout = layout;
-  m_dataOffset = 0;
-  if (FindSync(dataFile, m_dataOffset)) ReadStreamInfo(dataFile);
-  m_dataOffset = 0;
+  uint32_t firstFrame = 0;
+  if (FindSync(dataFile, firstFrame)) ReadStreamInfo(dataFile, firstFrame);
   m_sourceFrames = ReadSourceFrames(dataFile, LengthOf(dataFile));
   dataFile.Close();
   return 1;
@@ -228,33 +227,25 @@ int CMpegWorkFile::TakeWorkingSet(const std::string& folder) {
 
 void CMpegWorkFile::Reload(CFile& file) { AdoptData(file.PiecesOf(0, file.GetLength())); }
 
-void CMpegWorkFile::AdoptData(CFilePieces pieces) {
+void CMpegWorkFile::AdoptData(CFilePieces pieces) { SetData(std::move(pieces), true); }
+
+void CMpegWorkFile::ReplaceData(CFilePieces pieces) { SetData(std::move(pieces), false); }
+
+void CMpegWorkFile::SetData(CFilePieces pieces, bool onlyWhereAFrameStarts) {
   CFile view;
   CFileException error;
   if (!view.OpenPieces(pieces, m_dataPath, &error)) throw error;
-  uint32_t start = 0;
-  if (!FindSync(view, start)) return;
-  SetData(std::move(pieces), view);
-}
-
-void CMpegWorkFile::ReplaceData(CFilePieces pieces) {
-  CFile view;
-  CFileException error;
-  if (!view.OpenPieces(pieces, m_dataPath, &error)) throw error;
-  SetData(std::move(pieces), view);
-}
-
-void CMpegWorkFile::SetData(CFilePieces pieces, CFile& view) {
+  uint32_t firstFrame = 0;
+  const bool framed = FindSync(view, firstFrame);
+  if (!framed && onlyWhereAFrameStarts) return;
   // Read first: a read error leaves the data and what is known of it as they were.
-  CMpegWorkFile::StreamInfo info = StreamInfoNow();
-  m_dataOffset = 0;
+  const StreamInfo info = StreamInfoNow();
   try {
-    if (FindSync(view, m_dataOffset)) ReadStreamInfo(view);
+    if (framed) ReadStreamInfo(view, firstFrame);
   } catch (const CFileException&) {
     RestoreStreamInfo(info);
     throw;
   }
-  m_dataOffset = 0;
   SetPieces(std::move(pieces));
 }
 
@@ -294,7 +285,8 @@ void CMpegWorkFile::SetPieces(CFilePieces pieces) {
   if (!readsSource) m_dataSource.Release();
 }
 
-void CMpegWorkFile::ReadStreamInfo(CFile& file) {
+void CMpegWorkFile::ReadStreamInfo(CFile& file, uint32_t firstFrame) {
+  m_dataOffset = firstFrame;
   m_dataLength = LengthOf(file);
   ParseHeader(file, m_dataOffset, m_header);
   ComputeStreamInfo(m_header, m_dataLength, m_duration, m_bitrate, m_sampleRate);
@@ -423,7 +415,7 @@ void CMpegWorkFile::WritePiecesToTemp(char tag, std::initializer_list<Piece> pie
   if (rangePath.empty()) return;  // m_rangeFileError says why
   CFileException error;
   if (!CreateForWrite(range, rangePath, &error)) {
-    *m_rangeFileError = error;
+    m_rangeFileError = error;
     rangePath.clear();  // nobody may adopt, paste or play a file of that name
     return;
   }
@@ -440,7 +432,7 @@ std::string CMpegWorkFile::TakeRangeFileName(char tag, const std::function<bool(
   const std::string folder = GetWorkingFolder(&folderReason);
   const std::string prefix = folder + "~$" + tag;
   if (folder.empty()) {
-    *m_rangeFileError = CFileException(prefix + m_displayName, ENOENT, folderReason);
+    m_rangeFileError = CFileException(prefix + m_displayName, ENOENT, folderReason);
     return std::string();
   }
   // A random letter first; a name held by another live run makes the next letter the choice.
@@ -450,7 +442,7 @@ std::string CMpegWorkFile::TakeRangeFileName(char tag, const std::function<bool(
     // Never a file being copied, nor the data file: this run still needs them. A file the data's
     // pieces read may lose its name: they hold it open.
     if (isCopied(path) || path == m_dataPath) continue;
-    switch (TakeWorkingName(path, *m_rangeFileError)) {
+    switch (TakeWorkingName(path, m_rangeFileError)) {
       case Taking::Taken:
         return path;
       case Taking::InUse:
@@ -459,7 +451,7 @@ std::string CMpegWorkFile::TakeRangeFileName(char tag, const std::function<bool(
         return std::string();
     }
   }
-  *m_rangeFileError = CFileException(
+  m_rangeFileError = CFileException(
       prefix + m_displayName, EBUSY,
       reason::AllRangeNamesTaken(m_displayName, folder));
   return std::string();

@@ -135,17 +135,18 @@ class CMpegWorkFile {
   // m_rangeFileError saying why, when none can be made.
   std::string TakeRangeFileName(char tag, const std::function<bool(const std::string&)>& isCopied);
   std::string m_lastError;
-  std::unique_ptr<CFileException> m_rangeFileError;
+  CFileException m_rangeFileError;
   StreamLayout m_openedLayout;
   CDataSource m_dataSource;
   // The data's header frame and audio frames a save's header frame is measured against.
   SourceFrames m_sourceFrames;
-  // Reads the stream information of the data on view, as Reload does; a frame starts at 0.
-  void ReadStreamInfo(CFile& view);
+  // Reads the stream information of the data on view, whose first frame starts at firstFrame.
+  void ReadStreamInfo(CFile& view, uint32_t firstFrame);
   // Makes pieces the data; the source goes once no piece reads it.
   void SetPieces(CFilePieces pieces);
-  // Reads the stream information of the pieces on view, then makes them the data.
-  void SetData(CFilePieces pieces, CFile& view);
+  // Reads the stream information of the pieces, then makes them the data; where no frame starts
+  // in their first bytes, only when not onlyWhereAFrameStarts.
+  void SetData(CFilePieces pieces, bool onlyWhereAFrameStarts);
   struct StreamInfo {
     uint32_t dataLength;
     MpegFrameHeader header;

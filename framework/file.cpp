@@ -290,13 +290,14 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
   return true;
 }
 
-CFileOrigin::CFileOrigin(const CFile& file) : m_path(file.GetFilePath()) {
-  m_fd = file.GetDescriptor() < 0 ? -1 : ::fcntl(file.GetDescriptor(), F_DUPFD_CLOEXEC, 0);
-  if (m_fd < 0) throw FileError(m_path, file.GetDescriptor() < 0 ? EBADF : errno);
-  NoteFileOfDescriptor();
-}
+CFileOrigin::CFileOrigin(const CFile& file) : m_path(file.GetFilePath()) { TakeDescriptorOf(file); }
 
-void CFileOrigin::NoteFileOfDescriptor() {
+void CFileOrigin::TakeDescriptorOf(const CFile& file) {
+  const int fd = file.GetDescriptor() < 0 ? -1 : ::fcntl(file.GetDescriptor(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) throw FileError(file.GetFilePath(), file.GetDescriptor() < 0 ? EBADF : errno);
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = fd;
+  // Which file it reads, for ReadsAsOne.
   struct stat st {};
   const bool known = ::fstat(m_fd, &st) == 0;
   m_device = known ? st.st_dev : 0;
@@ -312,12 +313,8 @@ CFileOrigin::~CFileOrigin() {
 }
 
 void CFileOrigin::RepointTo(const CFile& copy, uint64_t shift) {
-  const int fd = copy.GetDescriptor() < 0 ? -1 : ::fcntl(copy.GetDescriptor(), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) throw FileError(copy.GetFilePath(), copy.GetDescriptor() < 0 ? EBADF : errno);
-  if (m_fd >= 0) ::close(m_fd);
-  m_fd = fd;
+  TakeDescriptorOf(copy);
   m_shift = shift;
-  NoteFileOfDescriptor();
 }
 
 void RaiseOpenFileLimit() {
@@ -325,16 +322,6 @@ void RaiseOpenFileLimit() {
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
   limit.rlim_cur = limit.rlim_max;
   (void)::setrlimit(RLIMIT_NOFILE, &limit);  // where it is refused, the old limit stays
-}
-
-bool CFile::OpenRange(const CFile& owner, uint64_t start, uint64_t length, CFileException* error) {
-  Release();  // what went wrong closing the previous file is no failure of this open
-  try {
-    return OpenPieces({{std::make_shared<CFileOrigin>(owner), start, length}}, owner.m_path, error);
-  } catch (const CFileException& failure) {
-    if (error) *error = failure;
-    return false;
-  }
 }
 
 bool CFile::OpenPieces(CFilePieces pieces, const std::string& path, CFileException* error) {

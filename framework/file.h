@@ -50,8 +50,8 @@ class CFileOrigin {
   bool ReadsAsOne(const CFileOrigin& other) const;
 
  private:
-  // Which file the descriptor reads, for ReadsAsOne.
-  void NoteFileOfDescriptor();
+  // Takes a descriptor of its own on the file open on file; raises CFileException.
+  void TakeDescriptorOf(const CFile& file);
   int m_fd = -1;
   uint64_t m_shift = 0;
   dev_t m_device = 0;
@@ -102,12 +102,9 @@ class CFile {
   // a folder, a pipe or a device is refused at once (a pipe would otherwise block the open until
   // a writer comes).
   bool Open(const std::string& path, unsigned flags, CFileException* error = nullptr);
-  // Opens a read-only view of bytes start … start + length − 1 of the file open on owner, under
-  // owner's path: positions and the length are the range's and reads end at its end. owner keeps
-  // its own file and position; the view has a position of its own. Raises nothing, as Open.
-  bool OpenRange(const CFile& owner, uint64_t start, uint64_t length, CFileException* error = nullptr);
-  // Opens a read-only view of the pieces one after another, under path: as OpenRange, but its
-  // bytes are those of the pieces, read through their origins.
+  // Opens a read-only view of the pieces one after another, under path: its bytes are those of
+  // the pieces, read through their origins; positions and the length are the view's and reads end
+  // at its end. The view has a position of its own. Raises nothing, as Open.
   bool OpenPieces(CFilePieces pieces, const std::string& path, CFileException* error = nullptr);
   // The pieces of this file's bytes from … to − 1 (a view's own pieces, cut to the range; an
   // open file's range on an origin of its own). Only the bytes that exist. Raises CFileException.

@@ -89,25 +89,27 @@ int FloatingToolFrame::HeightForWidth(int frameWidth) const {
 }
 
 int FloatingToolFrame::SingleRowWidth() const {
+  const int buttonWidth = ButtonSize().width();
   int inner = 0, gap = 0;
   for (QToolButton* item : m_items) {
     if (!item) {
       if (inner > 0) gap = kSeparatorGap;
       continue;
     }
-    inner += gap + ButtonSize().width();
+    inner += gap + buttonWidth;
     gap = 0;
   }
-  return 2 * kBorder + std::max(inner, ButtonSize().width());
+  return 2 * kBorder + std::max(inner, buttonWidth);
 }
 
 int FloatingToolFrame::NarrowestWidth() const { return 2 * kBorder + ButtonSize().width(); }
 
 int FloatingToolFrame::WidthForRows(int rows) const {
-  for (int w = NarrowestWidth(); w < SingleRowWidth(); ++w) {
+  const int widest = SingleRowWidth();
+  for (int w = NarrowestWidth(); w < widest; ++w) {
     if (RowsForWidth(w) <= rows) return w;
   }
-  return SingleRowWidth();
+  return widest;
 }
 
 void FloatingToolFrame::resizeEvent(QResizeEvent* event) {

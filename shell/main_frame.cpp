@@ -376,10 +376,7 @@ void CMainFrame::UpdateCommands() {
   }
   for (QAction* entry : m_recentActions) {
     if (!entry->isVisible()) continue;
-    unsigned id = entry->data().toUInt();
-    CCmdUI ui;
-    GetRouter().Update(id, ui);
-    entry->setEnabled(ui.IsEnabled());
+    entry->setEnabled(GetRouter().IsEnabled(entry->data().toUInt()));
   }
 }
 
@@ -417,10 +414,7 @@ void CMainFrame::OnIdle() {
   // The buttons follow the rules at idle; the menus are asked when they open.
   for (QAction* action : m_toolBar ? m_toolBar->actions() : QList<QAction*>()) {
     if (action->isSeparator()) continue;
-    unsigned id = action->data().toUInt();
-    CCmdUI ui;
-    GetRouter().Update(id, ui);
-    action->setEnabled(ui.IsEnabled());
+    action->setEnabled(GetRouter().IsEnabled(action->data().toUInt()));
   }
 }
 

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <cstdio>
 
 #include "editor/command_ids.h"
+#include "framework/error_report.h"
 #include "shell/dialogs.h"
 #include "shell/main_frame.h"
 
@@ -78,6 +78,6 @@ void QtWinApp::ShowMainWindow() {
 }
 
 void QtWinApp::ReportUsage(const std::string& usage) {
-  std::fputs((usage + "\n").c_str(), stderr);
+  ReportToStandardError(usage);
   if (!::isatty(STDERR_FILENO)) ShowStartUpErrorBox(usage);
 }
