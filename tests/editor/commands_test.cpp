@@ -346,12 +346,14 @@ TEST_P(UnimportableFile, IsSaidAndChangesNothing) {
   Load(Short());
   const std::string path = m_files / "other.bin";
   c.make(path);
+  // Where modes do not keep this user out (root), the open fails as the system would fail it.
   if (c.reason == std::strerror(EACCES) && ::access(path.c_str(), R_OK) == 0) {
-    GTEST_SKIP() << "modes do not keep this user out";
+    SetFileFaultHook([path](FileOp op, const std::string& opened) { return op == FileOp::Open && opened == path ? EACCES : 0; });
   }
   Answer(path);
   const auto before = m_programDir.Entries();
   RunOps(editor(), {Sel(0.5, 0.7), Cmd(ID_IMPORT)});
+  SetFileFaultHook(nullptr);
   EXPECT_EQ(m_errors.Messages(), std::vector<std::string>{CannotOpenMessage(path, c.reason)});
   EXPECT_EQ(DataBytes(), Short());
   EXPECT_EQ(m_programDir.Entries(), before) << "no piece is written";

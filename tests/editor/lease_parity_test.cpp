@@ -65,7 +65,7 @@ class LeaseParity : public kt_test::HeadlessEditorTest,
       view().m_selStart = 0.3;
       view().m_selEnd = 0.6;
       SetFileDialogFactory([importPath](bool, unsigned) { return std::make_unique<CAnsweredFileDialog>(importPath); });
-      editor().Execute(id);
+      EXPECT_TRUE(editor().Execute(id)) << id;
     }
     EXPECT_TRUE(editor().SaveDocument(target)) << view().GetLastError();
     EXPECT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
@@ -90,6 +90,8 @@ TEST_P(LeaseParity, GivesTheSameBytesWithAndWithoutALease) {
   EXPECT_EQ(leased.clip, copied.clip);
   if (std::get<1>(GetParam()).ids.empty()) {
     EXPECT_EQ(leased.saved, source);
+  } else {
+    EXPECT_NE(leased.saved, source) << "every other command changes the data";
   }
 }
 
@@ -141,7 +143,7 @@ class WriterDuringACommand : public kt_test::HeadlessEditorTest, public testing:
     {
       std::unique_ptr<kt_test::WriterAtRead> writer;
       if (withWriter) writer = std::make_unique<kt_test::WriterAtRead>(view().m_work, path, GetParam().atRead);
-      editor().Execute(GetParam().id);
+      EXPECT_TRUE(editor().Execute(GetParam().id));
       if (writer) {
         EXPECT_TRUE(writer->started());
         result.released = writer->released();

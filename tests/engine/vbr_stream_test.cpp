@@ -65,7 +65,11 @@ TEST_P(VbrEncoderOutput, CuttingTheHeaderFrameAwayKeepsTheTrueDuration) {
   // From the first byte after the header frame's start: the cut lands on the first audio frame.
   const std::string rangePath = kt_test::AdoptDataFrom(m_work, 1);
   ASSERT_NE(rangePath, "") << c.name;
-  EXPECT_NE(kt_test::ReadFile(rangePath), kt_test::ReadFile(mp3)) << c.name;
+  // ffprobe's first packet is the first audio frame (it skips the header frame).
+  const std::vector<uint64_t> packets = kt_test::ProbePackets(mp3, "pos");
+  ASSERT_FALSE(packets.empty()) << c.name;
+  const kt_test::Bytes whole = kt_test::ReadFile(mp3);
+  EXPECT_EQ(kt_test::ReadFile(rangePath), kt_test::Slice(whole, packets.front(), whole.size())) << c.name;
   EXPECT_TRUE(m_work.m_vbr) << c.name;
   EXPECT_EQ(m_work.m_duration, duration) << c.name << ": the same audio frames";
   EXPECT_EQ(m_work.m_bitrate, bitrate) << c.name;
