@@ -13,7 +13,11 @@ int CKelvane_tezusdiDoc::OnOpenDocument(const std::string& path) {
   CKelvane_tezusdiView* editor = FindEditor();
   if (!editor) return 0;
   int result = editor->LoadFile(path);
-  if (!result) AfxReportError(CannotOpenMessage(path, editor->GetLastError()));
+  if (!result) {
+    // A failed load leaves no file loaded: the edits went with it.
+    SetModifiedFlag(false);
+    AfxReportError(CannotOpenMessage(path, editor->GetLastError()));
+  }
   return result;
 }
 

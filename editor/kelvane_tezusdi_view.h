@@ -1,6 +1,7 @@
 // The editor: the one view of the window. Owns the working file set and the editing state.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "engine/mpeg_work_file.h"
@@ -77,6 +78,10 @@ class CKelvane_tezusdiView : public CView {
   double m_adjustRight = 0.5;
 
  private:
+  // Runs a command that may change the data; when it did (also when it then stopped with a file
+  // error) the document is marked modified.
+  void RunMarkingChanges(const std::function<void()>& command);
+  void MarkModifiedIfChanged(const CFilePieces& before);
   enum class RangeEdge { DataStart, SelectionStart, DataEnd };
   void KeepRange(RangeEdge from, RangeEdge to);
   // A command's steps that can fail: 1 when they worked; 0 when not, which they have said through

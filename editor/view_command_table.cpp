@@ -7,14 +7,17 @@ CKelvane_tezusdiView::CKelvane_tezusdiView() {
   m_font.CreatePointFont(80, "ＭＳ ゴシック");
 
   // The edit commands copy up to the whole data: the wait cursor shows meanwhile (Import's
-  // begins after its dialog).
-  OnCommand(ID_REMOVE_BEFORE, [this] { CWaitCursor wait; OnRemoveBefore(); });
-  OnCommand(ID_REMOVE_AFTER, [this] { CWaitCursor wait; OnRemoveAfter(); });
-  OnCommand(ID_EXTRACT_SELECTION, [this] { CWaitCursor wait; OnExtractSelection(); });
+  // begins after its dialog). Those that change the data mark the document modified.
+  auto changing = [this](std::function<void()> command) {
+    return [this, command = std::move(command)] { RunMarkingChanges(command); };
+  };
+  OnCommand(ID_REMOVE_BEFORE, changing([this] { CWaitCursor wait; OnRemoveBefore(); }));
+  OnCommand(ID_REMOVE_AFTER, changing([this] { CWaitCursor wait; OnRemoveAfter(); }));
+  OnCommand(ID_EXTRACT_SELECTION, changing([this] { CWaitCursor wait; OnExtractSelection(); }));
   OnCommand(ID_EDIT_COPY, [this] { CWaitCursor wait; OnEditCopy(); });
-  OnCommand(ID_EDIT_CUT, [this] { CWaitCursor wait; OnEditCut(); });
-  OnCommand(ID_EDIT_PASTE, [this] { CWaitCursor wait; OnEditPaste(); });
-  OnCommand(ID_IMPORT, [this] { OnImport(); });
+  OnCommand(ID_EDIT_CUT, changing([this] { CWaitCursor wait; OnEditCut(); }));
+  OnCommand(ID_EDIT_PASTE, changing([this] { CWaitCursor wait; OnEditPaste(); }));
+  OnCommand(ID_IMPORT, changing([this] { OnImport(); }));
   OnCommand(ID_PLAY, [this] { OnPlay(); });
 
   // Save itself is the document's (the framework's save flow); the view only decides whether
@@ -31,3 +34,19 @@ CKelvane_tezusdiView::CKelvane_tezusdiView() {
 }
 
 CKelvane_tezusdiView::~CKelvane_tezusdiView() = default;
+
+void CKelvane_tezusdiView::RunMarkingChanges(const std::function<void()>& command) {
+  const CFilePieces before = m_work.DataPieces();
+  try {
+    command();
+  } catch (...) {
+    MarkModifiedIfChanged(before);
+    throw;
+  }
+  MarkModifiedIfChanged(before);
+}
+
+void CKelvane_tezusdiView::MarkModifiedIfChanged(const CFilePieces& before) {
+  CDocument* document = GetDocument();
+  if (document && m_work.DataPieces() != before) document->SetModifiedFlag();
+}

@@ -53,6 +53,8 @@ class CMpegWorkFile {
   int OpenDataFile(CFile& file, CFileException* error = nullptr);
   // How many files the data reads (each is held by a descriptor of its own).
   size_t DataFileCount() const;
+  // The pieces the data is made of now: a command changed the data when they differ after it.
+  const CFilePieces& DataPieces() const { return m_pieces; }
   // The data's length as it is now; 0 when it cannot be opened.
   uint64_t CurrentDataBytes();
   // Whether the data still reads the opened source's range (no break copied it yet).

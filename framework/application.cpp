@@ -81,7 +81,7 @@ bool CWinApp::ProcessShellCommand(const CCommandLineInfo& info) {
 }
 
 void CWinApp::OnFileNew() {
-  if (m_docTemplate) m_docTemplate->OpenDocumentFile(nullptr, *this);
+  if (m_docTemplate && SaveAllModified()) m_docTemplate->OpenDocumentFile(nullptr, *this);
 }
 
 void CWinApp::OnFileOpen() {
@@ -91,16 +91,32 @@ void CWinApp::OnFileOpen() {
 }
 
 CDocument* CWinApp::OpenDocumentFile(const std::string& path) {
+  // Asked before the wait cursor begins: the question is answered with the ordinary pointer.
+  return SaveAllModified() ? OpenDocumentFileAsked(path) : nullptr;
+}
+
+CDocument* CWinApp::OpenDocumentFileAsked(const std::string& path) {
   const std::string absolute = AbsolutePath(path);
   CWaitCursor wait;
   return m_docTemplate ? m_docTemplate->OpenDocumentFile(&absolute, *this) : nullptr;
 }
 
+bool CWinApp::SaveAllModified() {
+  CDocument* document = m_docTemplate ? m_docTemplate->GetDocument() : nullptr;
+  return !document || document->SaveModified();
+}
+
 void CWinApp::OnOpenRecentFile(unsigned index) {
   if (!m_recentFileList || index >= m_recentFileList->Entries().size()) return;
   const std::string path = m_recentFileList->Entries()[index];
-  // An entry that no longer opens leaves the list.
-  if (!OpenDocumentFile(path)) m_recentFileList->Remove(index);
+  // Kept by the answer: nothing opens and the entry stays.
+  if (!SaveAllModified()) return;
+  // An entry that no longer opens leaves the list (a save just now may have moved it).
+  if (!OpenDocumentFileAsked(path)) {
+    const std::vector<std::string>& entries = m_recentFileList->Entries();
+    const auto found = std::find(entries.begin(), entries.end(), path);
+    if (found != entries.end()) m_recentFileList->Remove(static_cast<size_t>(found - entries.begin()));
+  }
   if (CFrameWnd* frame = GetFrame()) frame->UpdateRecentFileMenu();
 }
 

@@ -55,11 +55,16 @@ class CWinApp : public CWinThread, public CCmdTarget {
   // The new or opened document of the command line; false when that failed or it was Invalid.
   bool ProcessShellCommand(const CCommandLineInfo& info);
 
+  // A modified document asks first (SaveAllModified), then the new document.
   void OnFileNew();
   // The open dialog, then the open of its answer.
   void OnFileOpen();
-  // Opens path (made absolute) into the one document; null when it failed.
+  // Opens path (made absolute) into the one document, once a modified document has asked and its
+  // answer lets it go; null when it failed or the answer kept the document.
   CDocument* OpenDocumentFile(const std::string& path);
+  // Whether the document may be discarded: it was not modified, or its question was answered by
+  // a save that succeeded or by No.
+  bool SaveAllModified();
   void AddToRecentFileList(const std::string& path);
   void CloseAllDocuments();
   // The wait cursor over the program's windows: 1 begins one, -1 ends one. Nothing here; the
@@ -74,6 +79,8 @@ class CWinApp : public CWinThread, public CCmdTarget {
 
  private:
   void OnOpenRecentFile(unsigned index);
+  // OpenDocumentFile once the question, if any, has been answered.
+  CDocument* OpenDocumentFileAsked(const std::string& path);
 
   std::shared_ptr<ProfileStore> m_profile;
   std::unique_ptr<CRecentFileList> m_recentFileList;

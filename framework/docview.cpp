@@ -10,6 +10,7 @@
 #include "framework/file.h"
 #include "framework/file_dialog.h"
 #include "framework/framework_ids.h"
+#include "framework/message_box.h"
 #include "framework/path.h"
 
 namespace {
@@ -59,6 +60,7 @@ const char* CDocument::DefaultTitle() { return "無題"; }
 int CDocument::OnNewDocument() {
   m_pathName.clear();
   m_title = DefaultTitle();
+  m_modified = false;
   return 1;
 }
 
@@ -90,10 +92,32 @@ bool CDocument::DoSave(const std::string* path) {
   CWaitCursor wait;
   // A refusal has been reported by the document, naming the file.
   if (!OnSaveDocument(target)) return false;
+  m_modified = false;
   SetPathName(target);
   if (CWinApp* app = AfxGetApp()) app->AddToRecentFileList(target);
   return true;
 }
+
+bool CDocument::SaveModified() {
+  if (!m_modified) return true;
+  const std::string name = m_title.empty() ? DefaultTitle() : m_title;
+  switch (AfxMessageBox(name + " への変更を保存しますか?", MB_YESNOCANCEL)) {
+    case IDCANCEL:
+      return false;
+    case IDYES:
+      try {
+        return DoFileSave();
+      } catch (const CFileException& error) {
+        // The save ended midway: reported as a command's file error is, and the document stays.
+        AfxReportError(FileErrorMessage(error));
+        return false;
+      }
+    default:
+      return true;
+  }
+}
+
+bool CDocument::CanCloseFrame(CFrameWnd*) { return SaveModified(); }
 
 void CDocument::AddView(CView* view) {
   if (std::find(m_views.begin(), m_views.end(), view) != m_views.end()) return;
@@ -163,6 +187,7 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(const std::string* path, CWinApp
     dropMade(createdFrame);
     return nullptr;
   }
+  m_document->SetModifiedFlag(false);
   if (path) {
     m_document->SetPathName(*path);
     app.AddToRecentFileList(*path);

@@ -13,6 +13,7 @@
 
 class CView;
 class CDocument;
+class CFrameWnd;
 
 // The window services of a view.
 class ViewHost {
@@ -61,8 +62,19 @@ class CDocument : public CCmdTarget {
   // File Save: to the document's path, or as Save As when there is none or the file is read-only.
   bool DoFileSave();
   // Saves to path; without one (null or empty) asks with the save dialog, proposing the path or
-  // the title. On success the path becomes the document's and enters the recent-file list.
+  // the title. On success the path becomes the document's, enters the recent-file list and the
+  // document is no longer modified.
   bool DoSave(const std::string* path);
+
+  // Set by every command that changes the data, cleared by a save that succeeded and by a new or
+  // opened document.
+  bool IsModified() const { return m_modified; }
+  void SetModifiedFlag(bool modified = true) { m_modified = modified; }
+  // Before the document is discarded: a modified one asks whether to save its changes. Yes saves
+  // (File Save) and goes on only when that succeeded; No goes on; Cancel stays. true: go on.
+  virtual bool SaveModified();
+  // Before the frame showing the document closes.
+  virtual bool CanCloseFrame(CFrameWnd* frame);
 
   void AddView(CView* view);
   void RemoveView(CView* view);
@@ -79,6 +91,7 @@ class CDocument : public CCmdTarget {
   std::vector<CView*> m_views;
   std::string m_pathName;
   std::string m_title;
+  bool m_modified = false;
 };
 
 // What a frame's creation needs: the document it shows and the view to create for it.

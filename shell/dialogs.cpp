@@ -4,9 +4,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <cstdlib>
 #include <fstream>
 
+#include "framework/message_box.h"
 #include "res/strings.h"
 
 namespace {
@@ -15,11 +17,40 @@ ErrorBoxHook& Hook() {
   return hook;
 }
 
+QuestionBoxHook& QuestionHook() {
+  static QuestionBoxHook hook;
+  return hook;
+}
+
 // The file the whole-program seam adds each box's text to; null while it is not set.
 const char* ErrorBoxLog() {
   const char* log = std::getenv(kErrorBoxLogVariable);
   return log && *log ? log : nullptr;
 }
+
+// Under the whole-program seam the box's text goes to its file instead of the screen.
+bool LoggedInstead(const std::string& text) {
+  const char* log = ErrorBoxLog();
+  if (!log) return false;
+  std::ofstream(log, std::ios::app | std::ios::binary) << text << '\n';
+  return true;
+}
+
+// A box during busy work is answered with the ordinary pointer.
+class ArrowCursorWhileBusy {
+ public:
+  ArrowCursorWhileBusy() : m_busy(QApplication::overrideCursor() != nullptr) {
+    if (m_busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
+  }
+  ~ArrowCursorWhileBusy() {
+    if (m_busy) QApplication::restoreOverrideCursor();
+  }
+  ArrowCursorWhileBusy(const ArrowCursorWhileBusy&) = delete;
+  ArrowCursorWhileBusy& operator=(const ArrowCursorWhileBusy&) = delete;
+
+ private:
+  bool m_busy;
+};
 }  // namespace
 
 void SetErrorBoxHookForTesting(ErrorBoxHook hook) { Hook() = std::move(hook); }
@@ -29,16 +60,34 @@ void ShowErrorBox(const std::string& message) {
     Hook()(message);
     return;
   }
-  if (const char* log = ErrorBoxLog()) {
-    std::ofstream(log, std::ios::app | std::ios::binary) << message << '\n';
-    return;
-  }
-  // A box during busy work is answered with the ordinary pointer.
-  const bool busy = QApplication::overrideCursor() != nullptr;
-  if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
+  if (LoggedInstead(message)) return;
+  const ArrowCursorWhileBusy arrow;
   QMessageBox::critical(QApplication::activeWindow(), QString::fromUtf8(kt_res::kAppTitle),
                         QString::fromUtf8(message));
-  if (busy) QApplication::restoreOverrideCursor();
+}
+
+void SetQuestionBoxHookForTesting(QuestionBoxHook hook) { QuestionHook() = std::move(hook); }
+
+int ShowQuestionBox(const std::string& question) {
+  if (QuestionHook()) return QuestionHook()(question);
+  if (LoggedInstead(question)) return IDNO;
+  const ArrowCursorWhileBusy arrow;
+  QMessageBox box(QMessageBox::Question, QString::fromUtf8(kt_res::kAppTitle), QString::fromUtf8(question),
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QApplication::activeWindow());
+  box.button(QMessageBox::Yes)->setText(QString::fromUtf8("はい"));
+  box.button(QMessageBox::No)->setText(QString::fromUtf8("いいえ"));
+  box.button(QMessageBox::Cancel)->setText(QString::fromUtf8("キャンセル"));
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::Cancel);
+  box.exec();
+  const QAbstractButton* clicked = box.clickedButton();
+  if (clicked == box.button(QMessageBox::Yes)) return IDYES;
+  if (clicked == box.button(QMessageBox::No)) return IDNO;
+  return IDCANCEL;
+}
+
+void InstallQtMessageBoxes() {
+  SetMessageBoxHandler([](const std::string& text, unsigned) { return ShowQuestionBox(text); });
 }
 
 void MessageBoxReporter::ReportError(const std::string& message) { ShowErrorBox(message); }

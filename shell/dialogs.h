@@ -38,6 +38,17 @@ void SetErrorBoxHookForTesting(ErrorBoxHook hook);
 // is added to that file as a line instead of being shown.
 inline constexpr const char* kErrorBoxLogVariable = "KT_ERROR_BOX_LOG";
 
+// The framework's question box (AfxMessageBox) on QMessageBox: the question, はい / いいえ /
+// キャンセル, over the active window; the answer IDYES, IDNO or IDCANCEL (also for a box closed
+// without a button). Tests answer it through the hook below; with KT_ERROR_BOX_LOG set its text is
+// added to that file and the answer is IDNO, so that a program under test never waits.
+int ShowQuestionBox(const std::string& question);
+// Test seam: while set, every question box is answered by the hook instead of being shown.
+using QuestionBoxHook = std::function<int(const std::string& question)>;
+void SetQuestionBoxHookForTesting(QuestionBoxHook hook);
+// Makes ShowQuestionBox the framework's question box; QtWinApp does it for its lifetime.
+void InstallQtMessageBoxes();
+
 // A file dialog on QFileDialog: all files, no default extension; the save dialog asks before it
 // replaces a file.
 class QtFileDialog : public CFileDialog {

@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFile>
 #include <QIcon>
 #include <QKeySequence>
@@ -357,6 +358,7 @@ void CMainFrame::ShowPrompt(const QString& prompt) {
 }
 
 void CMainFrame::ExecuteCommand(unsigned id) {
+  m_closeAgreed = false;
   try {
     GetRouter().Execute(id);
   } catch (const std::exception& error) {
@@ -398,6 +400,16 @@ void CMainFrame::OnUpdateFrameTitle() {
   }
   // "[*]" would be taken for the modified marker.
   setWindowTitle(title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  CView* view = GetActiveView();
+  CDocument* document = view ? view->GetDocument() : nullptr;
+  if (!m_closeAgreed && document && !document->CanCloseFrame(this)) {
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
 }
 
 QLabel* CMainFrame::GetIndicatorPane(unsigned id) const {

@@ -60,6 +60,10 @@ class CMainFrame : public QMainWindow, public CFrameWnd {
   void FloatToolBar(QPoint topLeft);  // at that place on the screen
   void DockToolBar();                 // on the side it was docked on before
 
+  // The end of the session was agreed to: the window closes next without asking about the
+  // document again, unless a command runs first (the end was cancelled elsewhere).
+  void AgreeToClose() { m_closeAgreed = true; }
+
   ViewWidget* GetViewWidget() const { return m_viewWidget; }
   QToolBar* GetToolBar() const { return m_toolBar; }
   FloatingToolFrame* GetFloatingToolFrame() const { return m_floatingFrame; }  // none until the bar floats
@@ -73,6 +77,8 @@ class CMainFrame : public QMainWindow, public CFrameWnd {
  protected:
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Exit and the close box: a modified document asks first, and Cancel keeps the window open.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   QAction* MakeCommandAction(unsigned id);
@@ -100,4 +106,5 @@ class CMainFrame : public QMainWindow, public CFrameWnd {
   std::vector<QWidget*> m_noTooltipButtons;
   const CRecentFileList* m_recentFiles = nullptr;
   bool m_startSizePending = true;
+  bool m_closeAgreed = false;
 };

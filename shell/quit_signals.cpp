@@ -12,9 +12,10 @@ void QuitOnTerminationSignals() {
   if (watching) return;
   for (int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
     // Queued: a signal served before the event loop runs (at a poll point of the start-up open)
-    // still ends the loop once it starts; quit() alone would do nothing then.
+    // still ends the loop once it starts. exit(), not quit(): quit() closes the windows first, and
+    // a modified document would ask a question nobody is there to answer.
     RouteSignal(signalNumber, [](int, int) {
-      QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     });
   }
   if (SignalPipeDescriptor() < 0) return;

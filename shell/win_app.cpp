@@ -4,14 +4,17 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QSessionManager>
 
 #include "editor/command_ids.h"
 #include "framework/error_report.h"
+#include "framework/message_box.h"
 #include "shell/dialogs.h"
 #include "shell/main_frame.h"
 
 // The window's messages are Japanese throughout, its reasons included, like the rest of it.
 QtWinApp::QtWinApp() : m_previousWindowTexts(SetWindowTexts(true)) {
+  InstallQtMessageBoxes();
   OnCommand(ID_APP_EXIT, [this] {
     if (CMainFrame* frame = GetMainFrame()) frame->close();
   });
@@ -19,6 +22,7 @@ QtWinApp::QtWinApp() : m_previousWindowTexts(SetWindowTexts(true)) {
 
 QtWinApp::~QtWinApp() {
   CloseAllDocuments();
+  SetMessageBoxHandler(nullptr);
   DropBoxReporter();
   SetWindowTexts(m_previousWindowTexts);
 }
@@ -61,6 +65,36 @@ void QtWinApp::DoWaitCursor(int code) {
 // The template makes its frames as CMainFrame.
 CMainFrame* QtWinApp::GetMainFrame() const { return static_cast<CMainFrame*>(GetFrame()); }
 
+namespace {
+class QtSessionEnd : public SessionEnd {
+ public:
+  explicit QtSessionEnd(QSessionManager& manager) : m_manager(manager) {}
+  bool AllowsInteraction() override { return m_manager.allowsInteraction(); }
+  void Release() override { m_manager.release(); }
+  void Cancel() override { m_manager.cancel(); }
+
+ private:
+  QSessionManager& m_manager;
+};
+}  // namespace
+
+void QtWinApp::OnCommitDataRequest(SessionEnd& session) {
+  CMainFrame* frame = GetMainFrame();
+  CDocument* document = GetDocTemplate() ? GetDocTemplate()->GetDocument() : nullptr;
+  if (!frame || !document) return;
+  if (document->IsModified() && session.AllowsInteraction()) {
+    const bool goOn = SaveAllModified();
+    session.Release();
+    if (!goOn) {
+      session.Cancel();
+      return;
+    }
+  }
+  // The session manager ends the program next by closing its window: the answer was given (or
+  // nobody may be asked now).
+  frame->AgreeToClose();
+}
+
 void QtWinApp::BeginStartUpReports() {
   DropBoxReporter();
   m_boxReporter = std::make_unique<StartUpReporter>();
@@ -72,6 +106,14 @@ void QtWinApp::ShowMainWindow() {
   if (!frame) return;
   frame->show();
   frame->repaint();
+  // Direct: the session manager waits for the answer.
+  QObject::connect(
+      qApp, &QGuiApplication::commitDataRequest, frame,
+      [this](QSessionManager& manager) {
+        QtSessionEnd session(manager);
+        OnCommitDataRequest(session);
+      },
+      Qt::DirectConnection);
   DropBoxReporter();
   m_boxReporter = std::make_unique<MessageBoxReporter>();
   SetErrorReporter(m_boxReporter.get());

@@ -11,6 +11,19 @@
 
 class CMainFrame;
 
+// The desktop's session manager as the end of the session offers it to the program (Qt's
+// QSessionManager in the window; a stand-in in tests).
+class SessionEnd {
+ public:
+  virtual ~SessionEnd() = default;
+  // Asks for permission to ask the user; false: nobody may be asked now.
+  virtual bool AllowsInteraction() = 0;
+  // The asking is over.
+  virtual void Release() = 0;
+  // The session is not to end.
+  virtual void Cancel() = 0;
+};
+
 class QtWinApp : public CWinApp {
  public:
   QtWinApp();
@@ -24,11 +37,16 @@ class QtWinApp : public CWinApp {
   CMainFrame* GetMainFrame() const;
   // The override cursor: Qt's wait cursor over every window of the program.
   void DoWaitCursor(int code) override;
+  // The session manager's request before the desktop's session ends (logout, shutdown): a
+  // modified document asks as before Exit. Cancel, or a save that failed, cancels the end of the
+  // session; otherwise the window then closes without asking again.
+  void OnCommitDataRequest(SessionEnd& session);
 
  protected:
   // Until the main window shows, each error goes to standard error and into an error box.
   void BeginStartUpReports();
-  // Shows the main window and paints it; from now on error boxes show over it.
+  // Shows the main window and paints it; from now on error boxes show over it, and the end of the
+  // session asks about a modified document.
   void ShowMainWindow();
   // The usage on standard error, and in a box too where nobody may read that (not a terminal).
   static void ReportUsage(const std::string& usage);
