@@ -3,6 +3,26 @@
 #include "editor/kelvane_tezusdi_view.h"
 #include "framework/application.h"
 
+namespace {
+
+// The data as runs of bytes: neighbouring pieces that go on in the same file are one run, so a
+// command that cut nothing (two pieces where there was one) has not changed the data.
+CFilePieces Runs(const CFilePieces& pieces) {
+  CFilePieces runs;
+  for (const CFilePiece& piece : pieces) {
+    if (piece.length == 0) continue;
+    CFilePiece* last = runs.empty() ? nullptr : &runs.back();
+    if (last && last->origin == piece.origin && last->start + last->length == piece.start) {
+      last->length += piece.length;
+    } else {
+      runs.push_back(piece);
+    }
+  }
+  return runs;
+}
+
+}  // namespace
+
 CKelvane_tezusdiView::CKelvane_tezusdiView() {
   m_font.CreatePointFont(80, "ＭＳ ゴシック");
 
@@ -48,5 +68,5 @@ void CKelvane_tezusdiView::RunMarkingChanges(const std::function<void()>& comman
 
 void CKelvane_tezusdiView::MarkModifiedIfChanged(const CFilePieces& before) {
   CDocument* document = GetDocument();
-  if (document && m_work.DataPieces() != before) document->SetModifiedFlag();
+  if (document && Runs(m_work.DataPieces()) != Runs(before)) document->SetModifiedFlag();
 }

@@ -16,6 +16,7 @@
 
 #include "editor/kelvane_tezusdi_view.h"
 #include "framework/file_dialog.h"
+#include "framework/message_box.h"
 #include "shell/dialogs.h"
 #include "shell/kelvane_tezusdi_app.h"
 #include "shell/main_frame.h"
@@ -50,6 +51,15 @@ class ShellTest : public ::testing::Test {
     m_hadConfig = previous != nullptr;
     ::setenv("XDG_CONFIG_HOME", m_config.path().c_str(), 1);
     SetErrorBoxHookForTesting([this](const std::string& message) { m_boxes.push_back(message); });
+    // Each question box gets the next queued answer; No (go on, as before anything asked) when
+    // none is left.
+    SetQuestionBoxHookForTesting([this](const std::string& question) {
+      m_questions.push_back(question);
+      if (m_questionAnswers.empty()) return IDNO;
+      const int answer = m_questionAnswers.front();
+      m_questionAnswers.pop_front();
+      return answer;
+    });
     SetFileDialogFactory([this](bool openDialog, unsigned) -> std::unique_ptr<CFileDialog> {
       m_dialogKinds.push_back(openDialog);
       return std::make_unique<QueuedDialog>(m_dialogAnswers);
@@ -60,6 +70,7 @@ class ShellTest : public ::testing::Test {
     Stop();
     SetFileDialogFactory(nullptr);
     SetErrorBoxHookForTesting(nullptr);
+    SetQuestionBoxHookForTesting(nullptr);
     if (m_hadConfig) {
       ::setenv("XDG_CONFIG_HOME", m_previousConfig.c_str(), 1);
     } else {
@@ -106,6 +117,8 @@ class ShellTest : public ::testing::Test {
   ProgramDirScope m_programDir;
   std::unique_ptr<CKelvane_tezusdiApp> m_app;
   std::vector<std::string> m_boxes;
+  std::vector<std::string> m_questions;
+  std::deque<int> m_questionAnswers;
   std::deque<std::string> m_dialogAnswers;
   std::vector<bool> m_dialogKinds;
 
