@@ -299,13 +299,7 @@ TEST_F(ModifiedDocumentTest, ATerminationSignalEndsTheLoopWithoutAsking) {
   Edit();
   QuitOnTerminationSignals();
   ASSERT_EQ(::raise(SIGTERM), 0);
-  bool timedOut = false;
-  QTimer::singleShot(5000, [&] {
-    timedOut = true;
-    QCoreApplication::exit(2);
-  });
-  EXPECT_EQ(QCoreApplication::exec(), 0);
-  EXPECT_FALSE(timedOut);
+  EXPECT_EQ(RunEventLoop(), 0) << "the signal ended the loop";
   EXPECT_TRUE(m_questions.empty());
   EXPECT_EQ(ReadFile(m_tone), m_original);
   EXPECT_EQ(Stop(), 0);

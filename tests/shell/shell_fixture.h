@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -94,6 +95,21 @@ class ShellTest : public ::testing::Test {
     int code = m_app->ExitInstance();
     m_app.reset();
     return code;
+  }
+
+  // Runs the event loop until something ends it: its exit code, or -1 when five seconds went by
+  // first (so a loop nothing ends never hangs the suite).
+  static int RunEventLoop() {
+    bool timedOut = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&timedOut] {
+      timedOut = true;
+      QCoreApplication::exit(-1);
+    });
+    guard.start(5000);
+    const int code = QCoreApplication::exec();
+    return timedOut ? -1 : code;
   }
 
   CMainFrame* Frame() const { return m_app ? m_app->GetMainFrame() : nullptr; }
