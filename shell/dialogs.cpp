@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <cstdlib>
 #include <fstream>
@@ -56,13 +57,19 @@ void StartUpReporter::ReportError(const std::string& message) {
   ShowStartUpErrorBox(message);
 }
 
+bool InstallQtJapaneseTexts(QTranslator& translator) {
+  if (!translator.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) return false;
+  return QCoreApplication::installTranslator(&translator);
+}
+
 QtFileDialog::QtFileDialog(bool openDialog, unsigned flags) : m_open(openDialog), m_flags(flags) {}
 
 int QtFileDialog::DoModal() {
   QFileDialog dialog(QApplication::activeWindow());
   dialog.setAcceptMode(m_open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   dialog.setFileMode(m_open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-  QFileDialog::Options options;
+  if (!GetTitle().empty()) dialog.setWindowTitle(QString::fromUtf8(GetTitle()));
+  QFileDialog::Options options = QFileDialog::DontUseNativeDialog;
   if (!(m_flags & OFN_OVERWRITEPROMPT)) options |= QFileDialog::DontConfirmOverwrite;
   dialog.setOptions(options);
   if (!GetFileName().empty()) dialog.selectFile(QFile::decodeName(GetFileName().c_str()));

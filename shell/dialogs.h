@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QTranslator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,8 +39,14 @@ void SetErrorBoxHookForTesting(ErrorBoxHook hook);
 // is added to that file as a line instead of being shown.
 inline constexpr const char* kErrorBoxLogVariable = "KT_ERROR_BOX_LOG";
 
+// Qt's own texts (the buttons and labels of its dialogs and boxes) in Japanese, like the rest of
+// the window, whatever the user's locale: loads Qt's Japanese translation into the translator and
+// installs it. False when that translation is not installed: Qt's texts stay English.
+bool InstallQtJapaneseTexts(QTranslator& translator);
+
 // A file dialog on QFileDialog: all files, no default extension; the save dialog asks before it
-// replaces a file.
+// replaces a file. Always Qt's own dialog, never the desktop's, so that it speaks Japanese like
+// the window wherever it runs; titled with the dialog's title, else Qt's own.
 class QtFileDialog : public CFileDialog {
  public:
   QtFileDialog(bool openDialog, unsigned flags);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QTranslator>
 
 #include "editor/command_ids.h"
 #include "framework/error_report.h"
@@ -39,6 +40,8 @@ int QtWinApp::Run(int argc, char** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   SetCommandLine(std::move(arguments));
+  QTranslator qtTexts;
+  InstallQtJapaneseTexts(qtTexts);
   InstallQtFileDialogs();
   if (!InitInstance()) {
     CloseAllDocuments();
@@ -77,7 +80,7 @@ void QtWinApp::ShowMainWindow() {
   SetErrorReporter(m_boxReporter.get());
 }
 
-void QtWinApp::ReportUsage(const std::string& usage) {
+void QtWinApp::ReportUsage(const std::string& usage, const std::string& boxText) {
   ReportToStandardError(usage);
-  if (!::isatty(STDERR_FILENO)) ShowStartUpErrorBox(usage);
+  if (!::isatty(STDERR_FILENO)) ShowStartUpErrorBox(boxText);
 }
