@@ -7,9 +7,12 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTimer>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "editor/command_ids.h"
 #include "shell_fixture.h"
@@ -28,14 +31,23 @@ struct ShownDialog {
   QStringList texts;
 };
 
-// Notes what the next file dialog shows, then cancels it.
-void NoteAndCancelTheNextDialog(ShownDialog& shown) {
+// Runs the handler on the next modal dialog of this kind once it shows.
+template <typename Dialog>
+void WhenShown(std::function<void(Dialog*)> handler) {
   auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, [poll, &shown] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  QObject::connect(poll, &QTimer::timeout, [poll, handler] {
+    auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
     if (!dialog) return;
     poll->stop();
     poll->deleteLater();
+    handler(dialog);
+  });
+  poll->start(10);
+}
+
+// Notes what the next file dialog shows, then cancels it.
+void NoteAndCancelTheNextDialog(ShownDialog& shown) {
+  WhenShown<QFileDialog>([&shown](QFileDialog* dialog) {
     shown.shown = true;
     shown.qtsOwn = dialog->testOption(QFileDialog::DontUseNativeDialog);
     shown.title = dialog->windowTitle();
@@ -60,7 +72,6 @@ void NoteAndCancelTheNextDialog(ShownDialog& shown) {
     }
     dialog->reject();
   });
-  poll->start(10);
 }
 
 // A text in English: any word of two or more Latin letters.
@@ -77,32 +88,39 @@ struct DialogCase {
 };
 void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
 
-class JapaneseDialogsTest : public kt_test::ShellTest, public ::testing::WithParamInterface<DialogCase> {
+class CLocaleTest : public kt_test::ShellTest {
  protected:
+  // The program's own run (as main starts it) on the file, with the window's commands given in
+  // turn once it runs, then Exit. Its exit code.
+  int RunProgram(std::string file, const std::vector<unsigned>& commands) {
+    EXPECT_NE(QLocale::system().language(), QLocale::Japanese) << "the locale must not be Japanese here";
+    m_app = std::make_unique<CKelvane_tezusdiApp>();
+    QTimer::singleShot(0, [&] {
+      for (unsigned command : commands) Frame()->ExecuteCommand(command);
+      Frame()->ExecuteCommand(ID_APP_EXIT);
+    });
+    static char program[] = "kelvane_tezusdi";
+    char* argv[] = {program, file.data(), nullptr};
+    const int code = m_app->Run(2, argv);
+    m_app.reset();
+    return code;
+  }
+
   // A user whose locale is not Japanese: the plain C locale of a fresh system or a container.
   kt_test::EnvScope m_locale{"LC_ALL", "C.UTF-8"};
   kt_test::EnvScope m_language{"LANGUAGE", std::nullopt};
 };
 
-// The program's own run (as main starts it): the dialog opens from its command on the file given.
+class JapaneseDialogsTest : public CLocaleTest, public ::testing::WithParamInterface<DialogCase> {};
+
 TEST_P(JapaneseDialogsTest, UnderTheCLocaleTheDialogIsQtsOwnInJapanese) {
   const DialogCase& c = GetParam();
-  ASSERT_NE(QLocale::system().language(), QLocale::Japanese) << "the locale must not be Japanese here";
   const std::string sample = Sample();
   if (sample.empty()) GTEST_SKIP() << "lame is missing";
 
   ShownDialog shown;
-  m_app = std::make_unique<CKelvane_tezusdiApp>();
-  QTimer::singleShot(0, [&] {
-    NoteAndCancelTheNextDialog(shown);
-    Frame()->ExecuteCommand(c.command);
-    Frame()->ExecuteCommand(ID_APP_EXIT);
-  });
-  static char program[] = "kelvane_tezusdi";
-  std::string file = sample;
-  char* argv[] = {program, file.data(), nullptr};
-  EXPECT_EQ(m_app->Run(2, argv), 0);
-  m_app.reset();
+  NoteAndCancelTheNextDialog(shown);
+  EXPECT_EQ(RunProgram(sample, {c.command}), 0);
 
   ASSERT_TRUE(shown.shown) << c.name << ": no file dialog showed";
   EXPECT_TRUE(shown.qtsOwn) << "the desktop's dialog would speak the user's language";
@@ -118,5 +136,40 @@ INSTANTIATE_TEST_SUITE_P(
                       DialogCase{"SaveAs", ID_FILE_SAVE_AS, "名前を付けて保存", "保存(&S)"},
                       DialogCase{"Import", ID_IMPORT, "インポート", "開く(&O)"}),
     kt_test::CaseName());
+
+// Saving over a file, Qt's own dialog asks first, in Japanese too; answered no, nothing is saved.
+TEST_F(CLocaleTest, SaveAsAsksInJapaneseBeforeReplacingAFile) {
+  const std::string sample = Sample();
+  if (sample.empty()) GTEST_SKIP() << "lame is missing";
+  kt_test::TempDir folder;
+  const std::string existing = folder / "1.mp3";
+  const kt_test::Bytes before = {'k', 'e', 'e', 'p'};
+  kt_test::WriteFile(existing, before);
+
+  QString question;
+  QStringList answers;
+  WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+    WhenShown<QMessageBox>([&](QMessageBox* box) {
+      question = box->text();
+      for (QAbstractButton* button : box->buttons()) answers << button->text();
+      box->button(QMessageBox::No)->click();
+    });
+    dialog->selectFile(QString::fromStdString(existing));
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    if (!buttons) ADD_FAILURE() << "no buttons in the save dialog";
+    for (QAbstractButton* button : buttons ? buttons->buttons() : QList<QAbstractButton*>{}) {
+      if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) button->click();  // asks first
+    }
+    dialog->reject();  // answered no, the dialog stayed
+  });
+  EXPECT_EQ(RunProgram(sample, {ID_FILE_SAVE_AS}), 0);
+
+  ASSERT_FALSE(question.isEmpty()) << "no question before replacing " << existing;
+  EXPECT_TRUE(question.contains(QStringLiteral("1.mp3"))) << question.toStdString();
+  EXPECT_FALSE(HasEnglishWord(QString(question).remove(QStringLiteral("1.mp3")))) << question.toStdString();
+  answers.sort();
+  EXPECT_EQ(answers, (QStringList{QStringLiteral("いいえ(&N)"), QStringLiteral("はい(&Y)")}));
+  EXPECT_EQ(kt_test::ReadFile(existing), before) << "answered no, the file stays";
+}
 
 }  // namespace
