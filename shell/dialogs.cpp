@@ -57,10 +57,13 @@ void StartUpReporter::ReportError(const std::string& message) {
   ShowStartUpErrorBox(message);
 }
 
-bool InstallQtJapaneseTexts(QTranslator& translator) {
-  if (!translator.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) return false;
-  return QCoreApplication::installTranslator(&translator);
+JapaneseQt::JapaneseQt()
+    : m_hasTexts(m_texts.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+                 QCoreApplication::installTranslator(&m_texts)) {
+  QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
 }
+
+JapaneseQt::~JapaneseQt() { QLocale::setDefault(m_previousLocale); }
 
 QtFileDialog::QtFileDialog(bool openDialog, unsigned flags) : m_open(openDialog), m_flags(flags) {}
 
@@ -72,6 +75,8 @@ int QtFileDialog::DoModal() {
   QFileDialog::Options options = QFileDialog::DontUseNativeDialog;
   if (!(m_flags & OFN_OVERWRITEPROMPT)) options |= QFileDialog::DontConfirmOverwrite;
   dialog.setOptions(options);
+  // Names only, as the common dialog opens: the details' dates follow the system's locale.
+  dialog.setViewMode(QFileDialog::List);
   if (!GetFileName().empty()) dialog.selectFile(QFile::decodeName(GetFileName().c_str()));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
   m_path = QFile::encodeName(dialog.selectedFiles().first()).toStdString();

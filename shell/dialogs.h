@@ -1,6 +1,7 @@
 // The framework's boxes and file dialogs on Qt: the error box, and the open and save dialogs.
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QTranslator>
 #include <functional>
@@ -39,10 +40,24 @@ void SetErrorBoxHookForTesting(ErrorBoxHook hook);
 // is added to that file as a line instead of being shown.
 inline constexpr const char* kErrorBoxLogVariable = "KT_ERROR_BOX_LOG";
 
-// Qt's own texts (the buttons and labels of its dialogs and boxes) in Japanese, like the rest of
-// the window, whatever the user's locale: loads Qt's Japanese translation into the translator and
-// installs it. False when that translation is not installed: Qt's texts stay English.
-bool InstallQtJapaneseTexts(QTranslator& translator);
+// Qt in Japanese, like the rest of the window, whatever the user's locale, for as long as it
+// lives: Qt's own texts (the buttons and labels of its dialogs and boxes) from Qt's Japanese
+// translation, and Japanese as Qt's default locale, in which the file dialogs name the types of
+// files and write their dates.
+class JapaneseQt {
+ public:
+  JapaneseQt();
+  ~JapaneseQt();
+  JapaneseQt(const JapaneseQt&) = delete;
+  JapaneseQt& operator=(const JapaneseQt&) = delete;
+  // False when Qt's Japanese translation is not installed: Qt's texts stay English.
+  bool HasTexts() const { return m_hasTexts; }
+
+ private:
+  QTranslator m_texts;
+  QLocale m_previousLocale;
+  bool m_hasTexts;
+};
 
 // A file dialog on QFileDialog: all files, no default extension; the save dialog asks before it
 // replaces a file. Always Qt's own dialog, never the desktop's, so that it speaks Japanese like

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QTranslator>
 
 #include "editor/command_ids.h"
 #include "framework/error_report.h"
@@ -40,8 +39,7 @@ int QtWinApp::Run(int argc, char** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   SetCommandLine(std::move(arguments));
-  QTranslator qtTexts;
-  InstallQtJapaneseTexts(qtTexts);
+  const JapaneseQt japanese;
   InstallQtFileDialogs();
   if (!InitInstance()) {
     CloseAllDocuments();

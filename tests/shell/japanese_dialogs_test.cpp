@@ -26,6 +26,8 @@ namespace {
 struct ShownDialog {
   bool shown = false;
   bool qtsOwn = false;
+  bool namesOnly = false;
+  QLocale::Language language = QLocale::AnyLanguage;
   QString title;
   QString acceptButton;
   QStringList texts;
@@ -50,6 +52,8 @@ void NoteAndCancelTheNextDialog(ShownDialog& shown) {
   WhenShown<QFileDialog>([&shown](QFileDialog* dialog) {
     shown.shown = true;
     shown.qtsOwn = dialog->testOption(QFileDialog::DontUseNativeDialog);
+    shown.namesOnly = dialog->viewMode() == QFileDialog::List;
+    shown.language = dialog->locale().language();
     shown.title = dialog->windowTitle();
     for (QLabel* label : dialog->findChildren<QLabel*>()) {
       if (label->isVisibleTo(dialog) && !label->text().isEmpty()) shown.texts << label->text();
@@ -103,6 +107,7 @@ class CLocaleTest : public kt_test::ShellTest {
     char* argv[] = {program, file.data(), nullptr};
     const int code = m_app->Run(2, argv);
     m_app.reset();
+    EXPECT_NE(QLocale().language(), QLocale::Japanese) << "Qt's default locale is given back after the run";
     return code;
   }
 
@@ -124,6 +129,8 @@ TEST_P(JapaneseDialogsTest, UnderTheCLocaleTheDialogIsQtsOwnInJapanese) {
 
   ASSERT_TRUE(shown.shown) << c.name << ": no file dialog showed";
   EXPECT_TRUE(shown.qtsOwn) << "the desktop's dialog would speak the user's language";
+  EXPECT_EQ(shown.language, QLocale::Japanese) << "the types of files are named in Japanese";
+  EXPECT_TRUE(shown.namesOnly) << "the details' dates would be written in the C locale";
   EXPECT_EQ(shown.title.toStdString(), c.title);
   EXPECT_EQ(shown.acceptButton.toStdString(), c.acceptButton);
   EXPECT_GE(shown.texts.size(), 8) << "labels, buttons, tips and the file type";
