@@ -10,6 +10,7 @@
 #include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
+#include "res/strings.h"
 
 namespace {
 
@@ -210,6 +211,7 @@ void CKelvane_tezusdiView::OnEditPaste() {
 void CKelvane_tezusdiView::OnImport() {
   PrepareSelection();
   std::unique_ptr<CFileDialog> dialog = CreateFileDialog(true, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
+  dialog->SetTitle(kt_res::ImportDialogTitle());  // not File Open's: this one inserts
   if (dialog->DoModal() != IDOK) return;
   CWaitCursor wait;
   InsertFileAt(m_selStart, dialog->GetPathName(), true);

@@ -19,9 +19,13 @@ class CFileDialog {
   // The name the dialog proposes (the save dialog: the document's path or title); empty for none.
   void SetFileName(const std::string& name) { m_fileName = name; }
   const std::string& GetFileName() const { return m_fileName; }
+  // The dialog's own title (UTF-8); empty: the dialog's usual one ("Open", "Save As").
+  void SetTitle(const std::string& title) { m_title = title; }
+  const std::string& GetTitle() const { return m_title; }
 
  private:
   std::string m_fileName;
+  std::string m_title;
 };
 
 // A dialog answered in advance, for the driver and the tests: IDOK with the given path, or

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Draws the toolbar button strip and the program icon as 16-colour XPM files.
 
-Run from anywhere: writes toolbar.xpm, icon32.xpm and icon16.xpm next to this script, and the
-program icon for the desktop's icon theme as icons/SIZE.png.
+Run from anywhere: writes toolbar.xpm and the program icon in every size of the desktop's icon
+theme, as iconSIZE.xpm (the window's) and icons/SIZE.png (the theme's), next to this script.
 The pictures are plain pixel art so they stay legible at their native size.
 """
 import math
@@ -311,10 +311,9 @@ def main():
     for i, b in enumerate(BUTTONS):
         strip.blit(b, i * BUTTON_W, 0)
     write_xpm(here / 'toolbar.xpm', 'toolbar', strip)
-    write_xpm(here / 'icon32.xpm', 'icon32', icon(32))
-    write_xpm(here / 'icon16.xpm', 'icon16', icon(16))
     (here / 'icons').mkdir(exist_ok=True)
-    for size in THEME_ICON_SIZES:
+    for size in THEME_ICON_SIZES:  # the window's (compiled in) and the icon theme's, the same pixels
+        write_xpm(here / f'icon{size}.xpm', f'icon{size}', icon(size))
         write_png(here / 'icons' / f'{size}.png', icon(size))
 
 

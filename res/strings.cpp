@@ -39,6 +39,8 @@ const CommandString* FindCommandString(unsigned id) {
   return nullptr;
 }
 
+const char* ImportDialogTitle() { return FindCommandString(ID_IMPORT)->prompt; }
+
 namespace {
 struct IndicatorString {
   unsigned id;

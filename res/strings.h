@@ -26,6 +26,9 @@ const std::vector<CommandString>& CommandStrings();
 // The command's string-table entry, or null when the table has none.
 const CommandString* FindCommandString(unsigned id);
 
+// The title of Import's file dialog: the command's name, as its menu item and prompt give it.
+const char* ImportDialogTitle();
+
 // Any string of the table by number (commands, indicators, system menu, 57344, 57345, 128);
 // empty when there is no such string.
 std::string LoadString(unsigned id);

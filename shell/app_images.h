@@ -11,8 +11,11 @@ inline constexpr int kToolbarButtonHeight = 15;
 // The strip of the eleven button images, one per button in toolbar slot order.
 QPixmap ToolbarButtonStrip();
 
-// Icon 128 in one of its two sizes, 32 or 16; a null pixmap for any other size.
+// The sizes icon 128 is drawn in: those the install puts into the desktop's icon theme.
+inline constexpr int kProgramIconSizes[] = {16, 32, 48, 64, 128, 256};
+
+// Icon 128 in one of those sizes; a null pixmap for any other size.
 QPixmap ProgramIconImage(int size);
 
-// Icon 128 with both its images, for the window and the task switcher to choose from.
+// Icon 128 with all its images, for the window, the task switcher and the dock to choose from.
 QIcon ProgramIcon();

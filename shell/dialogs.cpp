@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <cstdlib>
@@ -105,15 +106,26 @@ void StartUpReporter::ReportError(const std::string& message) {
   ShowStartUpErrorBox(message);
 }
 
+JapaneseQt::JapaneseQt()
+    : m_hasTexts(m_texts.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+                 QCoreApplication::installTranslator(&m_texts)) {
+  QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
+}
+
+JapaneseQt::~JapaneseQt() { QLocale::setDefault(m_previousLocale); }
+
 QtFileDialog::QtFileDialog(bool openDialog, unsigned flags) : m_open(openDialog), m_flags(flags) {}
 
 int QtFileDialog::DoModal() {
   QFileDialog dialog(QApplication::activeWindow());
   dialog.setAcceptMode(m_open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   dialog.setFileMode(m_open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
-  QFileDialog::Options options;
+  if (!GetTitle().empty()) dialog.setWindowTitle(QString::fromUtf8(GetTitle()));
+  QFileDialog::Options options = QFileDialog::DontUseNativeDialog;
   if (!(m_flags & OFN_OVERWRITEPROMPT)) options |= QFileDialog::DontConfirmOverwrite;
   dialog.setOptions(options);
+  // Names only, as the common dialog opens: the details' dates follow the system's locale.
+  dialog.setViewMode(QFileDialog::List);
   if (!GetFileName().empty()) dialog.selectFile(QFile::decodeName(GetFileName().c_str()));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
   m_path = QFile::encodeName(dialog.selectedFiles().first()).toStdString();

@@ -1,7 +1,9 @@
 // The framework's boxes and file dialogs on Qt: the error box, and the open and save dialogs.
 #pragma once
 
+#include <QLocale>
 #include <QString>
+#include <QTranslator>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,8 +51,28 @@ void SetQuestionBoxHookForTesting(QuestionBoxHook hook);
 // Makes ShowQuestionBox the framework's question box; QtWinApp does it for its lifetime.
 void InstallQtMessageBoxes();
 
+// Qt in Japanese, like the rest of the window, whatever the user's locale, for as long as it
+// lives: Qt's own texts (the buttons and labels of its dialogs and boxes) from Qt's Japanese
+// translation, and Japanese as Qt's default locale, in which the file dialogs name the types of
+// files and write their dates.
+class JapaneseQt {
+ public:
+  JapaneseQt();
+  ~JapaneseQt();
+  JapaneseQt(const JapaneseQt&) = delete;
+  JapaneseQt& operator=(const JapaneseQt&) = delete;
+  // False when Qt's Japanese translation is not installed: Qt's texts stay English.
+  bool HasTexts() const { return m_hasTexts; }
+
+ private:
+  QTranslator m_texts;
+  QLocale m_previousLocale;
+  bool m_hasTexts;
+};
+
 // A file dialog on QFileDialog: all files, no default extension; the save dialog asks before it
-// replaces a file.
+// replaces a file. Always Qt's own dialog, never the desktop's, so that it speaks Japanese like
+// the window wherever it runs; titled with the dialog's title, else Qt's own.
 class QtFileDialog : public CFileDialog {
  public:
   QtFileDialog(bool openDialog, unsigned flags);

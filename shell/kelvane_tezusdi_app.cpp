@@ -46,7 +46,9 @@ int CKelvane_tezusdiApp::InitInstance() {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
 
   if (!ProcessShellCommand(cmdInfo)) {
-    if (cmdInfo.m_nShellCommand == CCommandLineInfo::Invalid) ReportUsage("usage: kelvane_tezusdi [FILE]");
+    if (cmdInfo.m_nShellCommand == CCommandLineInfo::Invalid) {
+      ReportUsage("usage: kelvane_tezusdi [FILE]", "使い方: kelvane_tezusdi [ファイル]");
+    }
     return 0;
   }
 

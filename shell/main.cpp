@@ -1,8 +1,5 @@
 // kelvane_tezusdi: the desktop editor.
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,11 +42,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   QApplication application(argc, argv);
-  // Qt's own dialogs (open, save, message boxes) speak the user's language where Qt has it.
-  QTranslator qtTexts;
-  if (qtTexts.load(QLocale::system(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-    application.installTranslator(&qtTexts);
-  }
   QuitOnTerminationSignals();
   return theApp.Run(argc, argv);
 }

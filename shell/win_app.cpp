@@ -43,6 +43,7 @@ int QtWinApp::Run(int argc, char** argv) {
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
   SetCommandLine(std::move(arguments));
+  const JapaneseQt japanese;
   InstallQtFileDialogs();
   if (!InitInstance()) {
     CloseAllDocuments();
@@ -119,7 +120,7 @@ void QtWinApp::ShowMainWindow() {
   SetErrorReporter(m_boxReporter.get());
 }
 
-void QtWinApp::ReportUsage(const std::string& usage) {
+void QtWinApp::ReportUsage(const std::string& usage, const std::string& boxText) {
   ReportToStandardError(usage);
-  if (!::isatty(STDERR_FILENO)) ShowStartUpErrorBox(usage);
+  if (!::isatty(STDERR_FILENO)) ShowStartUpErrorBox(boxText);
 }

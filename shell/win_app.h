@@ -30,8 +30,9 @@ class QtWinApp : public CWinApp {
   ~QtWinApp() override;
 
   int ExitInstance() override;  // drops the error boxes, writes the recent-file list; 0
-  // InitInstance, the event loop while the window is open, ExitInstance. The exit code: that of
-  // ExitInstance, or 1 when start-up failed.
+  // InitInstance, the event loop while the window is open, ExitInstance, with Qt's Japanese
+  // texts and Qt's own file dialogs throughout. The exit code: that of ExitInstance, or 1 when
+  // start-up failed.
   int Run(int argc, char** argv);
 
   CMainFrame* GetMainFrame() const;
@@ -48,8 +49,9 @@ class QtWinApp : public CWinApp {
   // Shows the main window and paints it; from now on error boxes show over it, and the end of the
   // session asks about a modified document.
   void ShowMainWindow();
-  // The usage on standard error, and in a box too where nobody may read that (not a terminal).
-  static void ReportUsage(const std::string& usage);
+  // The usage on standard error, and in a box too, in the window's Japanese (boxText), where
+  // nobody may read that (not a terminal).
+  static void ReportUsage(const std::string& usage, const std::string& boxText);
 
  private:
   void DropBoxReporter();

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QSet>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "shell/qt_test_app.h"
@@ -44,8 +45,12 @@ TEST_P(AppImageTest, LoadsInItsSizeWithSixteenColoursAtMost) {
 INSTANTIATE_TEST_SUITE_P(
     Pictures, AppImageTest,
     ::testing::Values(ImageCase{"toolbar", ToolbarButtonStrip, QSize(176, 15)},
+                      ImageCase{"icon16", [] { return ProgramIconImage(16); }, QSize(16, 16)},
                       ImageCase{"icon32", [] { return ProgramIconImage(32); }, QSize(32, 32)},
-                      ImageCase{"icon16", [] { return ProgramIconImage(16); }, QSize(16, 16)}),
+                      ImageCase{"icon48", [] { return ProgramIconImage(48); }, QSize(48, 48)},
+                      ImageCase{"icon64", [] { return ProgramIconImage(64); }, QSize(64, 64)},
+                      ImageCase{"icon128", [] { return ProgramIconImage(128); }, QSize(128, 128)},
+                      ImageCase{"icon256", [] { return ProgramIconImage(256); }, QSize(256, 256)}),
     kt_test::CaseName());
 
 TEST(AppImages, EveryButtonImageHasSomethingDrawn) {
@@ -63,12 +68,15 @@ TEST(AppImages, EveryButtonImageHasSomethingDrawn) {
   }
 }
 
-TEST(AppImages, IconHasBothSizesAndNoOther) {
+// The window offers the desktop every size the icon theme has (a dock or task switcher picks
+// 48 or more), so none of them is scaled up from 32.
+TEST(AppImages, IconHasEveryInstalledSizeAndNoOther) {
   kt_test::EnsureQtApplication();
-  const QList<QSize> sizes = ProgramIcon().availableSizes();
-  EXPECT_TRUE(sizes.contains(QSize(32, 32)));
-  EXPECT_TRUE(sizes.contains(QSize(16, 16)));
-  EXPECT_TRUE(ProgramIconImage(48).isNull());
+  QList<QSize> sizes = ProgramIcon().availableSizes();
+  std::sort(sizes.begin(), sizes.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+  EXPECT_EQ(sizes, (QList<QSize>{{16, 16}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}}));
+  EXPECT_TRUE(ProgramIconImage(24).isNull());
+  EXPECT_TRUE(ProgramIconImage(512).isNull());
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ TEST_P(UsageTest, MoreThanOneArgumentIsRefusedWithTheUsage) {
     const Bytes text = ReadFile(m_files / "stderr.txt");
     EXPECT_EQ(std::string(text.begin(), text.end()), "usage: kelvane_tezusdi [FILE]\n");
   }
-  EXPECT_EQ(m_boxes, GetParam().box ? std::vector<std::string>{"usage: kelvane_tezusdi [FILE]"}
+  EXPECT_EQ(m_boxes, GetParam().box ? std::vector<std::string>{"使い方: kelvane_tezusdi [ファイル]"}
                                     : std::vector<std::string>{});
 }
 

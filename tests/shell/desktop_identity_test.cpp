@@ -50,23 +50,21 @@ TEST_P(ThemeIconTest, HasItsSizeAndOnlyPaletteColours) {
   EXPECT_TRUE(anyOpaque) << "blank";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ThemeIconTest, ::testing::Values(16, 32, 48, 64, 128, 256),
-                         [](const auto& param_info) { return std::to_string(param_info.param) + "px"; });
-
-// The theme's small sizes are the window's own icon, pixel for pixel.
-TEST(ThemeIcon, SmallSizesAreTheWindowIcon) {
-  kt_test::EnsureQtApplication();
-  for (int size : {16, 32}) {
-    const QImage window = ProgramIconImage(size).toImage().convertToFormat(QImage::Format_ARGB32);
-    const QImage theme = ThemeIcon(size);
-    ASSERT_EQ(window.size(), theme.size()) << size;
-    for (int y = 0; y < size; ++y) {
-      for (int x = 0; x < size; ++x) {
-        const QRgb a = window.pixel(x, y), b = theme.pixel(x, y);
-        ASSERT_EQ(qAlpha(a) == 0 ? 0u : a, qAlpha(b) == 0 ? 0u : b) << size << " px at " << x << "," << y;
-      }
+// Each size of the theme is the window's own icon of that size, pixel for pixel.
+TEST_P(ThemeIconTest, IsTheWindowIconOfItsSize) {
+  const int size = GetParam();
+  const QImage window = ProgramIconImage(size).toImage().convertToFormat(QImage::Format_ARGB32);
+  const QImage theme = ThemeIcon(size);
+  ASSERT_EQ(window.size(), theme.size()) << size;
+  for (int y = 0; y < size; ++y) {
+    for (int x = 0; x < size; ++x) {
+      const QRgb a = window.pixel(x, y), b = theme.pixel(x, y);
+      ASSERT_EQ(qAlpha(a) == 0 ? 0u : a, qAlpha(b) == 0 ? 0u : b) << size << " px at " << x << "," << y;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ThemeIconTest, ::testing::ValuesIn(kProgramIconSizes),
+                         [](const auto& param_info) { return std::to_string(param_info.param) + "px"; });
 
 }  // namespace

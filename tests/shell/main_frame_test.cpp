@@ -17,6 +17,7 @@
 
 #include "editor/command_ids.h"
 #include "editor/kelvane_tezusdi_doc.h"
+#include "shell/app_images.h"
 #include "shell/floating_tool_frame.h"
 #include "shell/lock_keys.h"
 #include "shell_fixture.h"
@@ -706,11 +707,10 @@ TEST_F(MainFrameTest, SizeLimitsWithoutAReportedFrameHoldForTheClient) {
   EXPECT_EQ(frameOnly.size(), QSize(1500, 200));
 }
 
-TEST_F(MainFrameTest, WindowIconHasBothImages) {
+TEST_F(MainFrameTest, WindowIconHasEveryInstalledSize) {
   StartEmpty();
   const QList<QSize> sizes = Frame()->windowIcon().availableSizes();
-  EXPECT_TRUE(sizes.contains(QSize(32, 32)));
-  EXPECT_TRUE(sizes.contains(QSize(16, 16)));
+  for (int size : kProgramIconSizes) EXPECT_TRUE(sizes.contains(QSize(size, size))) << size << " px";
 }
 
 }  // namespace
