@@ -387,7 +387,7 @@ void CMainFrame::UpdateRecentFileMenu() {
   for (size_t i = 0; i < m_recentActions.size(); ++i) {
     QAction* entry = m_recentActions[i];
     entry->setVisible(i < entries.size());
-    if (i < entries.size()) entry->setText(QStringLiteral("&%1 ").arg(i + 1) + MenuText(entries[i]));
+    if (i < entries.size()) entry->setText(QStringLiteral("&%1 ").arg(i + 1) + MenuText(m_recentFiles->GetDisplayName(i)));
   }
 }
 
