@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -13,6 +14,7 @@
 #include <QProxyStyle>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QStyleOptionMenuItem>
 #include <QToolBar>
 #include <QTimer>
 #include <QToolButton>
@@ -155,21 +157,41 @@ QAction* CMainFrame::MakeCommandAction(unsigned id) {
 }
 
 namespace {
-// A grayed item can be highlighted too, so that its prompt shows in the message pane as for any
-// other item (Undo's, which is always grayed, included).
-class GrayedItemsHighlightStyle : public QProxyStyle {
+// The menus as a desktop's menus work: a grayed item can be highlighted too, so that its prompt
+// shows in the message pane as for any other item (Undo's, which is always grayed, included);
+// a lone Alt press gives the menu bar the keyboard, its first menu highlighted, and Esc leaves it.
+class MenuStyle : public QProxyStyle {
  public:
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* returnData) const override {
-    if (hint == SH_Menu_AllowActiveAndDisabled) return 1;
+    if (hint == SH_Menu_AllowActiveAndDisabled || hint == SH_MenuBar_AltKeyNavigation) return 1;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+  // The menu the keyboard is on shows highlighted as an open one does (Fusion marks only that).
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    if (element == CE_MenuBarItem && widget && widget->hasFocus() && (option->state & State_Selected)) {
+      if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
+        QStyleOptionMenuItem highlighted(*item);
+        highlighted.state |= State_Sunken;
+        return QProxyStyle::drawControl(element, &highlighted, painter, widget);
+      }
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
   }
 };
 }  // namespace
 
 void CMainFrame::LoadMenu() {
-  auto* menuStyle = new GrayedItemsHighlightStyle;
+  auto* menuStyle = new MenuStyle;
   menuStyle->setParent(this);
+  menuBar()->setStyle(menuStyle);
+  // F10 does what a lone Alt does.
+  auto* menuBarKey = new QAction(this);
+  menuBarKey->setShortcut(QKeySequence(Qt::Key_F10));
+  menuBarKey->setShortcutContext(Qt::WindowShortcut);
+  connect(menuBarKey, &QAction::triggered, this, [this] { ToggleMenuBarKeyboard(); });
+  addAction(menuBarKey);
   for (const kt_res::MenuPopup& popup : kt_res::MainMenu()) {
     QMenu* menu = menuBar()->addMenu(Text(popup.title));
     menu->setStyle(menuStyle);
@@ -215,6 +237,16 @@ void CMainFrame::LoadMenu() {
   // Keys without a menu item: the two pane keys, which nothing in the program handles.
   MakeCommandAction(ID_NEXT_PANE);
   MakeCommandAction(ID_PREV_PANE);
+}
+
+void CMainFrame::ToggleMenuBarKeyboard() {
+  // The menu bar takes the keyboard on a lone Alt, which it watches for in the window's events:
+  // F10 hands it one. Qt offers no other way in. (An Alt key event's modifiers are those from
+  // before the key, as the keyboard reports them.)
+  QKeyEvent altDown(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::NoModifier);
+  QApplication::sendEvent(this, &altDown);
+  QKeyEvent altUp(QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier);
+  QApplication::sendEvent(this, &altUp);
 }
 
 bool CMainFrame::CreateToolBar() {

@@ -50,6 +50,8 @@ class CMainFrame : public QMainWindow, public CFrameWnd {
 
   // Shows each lock indicator's text while its lock is on, a blank pane otherwise.
   void UpdateIndicators();
+  // The menu bar takes the keyboard (its first menu highlighted), or gives it back (F10).
+  void ToggleMenuBarKeyboard();
   // A prompt in the message pane; an empty prompt brings back the idle text.
   void ShowPrompt(const QString& prompt);
 

@@ -4,6 +4,7 @@
 #include <QEnterEvent>
 #include <QEventLoop>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QStatusBar>
@@ -19,6 +20,7 @@
 #include "editor/kelvane_tezusdi_doc.h"
 #include "shell/floating_tool_frame.h"
 #include "shell/lock_keys.h"
+#include "shell/view_widget.h"
 #include "shell_fixture.h"
 
 // Qt's own entry for a key press that may be a shortcut (what a real key press goes through).
@@ -234,6 +236,87 @@ TEST_F(MainFrameTest, AKeyAsksTheRuleBeforeItRunsTheCommand) {
   PressKeys(Qt::Key_F6, Qt::NoModifier);
   PressKeys(Qt::Key_F6, Qt::ShiftModifier);
   EXPECT_TRUE(View()->IsFileLoaded());
+  EXPECT_TRUE(m_boxes.empty());
+}
+
+// F10, or Alt pressed and let go alone, gives the menu bar the keyboard with its first menu
+// highlighted (not opened); Esc, or the same key again, gives the keyboard back to the view.
+class MenuBarKeyTest : public MainFrameTest {
+ protected:
+  void SetUp() override {
+    MainFrameTest::SetUp();
+    StartEmpty();
+    Frame()->show();
+    Frame()->GetViewWidget()->setFocus();
+  }
+  QWidget* Focus() const { return QApplication::focusWidget(); }
+  void Release(int key, Qt::KeyboardModifiers modifiers) {
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(Focus() ? Focus() : Frame(), &release);
+    QApplication::processEvents();
+  }
+  // A key pressed and let go as the keyboard delivers it: the shortcut check, then the press.
+  void Press(int key, Qt::KeyboardModifiers modifiers) {
+    Frame()->activateWindow();
+    QApplication::setActiveWindow(Frame());
+    QWidget* target = Focus() ? Focus() : Frame();
+    if (!qt_sendShortcutOverrideEvent(target, 0, key, modifiers, QString(), false, 1)) {
+      QKeyEvent press(QEvent::KeyPress, key, modifiers);
+      QApplication::sendEvent(target, &press);
+    }
+    QApplication::processEvents();
+  }
+  void Tap(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    Press(key, modifiers);
+    Release(key, modifiers);
+  }
+  // Alt's own events carry the modifiers from before the key: none on the press, Alt on the release.
+  void TapAlt() {
+    Press(Qt::Key_Alt, Qt::NoModifier);
+    Release(Qt::Key_Alt, Qt::AltModifier);
+  }
+  void TapF10() { Tap(Qt::Key_F10); }
+  void ExpectInMenuBar(const char* how) {
+    QMenuBar* bar = Frame()->menuBar();
+    EXPECT_EQ(Focus(), bar) << how;
+    EXPECT_EQ(bar->activeAction(), bar->actions().value(0)) << how << ": the File menu is highlighted";
+    EXPECT_FALSE(Menu("ﾌｧｲﾙ(&F)")->isVisible()) << how << ": highlighted, not opened";
+  }
+  void ExpectInView(const char* how) {
+    EXPECT_EQ(Focus(), Frame()->GetViewWidget()) << how;
+    EXPECT_EQ(Frame()->menuBar()->activeAction(), nullptr) << how;
+  }
+};
+
+TEST_F(MenuBarKeyTest, F10AndALoneAltEnterTheMenuBarAndEscLeavesIt) {
+  ASSERT_EQ(Focus(), Frame()->GetViewWidget());
+  QMenuBar* bar = Frame()->menuBar();
+  const QRect fileItem = bar->actionGeometry(bar->actions().value(0));
+  const QImage idle = bar->grab(fileItem).toImage();
+  TapF10();
+  ExpectInMenuBar("F10");
+  EXPECT_NE(bar->grab(fileItem).toImage(), idle) << "the File menu is drawn highlighted";
+  Tap(Qt::Key_Escape);
+  ExpectInView("Esc after F10");
+
+  TapAlt();
+  ExpectInMenuBar("Alt");
+  Tap(Qt::Key_Escape);
+  ExpectInView("Esc after Alt");
+
+  TapF10();
+  TapF10();
+  ExpectInView("F10 twice");
+  TapAlt();
+  TapAlt();
+  ExpectInView("Alt twice");
+}
+
+TEST_F(MenuBarKeyTest, AltWithAnotherKeyIsThatKeysCommandNotTheMenuBar) {
+  Press(Qt::Key_Alt, Qt::NoModifier);
+  Tap(Qt::Key_Backspace, Qt::AltModifier);  // Undo's second key: grayed, nothing happens
+  Release(Qt::Key_Alt, Qt::AltModifier);
+  ExpectInView("Alt+Backspace");
   EXPECT_TRUE(m_boxes.empty());
 }
 
