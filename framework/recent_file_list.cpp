@@ -1,7 +1,6 @@
 #include "framework/recent_file_list.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <sstream>
 #include <string_view>
 
@@ -63,21 +62,9 @@ void CRecentFileList::ReadList() {
 }
 
 bool CRecentFileList::WriteList() const {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path target(m_storePath);
-  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
   std::string text;
   for (const std::string& path : m_entries) text += Escape(path) + '\n';
-  std::string reason;
-  return ReplaceFile(m_storePath, [&text](const std::string& newPath, std::string&) {
-    CFile file;
-    CFileException error;
-    if (!file.Open(newPath, CFile::modeWrite, &error)) throw error;
-    file.Write(text.data(), text.size());
-    file.Close();
-    return true;
-  }, reason);
+  return WriteSettingsFile(m_storePath, text);
 }
 
 void CRecentFileList::Add(const std::string& path) {

@@ -709,9 +709,8 @@ TEST_F(FloatingToolbarTest, ResizingWrapsTheButtonsIntoRows) {
 TEST_F(FloatingToolbarTest, TheCaptionMovesItAndADoubleClickDocksItWhereItWas) {
   StartEmpty();
   Frame()->show();
-  Frame()->addToolBar(Qt::LeftToolBarArea, Frame()->GetToolBar());
+  Frame()->DockToolBar(Qt::LeftToolBarArea);  // as after the user's drag to that side
   QApplication::processEvents();
-  emit Frame()->GetToolBar()->topLevelChanged(false);  // as after the user's drag to that side
   Frame()->FloatToolBar(Frame()->mapToGlobal(QPoint(40, 40)));
   m_floating = Frame()->GetFloatingToolFrame();
   const QPoint before = m_floating->pos();
