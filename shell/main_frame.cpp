@@ -351,13 +351,7 @@ void CMainFrame::FloatToolBar(QPoint topLeft) {
   m_toolBarFloats = true;
   FloatingToolFrame* frame = MakeFloatingToolFrame();
   const int width = frame->SingleRowWidth();
-  QRect place(topLeft, QSize(width, frame->HeightForWidth(width)));
-  // Never lost off the screen (a place kept from a larger or another screen).
-  if (QScreen* screen = QGuiApplication::screenAt(topLeft) ? QGuiApplication::screenAt(topLeft) : this->screen()) {
-    const QRect room = screen->availableGeometry();
-    place.moveLeft(std::clamp(place.left(), room.left(), std::max(room.left(), room.right() + 1 - place.width())));
-    place.moveTop(std::clamp(place.top(), room.top(), std::max(room.top(), room.bottom() + 1 - place.height())));
-  }
+  const QRect place = OnScreen(QRect(topLeft, QSize(width, frame->HeightForWidth(width))));
   frame->setGeometry(place);
   frame->show();
   frame->raise();
@@ -426,9 +420,20 @@ QRect CMainFrame::DockRect(Qt::ToolBarArea side) const {
   }
 }
 
-QRect CMainFrame::FloatRectAt(QPoint globalPoint, QSize size) {
+QRect CMainFrame::FloatRectAt(QPoint globalPoint, QSize size) const {
   // The pointer holds the frame by its caption, near its left end.
-  return QRect(globalPoint - QPoint(8, 8), size);
+  return OnScreen(QRect(globalPoint - QPoint(8, 8), size));
+}
+
+QRect CMainFrame::OnScreen(QRect place) const {
+  // Never lost off the screen (a place kept from a larger or another screen).
+  QScreen* screen = QGuiApplication::screenAt(place.topLeft());
+  if (!screen) screen = this->screen();
+  if (!screen) return place;
+  const QRect room = screen->availableGeometry();
+  place.moveLeft(std::clamp(place.left(), room.left(), std::max(room.left(), room.right() + 1 - place.width())));
+  place.moveTop(std::clamp(place.top(), room.top(), std::max(room.top(), room.bottom() + 1 - place.height())));
+  return place;
 }
 
 QPoint CMainFrame::BesideWindow(QSize size) const {

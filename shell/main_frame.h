@@ -108,7 +108,8 @@ class CMainFrame : public QMainWindow, public CFrameWnd {
   void ShowDropPreview(const QRect& globalRect);
   void HideDropPreview();
   // Where the floating frame of size lands when dropped with the pointer at globalPoint.
-  static QRect FloatRectAt(QPoint globalPoint, QSize size);
+  QRect FloatRectAt(QPoint globalPoint, QSize size) const;
+  QRect OnScreen(QRect place) const;  // moved onto the screen it is on, or the window's
   QRect DockBand() const;
   int BarThickness() const;
   QPoint BesideWindow(QSize size) const;
