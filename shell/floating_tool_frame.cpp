@@ -15,6 +15,8 @@ FloatingToolFrame::FloatingToolFrame(QWidget* owner) : QWidget(owner, Qt::Tool |
   setObjectName(QStringLiteral("floatingToolFrame"));
   setMouseTracking(true);
   setAttribute(Qt::WA_DeleteOnClose, false);
+  // The keyboard stays with the main window: the frame's buttons take no focus anyway.
+  setAttribute(Qt::WA_ShowWithoutActivating);
   hide();
 }
 
