@@ -1,9 +1,6 @@
 #include "shell/main_frame.h"
 
 #include <QAbstractEventDispatcher>
-#include <algorithm>
-#include <iterator>
-#include <sstream>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -18,12 +15,15 @@
 #include <QProxyStyle>
 #include <QStatusBar>
 #include <QStatusTipEvent>
-#include <QStyleOptionMenuItem>
 #include <QRubberBand>
 #include <QScreen>
+#include <QStyleOptionMenuItem>
 #include <QToolBar>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
+#include <iterator>
+#include <sstream>
 
 #include "editor/command_ids.h"
 #include "editor/kelvane_tezusdi_view.h"
@@ -675,7 +675,8 @@ bool CMainFrame::event(QEvent* event) {
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonDblClick:
-      // A double click on the docked bar (not on a button) floats it where it is.
+      // A double click on the docked bar (not on a button) floats it where it floated last, or
+      // beside the window.
       if (watched == m_toolBar) {
         m_barPressed = false;
         FloatToolBar();
@@ -686,7 +687,7 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseMove:
     case QEvent::MouseButtonRelease:
       // The bar's own drag: the outline shows where it lands, and it lands there.
-      if (watched == m_toolBar) {
+      if (watched == m_toolBar && (event->type() != QEvent::MouseMove || m_barPressed)) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (event->type() == QEvent::MouseButtonPress && mouse->button() != Qt::LeftButton) break;
         if (event->type() == QEvent::MouseButtonRelease && mouse->button() != Qt::LeftButton) break;
