@@ -696,6 +696,14 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
       }
       break;
     case QEvent::ShortcutOverride:
+      // Esc during a drag of the bar ends it where it began.
+      if (m_barPressed && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        m_barPressed = false;
+        m_barDragging = false;
+        HideDropPreview();
+        event->accept();
+        return true;
+      }
       UpdateCommands();
       break;
     case QEvent::ToolTip:

@@ -867,6 +867,16 @@ TEST_F(ToolbarDragTest, AClickOnTheGripLeavesTheBarWhereItIs) {
   EXPECT_FALSE(Frame()->GetDropPreview() && Frame()->GetDropPreview()->isVisible());
 }
 
+TEST_F(ToolbarDragTest, EscEndsADragWhereItBegan) {
+  DragTo(ClientBand().topLeft() + QPoint(2, ClientBand().height() / 2));
+  ASSERT_TRUE(Frame()->GetDropPreview()->isVisible());
+  PressKeys(Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_FALSE(Frame()->GetDropPreview()->isVisible());
+  LetGoAt(ClientBand().topLeft() + QPoint(2, ClientBand().height() / 2));
+  EXPECT_EQ(Frame()->toolBarArea(Bar()), Qt::TopToolBarArea);
+  EXPECT_FALSE(Bar()->isHidden());
+}
+
 // Floated from its side (a double click) it starts beside the window, never over the timeline,
 // with the toolbar's caption.
 TEST_F(ToolbarDragTest, TheFloatingFrameStartsBesideTheWindowWithItsCaption) {
