@@ -36,8 +36,9 @@ class CKelvane_tezusdiView : public CView {
   void OnPlay();
   // The commands' steps raise CFileException on read and write errors midway; the command
   // dispatch reports them.
-  // 1 when the range file was made; 0 when it could not be, which it has said.
-  int WriteSelectionToTemp(char tag, std::string& rangePath);
+  // 1 when the range file was made; 0 when it could not be, which it has said. wholeWhenEmpty:
+  // a selection that holds no frame writes the whole data instead.
+  int WriteSelectionToTemp(char tag, std::string& rangePath, bool wholeWhenEmpty = false);
   // 1 once the data is the data without the selection; 0 when it stopped first.
   int DeleteSelection();
   // Inserts the file at path at the fraction at of the data: an outside file (copyIn) through a

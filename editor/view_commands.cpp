@@ -151,12 +151,20 @@ void CKelvane_tezusdiView::OnExtractSelection() {
   ResetSelection();
 }
 
-int CKelvane_tezusdiView::WriteSelectionToTemp(char tag, std::string& rangePath) {
+int CKelvane_tezusdiView::WriteSelectionToTemp(char tag, std::string& rangePath, bool wholeWhenEmpty) {
   CFile data;
   if (!OpenDataFileOrSay(data)) return 0;
   const uint32_t length = LengthOf(data);
-  const uint32_t end = PositionOf(m_selEnd, length);
-  const uint32_t start = PositionOf(m_selStart, length);
+  uint32_t end = PositionOf(m_selEnd, length);
+  uint32_t start = PositionOf(m_selStart, length);
+  if (wholeWhenEmpty) {
+    uint32_t snappedStart = start, snappedEnd = end;
+    CMpegWorkFile::SnapRange(data, snappedStart, snappedEnd);
+    if (snappedStart >= snappedEnd) {
+      start = 0;
+      end = length;
+    }
+  }
   m_work.WriteRangeToTemp(data, tag, rangePath, start, end);
   data.Close();
   return RangeFileMadeOrSay(rangePath);

@@ -8,6 +8,7 @@
 #include "framework/application.h"
 #include "framework/association.h"
 #include "framework/error_report.h"
+#include "framework/file.h"
 #include "framework/process.h"
 
 namespace {
@@ -63,9 +64,9 @@ void CKelvane_tezusdiView::OnPlay() {
     return;
   }
   // Without a range file (no data file, or none could be made) there is nothing to play; that
-  // has been said.
+  // has been said. Nothing selected plays the whole data: an empty file would play nothing.
   std::string rangePath;
-  if (!WriteSelectionToTemp(range_tag::kPlay, rangePath)) return;
+  if (!WriteSelectionToTemp(range_tag::kPlay, rangePath, true)) return;
 
   std::string player = app ? app->GetProfileString(kPlayerSection, "player_app", "") : "";
   std::string format = app ? app->GetProfileString(kPlayerSection, "player_format", "\"%s\"") : "\"%s\"";
@@ -86,8 +87,10 @@ void CKelvane_tezusdiView::OnPlay() {
     command = IsStartableProgram(player) ? std::vector<std::string>{player} : SplitSettingWords(player);
     command.insert(command.end(), formatted.begin(), formatted.end());
   }
+  // The player inherits the range file's hold: the file stays while the player runs, even when
+  // the editor ends first, and is swept by a later run once the player has ended.
   int error = 0;
-  if (!StartProcess(command, &error)) {
+  if (!StartProcess(command, &error, ShareHold(rangePath))) {
     const std::string program = command.empty() || command.front().empty() ? player : command.front();
     AfxReportError(CannotStartMessage(program, std::strerror(error)));
   }

@@ -59,6 +59,7 @@ std::set<FileId>& OpenFiles() {
 struct Hold {
   int fd;
   FileId id;
+  bool shared = false;  // inherited by a program this run started
 };
 
 std::vector<Hold>& Holds() {
@@ -181,10 +182,25 @@ bool RemoveUnlessHeld(const std::string& path) {
 void RemoveHeldFile(const std::string& path) {
   auto hold = HoldOf(path);
   if (hold == Holds().end()) return;
+  if (hold->shared) {
+    // The program may still need the file: it goes only once the program's copy of the hold has
+    // ended too (its descriptor is closed when it ends).
+    ::close(hold->fd);
+    Holds().erase(hold);
+    RemoveUnlessHeld(path);
+    return;
+  }
   // Removed while still held, so no other run can take the name in between.
   ::unlink(path.c_str());
   ::close(hold->fd);
   Holds().erase(hold);
+}
+
+int ShareHold(const std::string& path) {
+  auto hold = HoldOf(path);
+  if (hold == Holds().end()) return -1;
+  hold->shared = true;
+  return hold->fd;
 }
 
 size_t HeldFileCount() {

@@ -184,8 +184,13 @@ bool IsHeldByThisRun(const std::string& path);
 // folder (a planted link goes, what it points to stays). true when the name is free now; false
 // when a live run (this one included) holds the file or has it open, or it is a folder.
 bool RemoveUnlessHeld(const std::string& path);
-// Removes the file this run holds at path and ends its hold.
+// Removes the file this run holds at path and ends its hold. A hold shared with a started
+// program (ShareHold) ends here, and the file goes only when nobody holds it any more.
 void RemoveHeldFile(const std::string& path);
+// The descriptor of this run's hold on the file at path, for a program this run starts to
+// inherit (StartProcess): the file then stays held while that program runs, also after this run
+// has ended, and a later run sweeps it once the program has ended. -1 when it holds none.
+int ShareHold(const std::string& path);
 // Ends the hold on the file at path; the file stays.
 void ReleaseHold(const std::string& path);
 // Ends every hold of this run; the files stay.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "framework/error_report.h"
@@ -30,6 +31,22 @@ std::string SettingsFolder() {
 }
 
 KeyFileProfile::KeyFileProfile(std::string path) : m_path(std::move(path)) {}
+
+bool WriteSettingsFile(const std::string& path, const std::string& text) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path target(path);
+  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+  std::string reason;
+  return ReplaceFile(path, [&text](const std::string& newPath, std::string&) {
+    CFile file;
+    CFileException error;
+    if (!file.Open(newPath, CFile::modeWrite, &error)) throw error;
+    file.Write(text.data(), text.size());
+    file.Close();
+    return true;
+  }, reason);
+}
 
 std::string KeyFileProfile::DefaultPath() { return SettingsFolder() + "kelvane_tezusdi.ini"; }
 

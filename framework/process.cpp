@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -39,7 +41,7 @@ pid_t WaitForChild(pid_t pid, int* status) {
 // Everything posix_spawn needs, prepared before any fork so the forked child only spawns.
 class SpawnRequest {
  public:
-  SpawnRequest(const std::vector<std::string>& argv, bool newSession) {
+  SpawnRequest(const std::vector<std::string>& argv, bool newSession, int handedOn) {
     for (const std::string& arg : argv) m_args.push_back(const_cast<char*>(arg.c_str()));
     m_args.push_back(nullptr);
     posix_spawnattr_init(&m_attr);
@@ -57,10 +59,20 @@ class SpawnRequest {
     if (newSession) flags |= POSIX_SPAWN_SETSID;
     posix_spawnattr_setflags(&m_attr, flags);
     posix_spawn_file_actions_init(&m_actions);
-    // Only the standard streams are handed on; the editor's files stay its own.
-    posix_spawn_file_actions_addclosefrom_np(&m_actions, 3);
+    posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&m_actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&m_actions, STDOUT_FILENO, STDERR_FILENO);
+    // The descriptor handed on becomes 3 through a copy above 3, so that the dup2 always makes a
+    // new descriptor (one without close-on-exec) and the standard streams never replace it.
+    if (handedOn >= 0) {
+      m_handedOnCopy = ::fcntl(handedOn, F_DUPFD_CLOEXEC, 4);
+      if (m_handedOnCopy >= 0) posix_spawn_file_actions_adddup2(&m_actions, m_handedOnCopy, 3);
+    }
+    // Nothing else is handed on; the editor's files stay its own.
+    posix_spawn_file_actions_addclosefrom_np(&m_actions, m_handedOnCopy >= 0 ? 4 : 3);
   }
   ~SpawnRequest() {
+    if (m_handedOnCopy >= 0) ::close(m_handedOnCopy);
     posix_spawn_file_actions_destroy(&m_actions);
     posix_spawnattr_destroy(&m_attr);
   }
@@ -73,13 +85,14 @@ class SpawnRequest {
   std::vector<char*> m_args;
   posix_spawnattr_t m_attr;
   posix_spawn_file_actions_t m_actions;
+  int m_handedOnCopy = -1;
 };
 
 }  // namespace
 
 void SetWaitForStartedProcesses(bool wait) { g_waitForStartedProcesses = wait; }
 
-bool StartProcess(const std::vector<std::string>& argv, int* error) {
+bool StartProcess(const std::vector<std::string>& argv, int* error, int handedOn) {
   auto fail = [error](int err) {
     if (error) *error = err;
     return false;
@@ -87,7 +100,7 @@ bool StartProcess(const std::vector<std::string>& argv, int* error) {
   if (argv.empty() || argv[0].empty()) return fail(ENOENT);
 
   if (g_waitForStartedProcesses) {
-    SpawnRequest request(argv, false);
+    SpawnRequest request(argv, false, handedOn);
     pid_t pid;
     if (int err = request.Spawn(&pid)) return fail(err);
     int status = 0;
@@ -98,7 +111,7 @@ bool StartProcess(const std::vector<std::string>& argv, int* error) {
   // Detached: an intermediate child spawns the program and exits at once, so the program is
   // adopted by init (or the session's subreaper), which reaps it. The intermediate child's exit
   // status is the spawn's error number (0: started); waiting for it takes no longer than the spawn.
-  SpawnRequest request(argv, true);
+  SpawnRequest request(argv, true, handedOn);
   pid_t intermediate = ::fork();
   if (intermediate < 0) return fail(errno);
   if (intermediate == 0) {

@@ -1,8 +1,8 @@
 #include "framework/recent_file_list.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <sstream>
+#include <string_view>
 
 #include "framework/file.h"
 #include "framework/keyfile_profile.h"
@@ -35,6 +35,11 @@ std::string Unescape(const std::string& line) {
   }
   return out;
 }
+
+// Characters of UTF-8 text: every byte but a continuation byte starts one.
+size_t CharacterCount(std::string_view text) {
+  return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
 }  // namespace
 
 CRecentFileList::CRecentFileList(std::string storePath, size_t size) : m_storePath(std::move(storePath)), m_size(size) {}
@@ -57,21 +62,9 @@ void CRecentFileList::ReadList() {
 }
 
 bool CRecentFileList::WriteList() const {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path target(m_storePath);
-  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
   std::string text;
   for (const std::string& path : m_entries) text += Escape(path) + '\n';
-  std::string reason;
-  return ReplaceFile(m_storePath, [&text](const std::string& newPath, std::string&) {
-    CFile file;
-    CFileException error;
-    if (!file.Open(newPath, CFile::modeWrite, &error)) throw error;
-    file.Write(text.data(), text.size());
-    file.Close();
-    return true;
-  }, reason);
+  return WriteSettingsFile(m_storePath, text);
 }
 
 void CRecentFileList::Add(const std::string& path) {
@@ -83,4 +76,25 @@ void CRecentFileList::Add(const std::string& path) {
 
 void CRecentFileList::Remove(size_t index) {
   if (index < m_entries.size()) m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+std::string CRecentFileList::GetDisplayName(size_t index) const {
+  return index < m_entries.size() ? AbbreviatePath(m_entries[index], kDisplayLength) : std::string();
+}
+
+std::string CRecentFileList::AbbreviatePath(const std::string& path, size_t maxChars) {
+  const std::string_view whole(path);
+  if (CharacterCount(whole) <= maxChars) return path;
+  const size_t nameStart = whole.rfind('/');
+  if (nameStart == std::string_view::npos) return path;
+  const std::string_view name = whole.substr(nameStart + 1);
+  // The root and its first folder stay: "/home" of "/home/user/music/song.mp3".
+  const size_t headEnd = whole.find('/', whole.front() == '/' ? 1 : 0);
+  constexpr std::string_view kEllipsis = "/\xE2\x80\xA6";  // "/…", two characters
+  const size_t headChars = CharacterCount(whole.substr(0, headEnd));
+  if (headEnd >= nameStart || headChars + 2 + 1 + CharacterCount(name) > maxChars) return std::string(name);
+  // The middle folders go from the left until the rest fits.
+  size_t restStart = headEnd;
+  while (headChars + 2 + CharacterCount(whole.substr(restStart)) > maxChars) restStart = whole.find('/', restStart + 1);
+  return std::string(whole.substr(0, headEnd)) + std::string(kEllipsis) + std::string(whole.substr(restStart));
 }

@@ -16,6 +16,13 @@ class CRecentFileList {
   void Add(const std::string& path);
   void Remove(size_t index);
   const std::vector<std::string>& Entries() const { return m_entries; }
+  // How a menu shows entry index: the path shortened to kDisplayLength characters.
+  std::string GetDisplayName(size_t index) const;
+  static constexpr size_t kDisplayLength = 30;
+  // path in at most maxChars characters (UTF-8): the root's first folder, "…" in place of the
+  // middle folders, and as many of the last folders as fit before the file name. The file name is
+  // always whole: where even that does not fit, the file name alone, however long.
+  static std::string AbbreviatePath(const std::string& path, size_t maxChars);
 
   // The default store: SettingsFolder() + "recent_files".
   static std::string DefaultStorePath();

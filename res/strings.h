@@ -11,6 +11,7 @@ namespace kt_res {
 // The application name (string 57344) and the idle text of the message pane (string 57345).
 inline constexpr const char* kAppTitle = "kelvane_tezusdi";
 inline constexpr const char* kIdleMessage = "ﾚﾃﾞｨ";
+inline constexpr const char* kToolBarCaption = "ﾂｰﾙ ﾊﾞｰ";  // the floating toolbar's caption
 inline constexpr unsigned kIdsAppTitle = 57344;
 inline constexpr unsigned kIdsIdleMessage = 57345;
 // Resource number of the menu, accelerators, icon, toolbar and template string.

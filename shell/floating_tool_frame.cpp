@@ -15,6 +15,8 @@ FloatingToolFrame::FloatingToolFrame(QWidget* owner) : QWidget(owner, Qt::Tool |
   setObjectName(QStringLiteral("floatingToolFrame"));
   setMouseTracking(true);
   setAttribute(Qt::WA_DeleteOnClose, false);
+  // The keyboard stays with the main window: the frame's buttons take no focus anyway.
+  setAttribute(Qt::WA_ShowWithoutActivating);
   hide();
 }
 
@@ -185,6 +187,8 @@ void FloatingToolFrame::mouseMoveEvent(QMouseEvent* event) {
   const QPoint moved = event->globalPosition().toPoint() - m_pressGlobal;
   if (m_moving) {
     move(m_pressGeometry.topLeft() + moved);
+    m_moved = true;
+    emit Dragging(event->globalPosition().toPoint());
   } else if (m_drag != kNoEdge) {
     QRect target = m_pressGeometry;
     if (m_drag & kRightEdge) target.setWidth(std::max(NarrowestWidth(), m_pressGeometry.width() + moved.x()));
@@ -208,14 +212,18 @@ void FloatingToolFrame::mouseMoveEvent(QMouseEvent* event) {
 void FloatingToolFrame::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
   const bool closing = m_closePressed && GetCloseBoxRect().contains(event->position().toPoint());
+  const bool dropped = m_moving && m_moved;
   m_closePressed = false;
   m_moving = false;
+  m_moved = false;
   m_drag = kNoEdge;
   update();
   event->accept();
   if (closing) {
     hide();
     emit Closed();
+  } else if (dropped) {
+    emit Dropped(event->globalPosition().toPoint());
   }
 }
 
@@ -223,6 +231,7 @@ void FloatingToolFrame::mouseDoubleClickEvent(QMouseEvent* event) {
   const QPoint point = event->position().toPoint();
   if (event->button() == Qt::LeftButton && GetCaptionRect().contains(point) && !GetCloseBoxRect().contains(point)) {
     m_moving = false;
+    m_moved = false;
     event->accept();
     emit DockRequested();
     return;

@@ -36,6 +36,9 @@ class FloatingToolFrame : public QWidget {
  signals:
   void DockRequested();  // a double click on the caption
   void Closed();         // the close box
+  // The caption is being dragged with the pointer at globalPoint; let go there.
+  void Dragging(QPoint globalPoint);
+  void Dropped(QPoint globalPoint);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -56,6 +59,7 @@ class FloatingToolFrame : public QWidget {
   std::vector<QToolButton*> m_items;  // null: a separator's gap
   int m_drag = kNoEdge;
   bool m_moving = false;
+  bool m_moved = false;  // the caption drag has moved the frame
   bool m_closePressed = false;
   QPoint m_pressGlobal;
   QRect m_pressGeometry;

@@ -6,22 +6,32 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPixmap>
 #include <QProxyStyle>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QRubberBand>
+#include <QScreen>
+#include <QStyleOptionMenuItem>
 #include <QToolBar>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
+#include <iterator>
+#include <sstream>
 
 #include "editor/command_ids.h"
 #include "editor/kelvane_tezusdi_view.h"
 #include "framework/application.h"
 #include "framework/error_report.h"
+#include "framework/file.h"
+#include "framework/keyfile_profile.h"
 #include "framework/recent_file_list.h"
 #include "res/strings.h"
 #include "shell/app_images.h"
@@ -66,6 +76,7 @@ CMainFrame::CMainFrame() : QMainWindow(nullptr) {
 
 CMainFrame::~CMainFrame() {
   if (qApp) qApp->removeEventFilter(this);
+  delete m_dropPreview;  // a window of its own, not a child
 }
 
 bool CMainFrame::LoadFrame(unsigned, CCreateContext& context) {
@@ -102,10 +113,7 @@ int CMainFrame::OnCreate(CCreateContext& context) {
   m_toolBar->setMovable(true);
   m_toolBar->setAllowedAreas(Qt::AllToolBarAreas);
   addToolBar(Qt::TopToolBarArea, m_toolBar);
-  // Where the bar docks again after floating: the side it was last docked on.
-  connect(m_toolBar, &QToolBar::topLevelChanged, this, [this](bool floating) {
-    if (!floating) m_dockArea = toolBarArea(m_toolBar);
-  });
+  RestoreToolBarPlace();
 
   // Enabling: before a menu shows (each menu), at idle for the buttons, before a key runs a command.
   connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] { OnIdle(); });
@@ -156,21 +164,41 @@ QAction* CMainFrame::MakeCommandAction(unsigned id) {
 }
 
 namespace {
-// A grayed item can be highlighted too, so that its prompt shows in the message pane as for any
-// other item (Undo's, which is always grayed, included).
-class GrayedItemsHighlightStyle : public QProxyStyle {
+// The menus as a desktop's menus work: a grayed item can be highlighted too, so that its prompt
+// shows in the message pane as for any other item (Undo's, which is always grayed, included);
+// a lone Alt press gives the menu bar the keyboard, its first menu highlighted, and Esc leaves it.
+class MenuStyle : public QProxyStyle {
  public:
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* returnData) const override {
-    if (hint == SH_Menu_AllowActiveAndDisabled) return 1;
+    if (hint == SH_Menu_AllowActiveAndDisabled || hint == SH_MenuBar_AltKeyNavigation) return 1;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+  // The menu the keyboard is on shows highlighted as an open one does (Fusion marks only that).
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    if (element == CE_MenuBarItem && widget && widget->hasFocus() && (option->state & State_Selected)) {
+      if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
+        QStyleOptionMenuItem highlighted(*item);
+        highlighted.state |= State_Sunken;
+        return QProxyStyle::drawControl(element, &highlighted, painter, widget);
+      }
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
   }
 };
 }  // namespace
 
 void CMainFrame::LoadMenu() {
-  auto* menuStyle = new GrayedItemsHighlightStyle;
+  auto* menuStyle = new MenuStyle;
   menuStyle->setParent(this);
+  menuBar()->setStyle(menuStyle);
+  // F10 does what a lone Alt does.
+  auto* menuBarKey = new QAction(this);
+  menuBarKey->setShortcut(QKeySequence(Qt::Key_F10));
+  menuBarKey->setShortcutContext(Qt::WindowShortcut);
+  connect(menuBarKey, &QAction::triggered, this, [this] { ToggleMenuBarKeyboard(); });
+  addAction(menuBarKey);
   for (const kt_res::MenuPopup& popup : kt_res::MainMenu()) {
     QMenu* menu = menuBar()->addMenu(Text(popup.title));
     menu->setStyle(menuStyle);
@@ -218,10 +246,20 @@ void CMainFrame::LoadMenu() {
   MakeCommandAction(ID_PREV_PANE);
 }
 
+void CMainFrame::ToggleMenuBarKeyboard() {
+  // The menu bar takes the keyboard on a lone Alt, which it watches for in the window's events:
+  // F10 hands it one. Qt offers no other way in. (An Alt key event's modifiers are those from
+  // before the key, as the keyboard reports them.)
+  QKeyEvent altDown(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::NoModifier);
+  QApplication::sendEvent(this, &altDown);
+  QKeyEvent altUp(QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier);
+  QApplication::sendEvent(this, &altUp);
+}
+
 bool CMainFrame::CreateToolBar() {
   m_toolBar = new QToolBar(this);
   m_toolBar->setObjectName(QStringLiteral("toolbar"));
-  m_toolBar->setWindowTitle(QString());
+  m_toolBar->setWindowTitle(Text(kt_res::kToolBarCaption));
   m_toolBar->setIconSize(QSize(kToolbarButtonWidth, kToolbarButtonHeight));
   m_toolBar->installEventFilter(this);  // its prompts reach the message pane also while it floats
   return true;
@@ -230,6 +268,7 @@ bool CMainFrame::CreateToolBar() {
 FloatingToolFrame* CMainFrame::MakeFloatingToolFrame() {
   if (m_floatingFrame) return m_floatingFrame;
   m_floatingFrame = new FloatingToolFrame(this);
+  m_floatingFrame->setWindowTitle(m_toolBar->windowTitle());
   m_floatingFrame->installEventFilter(this);
   for (QAction* action : m_toolBar->actions()) {
     if (action->isSeparator()) {
@@ -240,6 +279,24 @@ FloatingToolFrame* CMainFrame::MakeFloatingToolFrame() {
   }
   connect(m_floatingFrame, &FloatingToolFrame::DockRequested, this, [this] { DockToolBar(); });
   connect(m_floatingFrame, &FloatingToolFrame::Closed, this, [this] { UpdateCommands(); });
+  // Its caption dragged over a side of the window docks it there; elsewhere it floats where let go.
+  connect(m_floatingFrame, &FloatingToolFrame::Dragging, this, [this](QPoint at) {
+    const Qt::ToolBarArea side = DropSideAt(at);
+    if (side == Qt::NoToolBarArea) {
+      HideDropPreview();
+    } else {
+      ShowDropPreview(DockRect(side));
+    }
+  });
+  connect(m_floatingFrame, &FloatingToolFrame::Dropped, this, [this](QPoint at) {
+    HideDropPreview();
+    const Qt::ToolBarArea side = DropSideAt(at);
+    if (side != Qt::NoToolBarArea) {
+      DockToolBar(side);
+    } else {
+      FloatToolBar(m_floatingFrame->pos());
+    }
+  });
   return m_floatingFrame;
 }
 
@@ -290,24 +347,196 @@ void CMainFrame::ShowToolBar(bool show) {
 }
 
 void CMainFrame::FloatToolBar(QPoint topLeft) {
-  // The bar itself goes back to its side, hidden, while its buttons float in the tool frame.
-  if (m_toolBar->isFloating()) addToolBar(m_dockArea, m_toolBar);
+  // The bar itself stays on its side, hidden, while its buttons float in the tool frame.
   m_toolBar->hide();
   m_toolBarFloats = true;
   FloatingToolFrame* frame = MakeFloatingToolFrame();
   const int width = frame->SingleRowWidth();
-  frame->setGeometry(QRect(topLeft, QSize(width, frame->HeightForWidth(width))));
+  const QRect place = OnScreen(QRect(topLeft, QSize(width, frame->HeightForWidth(width))));
+  frame->setGeometry(place);
   frame->show();
   frame->raise();
+  m_floatPosition = place.topLeft();
+  SaveToolBarPlace();
   UpdateCommands();
 }
 
-void CMainFrame::DockToolBar() {
+void CMainFrame::FloatToolBar() {
+  const FloatingToolFrame* frame = MakeFloatingToolFrame();
+  const int width = frame->SingleRowWidth();
+  FloatToolBar(m_floatPosition ? *m_floatPosition : BesideWindow(QSize(width, frame->HeightForWidth(width))));
+}
+
+void CMainFrame::DockToolBar() { DockToolBar(m_dockArea); }
+
+void CMainFrame::DockToolBar(Qt::ToolBarArea side) {
   if (m_floatingFrame) m_floatingFrame->hide();
   m_toolBarFloats = false;
-  if (toolBarArea(m_toolBar) != m_dockArea) addToolBar(m_dockArea, m_toolBar);
+  m_dockArea = side;
+  if (toolBarArea(m_toolBar) != side) addToolBar(side, m_toolBar);
   m_toolBar->show();
+  SaveToolBarPlace();
   UpdateCommands();
+}
+
+QRect CMainFrame::DockBand() const {
+  // The client area between the menu bar and the status bar, where the bar docks on any side.
+  const int top = menuBar()->isVisible() ? menuBar()->geometry().bottom() + 1 : 0;
+  const int bottom = m_statusBar->isVisible() ? m_statusBar->geometry().top() : height();
+  return QRect(mapToGlobal(QPoint(0, top)), QSize(width(), std::max(0, bottom - top)));
+}
+
+int CMainFrame::BarThickness() const {
+  const QSize hint = m_toolBar->sizeHint();
+  return m_toolBar->orientation() == Qt::Horizontal ? hint.height() : hint.width();
+}
+
+Qt::ToolBarArea CMainFrame::DropSideAt(QPoint globalPoint) const {
+  const QRect band = DockBand();
+  if (!band.contains(globalPoint)) return Qt::NoToolBarArea;
+  // Within the bar's thickness of a side: docked there, the nearest side first.
+  const int zone = BarThickness();
+  const std::pair<int, Qt::ToolBarArea> sides[] = {
+      {globalPoint.y() - band.top(), Qt::TopToolBarArea},
+      {band.bottom() - globalPoint.y(), Qt::BottomToolBarArea},
+      {globalPoint.x() - band.left(), Qt::LeftToolBarArea},
+      {band.right() - globalPoint.x(), Qt::RightToolBarArea},
+  };
+  const auto nearest = std::min_element(std::begin(sides), std::end(sides));
+  return nearest->first < zone ? nearest->second : Qt::NoToolBarArea;
+}
+
+QRect CMainFrame::DockRect(Qt::ToolBarArea side) const {
+  const QRect band = DockBand();
+  const int thickness = std::min(BarThickness(), std::min(band.width(), band.height()));
+  switch (side) {
+    case Qt::LeftToolBarArea:
+      return QRect(band.left(), band.top(), thickness, band.height());
+    case Qt::RightToolBarArea:
+      return QRect(band.right() + 1 - thickness, band.top(), thickness, band.height());
+    case Qt::BottomToolBarArea:
+      return QRect(band.left(), band.bottom() + 1 - thickness, band.width(), thickness);
+    default:
+      return QRect(band.left(), band.top(), band.width(), thickness);
+  }
+}
+
+QRect CMainFrame::FloatRectAt(QPoint globalPoint, QSize size) const {
+  // The pointer holds the frame by its caption, near its left end.
+  return OnScreen(QRect(globalPoint - QPoint(8, 8), size));
+}
+
+QRect CMainFrame::OnScreen(QRect place) const {
+  // Never lost off the screen (a place kept from a larger or another screen).
+  QScreen* screen = QGuiApplication::screenAt(place.topLeft());
+  if (!screen) screen = this->screen();
+  if (!screen) return place;
+  const QRect room = screen->availableGeometry();
+  place.moveLeft(std::clamp(place.left(), room.left(), std::max(room.left(), room.right() + 1 - place.width())));
+  place.moveTop(std::clamp(place.top(), room.top(), std::max(room.top(), room.bottom() + 1 - place.height())));
+  return place;
+}
+
+QPoint CMainFrame::BesideWindow(QSize size) const {
+  // Right of the window, its tops level; else left of it; else below it.
+  constexpr int kGap = 8;
+  const QRect window = frameGeometry();
+  const QRect room = screen() ? screen()->availableGeometry() : QRect(window.topLeft(), QSize(1 << 16, 1 << 16));
+  if (window.right() + kGap + size.width() <= room.right()) return QPoint(window.right() + 1 + kGap, window.top());
+  if (window.left() - kGap - size.width() >= room.left()) return QPoint(window.left() - kGap - size.width(), window.top());
+  return QPoint(window.left(), window.bottom() + 1 + kGap);
+}
+
+void CMainFrame::ShowDropPreview(const QRect& globalRect) {
+  if (!m_dropPreview) {
+    // A window of its own, so the outline may reach beyond the main window.
+    m_dropPreview = new QRubberBand(QRubberBand::Rectangle);
+    m_dropPreview->setObjectName(QStringLiteral("toolbarDropPreview"));
+  }
+  m_dropPreview->setGeometry(globalRect);
+  m_dropPreview->show();
+  m_dropPreview->raise();
+}
+
+void CMainFrame::HideDropPreview() {
+  if (m_dropPreview) m_dropPreview->hide();
+}
+
+void CMainFrame::DragBar(QEvent::Type type, QPoint globalPoint) {
+  if (type == QEvent::MouseButtonPress) {
+    m_barPressed = true;
+    m_barDragging = false;
+    m_barPressGlobal = globalPoint;
+    return;
+  }
+  if (!m_barPressed) return;
+  if (!m_barDragging && (globalPoint - m_barPressGlobal).manhattanLength() < QApplication::startDragDistance() &&
+      type == QEvent::MouseMove) {
+    return;
+  }
+  const Qt::ToolBarArea side = DropSideAt(globalPoint);
+  const FloatingToolFrame* frame = MakeFloatingToolFrame();
+  const int width = frame->SingleRowWidth();
+  const QRect floatRect = FloatRectAt(globalPoint, QSize(width, frame->HeightForWidth(width)));
+  if (type == QEvent::MouseMove) {
+    m_barDragging = true;
+    ShowDropPreview(side == Qt::NoToolBarArea ? floatRect : DockRect(side));
+    return;
+  }
+  // Let go: where the outline showed. A click that never dragged leaves the bar where it is.
+  const bool dragged = m_barDragging;
+  m_barPressed = false;
+  m_barDragging = false;
+  HideDropPreview();
+  if (!dragged) return;
+  if (side == Qt::NoToolBarArea) {
+    FloatToolBar(floatRect.topLeft());
+  } else if (side != toolBarArea(m_toolBar)) {
+    DockToolBar(side);
+  }
+}
+
+std::string CMainFrame::ToolBarPlacePath() { return SettingsFolder() + "toolbar_place"; }
+
+namespace {
+struct SideName {
+  Qt::ToolBarArea side;
+  const char* name;
+};
+constexpr SideName kSideNames[] = {{Qt::TopToolBarArea, "top"},
+                                   {Qt::BottomToolBarArea, "bottom"},
+                                   {Qt::LeftToolBarArea, "left"},
+                                   {Qt::RightToolBarArea, "right"}};
+}  // namespace
+
+void CMainFrame::SaveToolBarPlace() const {
+  // One line: the side it docks on, and where it floats while it floats ("left 900 120").
+  std::string text = "top";
+  for (const SideName& entry : kSideNames) {
+    if (entry.side == m_dockArea) text = entry.name;
+  }
+  if (m_toolBarFloats && m_floatPosition) {
+    text += " " + std::to_string(m_floatPosition->x()) + " " + std::to_string(m_floatPosition->y());
+  }
+  WriteSettingsFile(ToolBarPlacePath(), text + "\n");
+}
+
+void CMainFrame::RestoreToolBarPlace() {
+  std::string content;
+  if (!CFile::ReadSmallFile(ToolBarPlacePath(), content)) return;
+  std::istringstream in(content);
+  std::string name;
+  in >> name;
+  const auto known = std::find_if(std::begin(kSideNames), std::end(kSideNames),
+                                  [&](const SideName& entry) { return name == entry.name; });
+  if (known == std::end(kSideNames)) return;  // not written by this program: the start's place
+  m_dockArea = known->side;
+  if (m_dockArea != Qt::TopToolBarArea) addToolBar(m_dockArea, m_toolBar);
+  int x = 0, y = 0;
+  if (in >> x >> y) {
+    m_floatPosition = QPoint(x, y);
+    FloatToolBar(*m_floatPosition);
+  }
 }
 
 bool CMainFrame::CreateStatusBar() {
@@ -389,7 +618,7 @@ void CMainFrame::UpdateRecentFileMenu() {
   for (size_t i = 0; i < m_recentActions.size(); ++i) {
     QAction* entry = m_recentActions[i];
     entry->setVisible(i < entries.size());
-    if (i < entries.size()) entry->setText(QStringLiteral("&%1 ").arg(i + 1) + MenuText(entries[i]));
+    if (i < entries.size()) entry->setText(QStringLiteral("&%1 ").arg(i + 1) + MenuText(m_recentFiles->GetDisplayName(i)));
   }
 }
 
@@ -416,6 +645,8 @@ QLabel* CMainFrame::GetIndicatorPane(unsigned id) const {
   auto found = m_indicators.find(id);
   return found == m_indicators.end() ? nullptr : found->second;
 }
+
+QWidget* CMainFrame::GetDropPreview() const { return m_dropPreview; }
 
 QAction* CMainFrame::GetCommandAction(unsigned id) const {
   auto found = m_actions.find(id);
@@ -456,21 +687,35 @@ bool CMainFrame::event(QEvent* event) {
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonDblClick:
-      // A double click on the docked bar (not on a button) floats it where it is.
-      if (watched == m_toolBar && !m_toolBar->isFloating()) {
-        FloatToolBar(m_toolBar->mapToGlobal(QPoint(0, 0)));
+      // A double click on the docked bar (not on a button) floats it where it floated last, or
+      // beside the window.
+      if (watched == m_toolBar) {
+        m_barPressed = false;
+        FloatToolBar();
         return true;
       }
       break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
     case QEvent::MouseButtonRelease:
-      // A drag that tore the bar off ends here: the bar floats in its tool frame from now on.
-      if (watched == m_toolBar) {
-        QTimer::singleShot(0, this, [this] {
-          if (m_toolBar->isFloating()) FloatToolBar(m_toolBar->geometry().topLeft());
-        });
+      // The bar's own drag: the outline shows where it lands, and it lands there.
+      if (watched == m_toolBar && (event->type() != QEvent::MouseMove || m_barPressed)) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (event->type() == QEvent::MouseButtonPress && mouse->button() != Qt::LeftButton) break;
+        if (event->type() == QEvent::MouseButtonRelease && mouse->button() != Qt::LeftButton) break;
+        DragBar(event->type(), mouse->globalPosition().toPoint());
+        return true;
       }
       break;
     case QEvent::ShortcutOverride:
+      // Esc during a drag of the bar ends it where it began.
+      if (m_barPressed && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        m_barPressed = false;
+        m_barDragging = false;
+        HideDropPreview();
+        event->accept();
+        return true;
+      }
       UpdateCommands();
       break;
     case QEvent::ToolTip:

@@ -1,10 +1,13 @@
 // The main window: menu, accelerators, toolbar and status bar around the one view.
 #pragma once
 
+#include <QEvent>
 #include <QMainWindow>
 #include <QString>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "framework/cmd_target.h"
@@ -13,6 +16,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QRubberBand;
 class QStatusBar;
 class QToolBar;
 class CKelvane_tezusdiView;
@@ -50,15 +54,29 @@ class CMainFrame : public QMainWindow, public CFrameWnd {
 
   // Shows each lock indicator's text while its lock is on, a blank pane otherwise.
   void UpdateIndicators();
+  // The menu bar takes the keyboard (its first menu highlighted), or gives it back (F10).
+  void ToggleMenuBarKeyboard();
   // A prompt in the message pane; an empty prompt brings back the idle text.
   void ShowPrompt(const QString& prompt);
 
   // The toolbar: docked on a side of the window, or floating in its tool frame; shown or hidden
-  // wherever it is (View > Toolbar).
+  // wherever it is (View > Toolbar). Its place is kept in the settings (ToolBarPlacePath) and
+  // taken up again at the next start.
   bool IsToolBarShown() const;
   void ShowToolBar(bool show);
-  void FloatToolBar(QPoint topLeft);  // at that place on the screen
+  void FloatToolBar(QPoint topLeft);  // at that place on the screen (kept on the screen)
+  void FloatToolBar();                // where it floated last, else beside the window
   void DockToolBar();                 // on the side it was docked on before
+  void DockToolBar(Qt::ToolBarArea side);
+  // Where a drag of the toolbar let go at globalPoint lands: the side whose band of the window
+  // the point is in, or Qt::NoToolBarArea (floating there).
+  Qt::ToolBarArea DropSideAt(QPoint globalPoint) const;
+  // Where the bar docked on side lies, on the screen: along the whole side of the client area
+  // between the menu bar and the status bar.
+  QRect DockRect(Qt::ToolBarArea side) const;
+  // The outline shown while the bar is dragged: where a drop there lands. Hidden between drags.
+  QWidget* GetDropPreview() const;
+  static std::string ToolBarPlacePath();  // SettingsFolder() + "toolbar_place"
 
   // The end of the session was agreed to: the window closes next without asking about the
   // document again, unless a command runs first (the end was cancelled elsewhere).
@@ -91,12 +109,29 @@ class CMainFrame : public QMainWindow, public CFrameWnd {
   void SetUpButton(QWidget* button, unsigned id);
   bool CreateStatusBar();
   void OnIdle();
+  // A drag of the docked bar (pressed on its grip or anywhere off its buttons).
+  void DragBar(QEvent::Type type, QPoint globalPoint);
+  void ShowDropPreview(const QRect& globalRect);
+  void HideDropPreview();
+  // Where the floating frame of size lands when dropped with the pointer at globalPoint.
+  QRect FloatRectAt(QPoint globalPoint, QSize size) const;
+  QRect OnScreen(QRect place) const;  // moved onto the screen it is on, or the window's
+  QRect DockBand() const;
+  int BarThickness() const;
+  QPoint BesideWindow(QSize size) const;
+  void SaveToolBarPlace() const;
+  void RestoreToolBarPlace();
 
   QStatusBar* m_statusBar = nullptr;
   QToolBar* m_toolBar = nullptr;
   FloatingToolFrame* m_floatingFrame = nullptr;
   bool m_toolBarFloats = false;
   Qt::ToolBarArea m_dockArea = Qt::TopToolBarArea;
+  std::optional<QPoint> m_floatPosition;  // where it floated last
+  QRubberBand* m_dropPreview = nullptr;
+  bool m_barPressed = false;
+  bool m_barDragging = false;
+  QPoint m_barPressGlobal;
   ViewWidget* m_viewWidget = nullptr;
   QLabel* m_messagePane = nullptr;
   std::map<unsigned, QLabel*> m_indicators;

@@ -247,7 +247,10 @@ TEST_P(TerminationTest, TheDriverSweepsAndExitsWithTheSignal) {
   ::usleep(100000);
   run.Signal(GetParam());
   EXPECT_EQ(run.Wait(), 128 + GetParam()) << TextOf(m_work / "err.txt");
-  EXPECT_EQ(WorkingFilesIn(m_bin.path()), std::vector<std::string>{}) << "the sweep did not run";
+  // Only the play file stays: the player, still running, holds it.
+  const std::vector<std::string> left = WorkingFilesIn(m_bin.path());
+  ASSERT_EQ(left.size(), 1u) << "the sweep did not run: " << ::testing::PrintToString(left);
+  EXPECT_EQ(left[0].rfind("~$p", 0), 0u) << left[0];
   EXPECT_FALSE(kt_test::FileExists(out)) << "the steps after the signal ran";
 }
 
@@ -272,7 +275,7 @@ class WorkingFolderTest : public WorkingFilesTest {
 TEST_F(WorkingFolderTest, AnInstalledProgramWorksInTheUsersOwnFolder) {
   const std::string program = Installed();
   const std::string source = Source("song.mp3", SourceA());
-  SetPlayer("/bin/sleep", "30");
+  SetPlayer("/bin/sleep", "1");
   BackgroundRun run({program, "edit", source, "select=0:1", "play"}, m_work / "err.txt");
   ASSERT_TRUE(WaitForFile(UserFolder() + "/~song.mp3.thd")) << TextOf(m_work / "err.txt");
   struct stat st {};
@@ -281,12 +284,19 @@ TEST_F(WorkingFolderTest, AnInstalledProgramWorksInTheUsersOwnFolder) {
   EXPECT_EQ(WorkingFilesIn(m_installed.path()), std::vector<std::string>{}) << "nothing beside the program";
   run.Signal(SIGTERM);
   EXPECT_EQ(run.Wait(), 128 + SIGTERM);
-  EXPECT_EQ(WorkingFilesIn(UserFolder()), std::vector<std::string>{});
+  // The play file stays while the player still runs; a later run sweeps it once the player ended.
+  const std::vector<std::string> left = WorkingFilesIn(UserFolder());
+  ASSERT_EQ(left.size(), 1u) << ::testing::PrintToString(left);
+  EXPECT_EQ(left[0].rfind("~$p", 0), 0u) << left[0];
 
   const std::string out = m_work / "out.mp3";
-  const kt_test::CommandOutput saved = kt_test::RunCaptured({program, "edit", source, "save=" + out});
-  EXPECT_EQ(saved.status, 0) << saved.err;
-  EXPECT_EQ(kt_test::ReadFile(out), SourceA());
+  for (int i = 0; i < 100 && !WorkingFilesIn(UserFolder()).empty(); ++i) {
+    const kt_test::CommandOutput saved = kt_test::RunCaptured({program, "edit", source, "save=" + out});
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(kt_test::ReadFile(out), SourceA());
+    if (!WorkingFilesIn(UserFolder()).empty()) ::usleep(50000);
+  }
+  EXPECT_EQ(WorkingFilesIn(UserFolder()), std::vector<std::string>{}) << "the player's file outlived the player";
 }
 
 TEST_F(WorkingFolderTest, AProgramFolderOfAnotherUserIsNotTheWorkingFolder) {

@@ -2,16 +2,19 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "editor/headless.h"
 #include "editor/kelvane_tezusdi_view.h"
 #include "editor/range_tags.h"
 #include "framework/application.h"
 #include "framework/docview.h"
+#include "framework/file.h"
 #include "framework/keyfile_profile.h"
 #include "framework/process.h"
 #include "support/argument_recorder.h"
@@ -204,6 +207,94 @@ TEST_F(PlayTest, EveryPlayWritesANewRangeFileThatStaysUntilTheSweep) {
   CMpegWorkFile::SweepTempFiles(range_tag::kAll);
   EXPECT_FALSE(kt_test::FileExists(first->front()));
   EXPECT_FALSE(kt_test::FileExists(second->front()));
+}
+
+// Nothing selected, or a selection that snaps to no frame at all: the whole data plays, never an
+// empty file. The source has 6 frames of 417 bytes.
+struct EmptySelectionCase {
+  const char* label;
+  double start, end;
+};
+void PrintTo(const EmptySelectionCase& c, std::ostream* os) { *os << c.label; }
+
+class PlayEmptySelection : public PlayTest, public ::testing::WithParamInterface<EmptySelectionCase> {};
+
+TEST_P(PlayEmptySelection, PlaysTheWholeData) {
+  Open("song.mp3");
+  m_profile->values["player_app"] = m_player;
+  m_view.m_selStart = GetParam().start;
+  m_view.m_selEnd = GetParam().end;
+  auto args = Play();
+  ASSERT_TRUE(args);
+  ASSERT_EQ(args->size(), 1u);
+  ExpectPlayRangeFile(args->front(), "song.mp3");
+  EXPECT_EQ(m_errors.Messages(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, PlayEmptySelection,
+                         ::testing::Values(EmptySelectionCase{"NothingSelected", 0.0, 0.0},
+                                           EmptySelectionCase{"ClickInTheMiddle", 0.5, 0.5},
+                                           EmptySelectionCase{"ClickAtTheEnd", 1.0, 1.0},
+                                           EmptySelectionCase{"InsideOneFrame", 427.0 / 2502, 467.0 / 2502},
+                                           EmptySelectionCase{"InsideOneFrameReversed", 467.0 / 2502, 427.0 / 2502}),
+                         kt_test::CaseName());
+
+TEST_F(PlayTest, ASelectionOfFramesPlaysOnlyThoseFrames) {
+  Open("song.mp3");
+  m_profile->values["player_app"] = m_player;
+  m_view.m_selStart = 417.0 / 2502;
+  m_view.m_selEnd = 1251.0 / 2502;
+  auto args = Play();
+  ASSERT_TRUE(args);
+  ASSERT_EQ(args->size(), 1u);
+  EXPECT_EQ(kt_test::ReadFile(args->front()), kt_test::Slice(kt_test::DataBytesOf(m_view.m_work), 417, 1251));
+}
+
+// A slow player still running when the editor ends: its file stays through the editor's sweep
+// (it inherited the file's hold), a later run does not take it either, and once the player has
+// ended a later sweep removes it.
+TEST_F(PlayTest, AFileHandedToAStillRunningPlayerOutlivesTheSweepUntilThePlayerEnds) {
+  const std::string go = m_files / "go";
+  const std::string played = m_files / "played";
+  // Opens its file only once told to (or after 20 s, so it never outlives the test for long).
+  kt_test::WriteArgumentRecorder(m_player, m_record,
+                                 "i=0; while [ ! -e '" + go + "' ] && [ $i -lt 1000 ]; do sleep 0.02; i=$((i+1)); done\n"
+                                 "cat \"$1\" > '" + played + "'\n");
+  struct Go {
+    std::string path;
+    ~Go() { kt_test::WriteFile(path, {}); }  // the player ends whatever happens here
+  } release{go};
+  SetWaitForStartedProcesses(false);
+  Open("song.mp3");
+  m_profile->values["player_app"] = m_player;
+  const kt_test::Bytes data = kt_test::DataBytesOf(m_view.m_work);
+  m_view.OnPlay();
+  ASSERT_EQ(m_errors.Messages(), std::vector<std::string>{});
+  std::string rangePath;
+  for (const std::string& name : m_programDir.Entries()) {
+    if (name.rfind("~$p", 0) == 0) rangePath = m_programDir / name;
+  }
+  ASSERT_FALSE(rangePath.empty()) << "no play file";
+
+  CMpegWorkFile::SweepTempFiles(range_tag::kAll);  // the editor ends
+  EXPECT_TRUE(kt_test::FileExists(rangePath)) << "swept before the player opened it";
+  EXPECT_FALSE(kt_test::FileExists(m_view.m_work.m_dataPath)) << "the editor's own files go";
+  EXPECT_FALSE(RemoveUnlessHeld(rangePath)) << "a later run may not take it while the player runs";
+
+  kt_test::WriteFile(go, {});
+  std::optional<Args> args;
+  for (int i = 0; i < 1000 && !args; ++i) {
+    args = kt_test::ReadRecordedArguments(m_record);
+    if (!args) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(args) << "the player never ended";
+  EXPECT_EQ(kt_test::ReadFile(played), data) << "the player read the whole data";
+  // The player is gone a moment after its record: from then on a later run's sweep removes it.
+  for (int i = 0; i < 500 && kt_test::FileExists(rangePath); ++i) {
+    CMpegWorkFile::SweepTempFiles(range_tag::kAll);
+    if (kt_test::FileExists(rangePath)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(kt_test::FileExists(rangePath)) << "kept after the player ended";
 }
 
 TEST_F(PlayTest, AnUnopenableDataFileIsSaidAndNothingPlays) {

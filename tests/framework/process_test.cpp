@@ -1,6 +1,7 @@
 #include "framework/process.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,6 +81,42 @@ TEST(StartProcess, DetachedLeavesNoChildBehindAndTheProgramStillRuns) {
   EXPECT_NE((*recorded)[0], std::to_string(::getpid())) << "the program is still our child";
   EXPECT_EQ((*recorded)[1], "played");
 }
+
+// The program's standard streams are /dev/null in both modes, and only the descriptor handed on
+// reaches it, as its descriptor 3, on the very file (the editor's own descriptors stay its own).
+class StartProcessStreams : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StartProcessStreams, AreDevNullAndOnlyTheHandedOnDescriptorIsInherited) {
+  kt_test::TempDir dir;
+  const std::string record = dir / "record";
+  const std::string held = dir / "held file";
+  kt_test::WriteFile(held, {1, 2, 3});
+  kt_test::WriteArgumentRecorder(
+      dir / "recorder", record,
+      "set -- \"$(readlink /proc/$$/fd/0)\" \"$(readlink /proc/$$/fd/1)\" \"$(readlink /proc/$$/fd/2)\" "
+      "\"$(readlink /proc/$$/fd/3)\" \"$(for f in /proc/$$/fd/*; do readlink \"$f\"; done | grep -c 'held file')\" "
+      "\"$@\"\n"
+      "echo 'player noise' ; echo 'player noise' >&2\n");
+  WaitModeScope wait(GetParam());
+  const int heldFd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(heldFd, 0);
+  const int otherFd = ::open(held.c_str(), O_RDONLY);  // inheritable, yet not handed on
+  ASSERT_TRUE(StartProcess({dir / "recorder", "x"}, nullptr, heldFd));
+  auto recorded = AwaitRecord(record);
+  ::close(otherFd);
+  ::close(heldFd);
+  ASSERT_TRUE(recorded);
+  ASSERT_EQ(recorded->size(), 6u) << ::testing::PrintToString(*recorded);
+  EXPECT_EQ((*recorded)[0], "/dev/null");
+  EXPECT_EQ((*recorded)[1], "/dev/null");
+  EXPECT_EQ((*recorded)[2], "/dev/null");
+  EXPECT_EQ((*recorded)[3], held);
+  EXPECT_EQ((*recorded)[4], "1") << "a descriptor of the editor's besides the one handed on";
+  EXPECT_EQ((*recorded)[5], "x");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, StartProcessStreams, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) { return param.param ? "Waiting" : "Detached"; });
 
 struct UnstartableCase {
   const char* label;

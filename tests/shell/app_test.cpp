@@ -415,8 +415,8 @@ TEST_F(AppTest, TheRecentFilesHoldWhatWasOpenedAndSurviveARestart) {
   EXPECT_FALSE(Frame()->GetRecentFilePlaceholder()->isVisible());
   const std::vector<QAction*>& entries = Frame()->GetRecentFileActions();
   ASSERT_EQ(entries.size(), 9u);
-  EXPECT_EQ(entries[0]->text(), U("&1 " + second));
-  EXPECT_EQ(entries[1]->text(), U("&2 " + first));
+  EXPECT_EQ(entries[0]->text(), U("&1 " + m_app->GetRecentFileList()->GetDisplayName(0)));
+  EXPECT_EQ(entries[1]->text(), U("&2 " + m_app->GetRecentFileList()->GetDisplayName(1)));
   EXPECT_TRUE(entries[0]->isVisible() && entries[0]->isEnabled());
   EXPECT_FALSE(entries[2]->isVisible());
   EXPECT_EQ(entries[0]->statusTip(), U("指定のﾌｧｲﾙを開く"));
@@ -431,6 +431,33 @@ TEST_F(AppTest, TheRecentFilesHoldWhatWasOpenedAndSurviveARestart) {
   entries[1]->trigger();
   EXPECT_EQ(m_boxes.size(), 1u);
   EXPECT_EQ(m_app->GetRecentFileList()->Entries(), (std::vector<std::string>{first}));
+}
+
+// A deep path shows shortened in the File menu, so the menu stays narrow; the stored list and the
+// open keep the full path.
+TEST_F(AppTest, RecentFilesShowShortenedAndOpenByTheirFullPath) {
+  const std::string sample = SampleCopy("a & b.mp3");
+  if (sample.empty()) GTEST_SKIP() << "lame is missing";
+  const std::string deep = m_config.path() + "/deep/" + std::string(60, 'd') + "/" + std::string(40, 'e') + "/x";
+  std::filesystem::create_directories(deep);
+  const std::string file = deep + "/a & b.mp3";
+  std::filesystem::copy_file(sample, file);
+  std::filesystem::create_directories(SettingsFolder());
+  const std::string stored = "/home/someone/Music/Artists/Band/Hits/01.mp3\n" + file + "\n";
+  kt_test::WriteFile(SettingsFolder() + "recent_files", kt_test::Bytes(stored.begin(), stored.end()));
+
+  ASSERT_EQ(Start(), 1);
+  QMenu* fileMenu = Menu("ﾌｧｲﾙ(&F)");
+  emit fileMenu->aboutToShow();
+  const std::vector<QAction*>& entries = Frame()->GetRecentFileActions();
+  EXPECT_EQ(entries[0]->text(), U("&1 /home/\u2026/Band/Hits/01.mp3"));
+  EXPECT_EQ(entries[1]->text(), U("&2 /") + QString::fromStdString(m_config.path().substr(1, m_config.path().find('/', 1) - 1)) +
+                                    U("/\u2026/x/a && b.mp3"));
+  EXPECT_LT(fileMenu->sizeHint().width(), 400) << "the menu is as wide as its shortened entries";
+
+  entries[1]->trigger();
+  EXPECT_EQ(m_app->GetDocTemplate()->GetDocument()->GetPathName(), file);
+  EXPECT_EQ(m_app->GetRecentFileList()->Entries()[0], file) << "the list keeps the full path";
 }
 
 TEST_F(AppTest, TheAboutBoxIsModalOverTheMainWindow) {

@@ -4,6 +4,7 @@
 #include <QEnterEvent>
 #include <QEventLoop>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QStatusBar>
@@ -11,6 +12,9 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <QToolTip>
 #include <QTranslator>
@@ -18,9 +22,12 @@
 #include "editor/command_ids.h"
 #include "editor/kelvane_tezusdi_doc.h"
 #include "shell/app_images.h"
+#include "framework/keyfile_profile.h"
 #include "shell/floating_tool_frame.h"
 #include "shell/lock_keys.h"
+#include "shell/view_widget.h"
 #include "shell_fixture.h"
+#include "support/case_names.h"
 
 // Qt's own entry for a key press that may be a shortcut (what a real key press goes through).
 Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
@@ -235,6 +242,87 @@ TEST_F(MainFrameTest, AKeyAsksTheRuleBeforeItRunsTheCommand) {
   PressKeys(Qt::Key_F6, Qt::NoModifier);
   PressKeys(Qt::Key_F6, Qt::ShiftModifier);
   EXPECT_TRUE(View()->IsFileLoaded());
+  EXPECT_TRUE(m_boxes.empty());
+}
+
+// F10, or Alt pressed and let go alone, gives the menu bar the keyboard with its first menu
+// highlighted (not opened); Esc, or the same key again, gives the keyboard back to the view.
+class MenuBarKeyTest : public MainFrameTest {
+ protected:
+  void SetUp() override {
+    MainFrameTest::SetUp();
+    StartEmpty();
+    Frame()->show();
+    Frame()->GetViewWidget()->setFocus();
+  }
+  QWidget* Focus() const { return QApplication::focusWidget(); }
+  void Release(int key, Qt::KeyboardModifiers modifiers) {
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(Focus() ? Focus() : Frame(), &release);
+    QApplication::processEvents();
+  }
+  // A key pressed and let go as the keyboard delivers it: the shortcut check, then the press.
+  void Press(int key, Qt::KeyboardModifiers modifiers) {
+    Frame()->activateWindow();
+    QApplication::setActiveWindow(Frame());
+    QWidget* target = Focus() ? Focus() : Frame();
+    if (!qt_sendShortcutOverrideEvent(target, 0, key, modifiers, QString(), false, 1)) {
+      QKeyEvent press(QEvent::KeyPress, key, modifiers);
+      QApplication::sendEvent(target, &press);
+    }
+    QApplication::processEvents();
+  }
+  void Tap(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    Press(key, modifiers);
+    Release(key, modifiers);
+  }
+  // Alt's own events carry the modifiers from before the key: none on the press, Alt on the release.
+  void TapAlt() {
+    Press(Qt::Key_Alt, Qt::NoModifier);
+    Release(Qt::Key_Alt, Qt::AltModifier);
+  }
+  void TapF10() { Tap(Qt::Key_F10); }
+  void ExpectInMenuBar(const char* how) {
+    QMenuBar* bar = Frame()->menuBar();
+    EXPECT_EQ(Focus(), bar) << how;
+    EXPECT_EQ(bar->activeAction(), bar->actions().value(0)) << how << ": the File menu is highlighted";
+    EXPECT_FALSE(Menu("ﾌｧｲﾙ(&F)")->isVisible()) << how << ": highlighted, not opened";
+  }
+  void ExpectInView(const char* how) {
+    EXPECT_EQ(Focus(), Frame()->GetViewWidget()) << how;
+    EXPECT_EQ(Frame()->menuBar()->activeAction(), nullptr) << how;
+  }
+};
+
+TEST_F(MenuBarKeyTest, F10AndALoneAltEnterTheMenuBarAndEscLeavesIt) {
+  ASSERT_EQ(Focus(), Frame()->GetViewWidget());
+  QMenuBar* bar = Frame()->menuBar();
+  const QRect fileItem = bar->actionGeometry(bar->actions().value(0));
+  const QImage idle = bar->grab(fileItem).toImage();
+  TapF10();
+  ExpectInMenuBar("F10");
+  EXPECT_NE(bar->grab(fileItem).toImage(), idle) << "the File menu is drawn highlighted";
+  Tap(Qt::Key_Escape);
+  ExpectInView("Esc after F10");
+
+  TapAlt();
+  ExpectInMenuBar("Alt");
+  Tap(Qt::Key_Escape);
+  ExpectInView("Esc after Alt");
+
+  TapF10();
+  TapF10();
+  ExpectInView("F10 twice");
+  TapAlt();
+  TapAlt();
+  ExpectInView("Alt twice");
+}
+
+TEST_F(MenuBarKeyTest, AltWithAnotherKeyIsThatKeysCommandNotTheMenuBar) {
+  Press(Qt::Key_Alt, Qt::NoModifier);
+  Tap(Qt::Key_Backspace, Qt::AltModifier);  // Undo's second key: grayed, nothing happens
+  Release(Qt::Key_Alt, Qt::AltModifier);
+  ExpectInView("Alt+Backspace");
   EXPECT_TRUE(m_boxes.empty());
 }
 
@@ -627,9 +715,8 @@ TEST_F(FloatingToolbarTest, ResizingWrapsTheButtonsIntoRows) {
 TEST_F(FloatingToolbarTest, TheCaptionMovesItAndADoubleClickDocksItWhereItWas) {
   StartEmpty();
   Frame()->show();
-  Frame()->addToolBar(Qt::LeftToolBarArea, Frame()->GetToolBar());
+  Frame()->DockToolBar(Qt::LeftToolBarArea);  // as after the user's drag to that side
   QApplication::processEvents();
-  emit Frame()->GetToolBar()->topLevelChanged(false);  // as after the user's drag to that side
   Frame()->FloatToolBar(Frame()->mapToGlobal(QPoint(40, 40)));
   m_floating = Frame()->GetFloatingToolFrame();
   const QPoint before = m_floating->pos();
@@ -670,6 +757,254 @@ TEST_F(FloatingToolbarTest, ItsButtonsShowTheirPromptsAndFollowTheRules) {
   EXPECT_EQ(Frame()->GetMessagePane()->text(), U("ﾚﾃﾞｨ"));
   QApplication::processEvents();
   EXPECT_FALSE(m_floating->GetButtons()[1]->isEnabled()) << "Save needs a file";
+}
+
+// The docked bar dragged as the user does: pressed on its grip, moved, let go.
+class ToolbarDragTest : public MainFrameTest {
+ protected:
+  void SetUp() override {
+    MainFrameTest::SetUp();
+    StartEmpty();
+    Frame()->show();
+    QApplication::processEvents();
+  }
+  QToolBar* Bar() const { return Frame()->GetToolBar(); }
+  void BarMouse(QEvent::Type type, QPoint global, Qt::MouseButtons held) {
+    const QPoint local = Bar()->mapFromGlobal(global);
+    QMouseEvent event(type, QPointF(local), QPointF(global), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(Bar(), &event);
+    QApplication::processEvents();
+  }
+  // Presses on the grip and moves to `to` (on the screen); the outline then shows.
+  void DragTo(QPoint to) {
+    const QPoint grip = Bar()->mapToGlobal(QPoint(4, 4));
+    BarMouse(QEvent::MouseButtonPress, grip, Qt::LeftButton);
+    BarMouse(QEvent::MouseMove, grip + QPoint(20, 20), Qt::LeftButton);
+    BarMouse(QEvent::MouseMove, to, Qt::LeftButton);
+  }
+  void LetGoAt(QPoint at) { BarMouse(QEvent::MouseButtonRelease, at, Qt::NoButton); }
+  // Where the client area between the menu bar and the status bar lies on the screen.
+  QRect ClientBand() const {
+    const int top = Frame()->menuBar()->geometry().bottom() + 1;
+    const int bottom = Frame()->GetStatusBar()->geometry().top();
+    return QRect(Frame()->mapToGlobal(QPoint(0, top)), QSize(Frame()->width(), bottom - top));
+  }
+  QRect BarOnScreen() const { return QRect(Bar()->mapToGlobal(QPoint(0, 0)), Bar()->size()); }
+};
+
+struct DropCase {
+  const char* label;
+  Qt::ToolBarArea side;
+  double x, y;  // where it is let go, as fractions of the client band
+};
+void PrintTo(const DropCase& c, std::ostream* os) { *os << c.label; }
+
+class ToolbarDrop : public ToolbarDragTest, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(ToolbarDrop, TheOutlineShowsWhereItLandsAndItLandsThere) {
+  const DropCase& c = GetParam();
+  const QRect band = ClientBand();
+  const QPoint at(band.left() + static_cast<int>(c.x * (band.width() - 1)),
+                  band.top() + static_cast<int>(c.y * (band.height() - 1)));
+  ASSERT_EQ(Frame()->DropSideAt(at), c.side);
+  DragTo(at);
+  QWidget* outline = Frame()->GetDropPreview();
+  ASSERT_NE(outline, nullptr);
+  EXPECT_TRUE(outline->isVisible());
+  const QRect shown = outline->geometry();
+  EXPECT_EQ(shown, Frame()->DockRect(c.side));
+  EXPECT_TRUE(band.contains(shown)) << "the outline stays inside the window";
+  LetGoAt(at);
+  EXPECT_FALSE(outline->isVisible());
+  EXPECT_EQ(Frame()->toolBarArea(Bar()), c.side);
+  EXPECT_FALSE(Bar()->isHidden());
+  EXPECT_FALSE(Frame()->GetFloatingToolFrame() && Frame()->GetFloatingToolFrame()->isVisible()) << "it docked";
+  const QRect landed = BarOnScreen();
+  // Along its whole side of the client area: a side dock as tall as the client area allows.
+  if (c.side == Qt::LeftToolBarArea || c.side == Qt::RightToolBarArea) {
+    EXPECT_EQ(landed.top(), band.top());
+    EXPECT_EQ(landed.bottom(), band.bottom());
+    EXPECT_EQ(c.side == Qt::LeftToolBarArea ? landed.left() : landed.right(),
+              c.side == Qt::LeftToolBarArea ? band.left() : band.right());
+  } else {
+    EXPECT_EQ(landed.left(), band.left());
+    EXPECT_EQ(landed.right(), band.right());
+  }
+  EXPECT_TRUE(shown.intersects(landed)) << "landed where the outline was";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, ToolbarDrop,
+                         ::testing::Values(DropCase{"Left", Qt::LeftToolBarArea, 0.01, 0.5},
+                                           DropCase{"Right", Qt::RightToolBarArea, 0.99, 0.5},
+                                           DropCase{"Bottom", Qt::BottomToolBarArea, 0.5, 0.99},
+                                           DropCase{"Top", Qt::TopToolBarArea, 0.5, 0.01},
+                                           DropCase{"LeftNearTheTop", Qt::LeftToolBarArea, 0.0, 0.3}),
+                         kt_test::CaseName());
+
+TEST_F(ToolbarDragTest, LetGoAwayFromTheSidesItFloatsWhereTheOutlineWas) {
+  const QPoint away = Frame()->frameGeometry().bottomRight() + QPoint(60, 40);
+  for (const QPoint at : {away, ClientBand().center()}) {
+    Frame()->DockToolBar(Qt::TopToolBarArea);
+    ASSERT_EQ(Frame()->DropSideAt(at), Qt::NoToolBarArea);
+    DragTo(at);
+    const QRect shown = Frame()->GetDropPreview()->geometry();
+    LetGoAt(at);
+    FloatingToolFrame* floating = Frame()->GetFloatingToolFrame();
+    ASSERT_NE(floating, nullptr);
+    EXPECT_TRUE(floating->isVisible());
+    EXPECT_TRUE(Bar()->isHidden());
+    EXPECT_EQ(floating->geometry(), shown) << "floats where the outline showed";
+    EXPECT_FALSE(Frame()->GetDropPreview()->isVisible());
+  }
+}
+
+TEST_F(ToolbarDragTest, AClickOnTheGripLeavesTheBarWhereItIs) {
+  const QPoint grip = Bar()->mapToGlobal(QPoint(4, 4));
+  BarMouse(QEvent::MouseButtonPress, grip, Qt::LeftButton);
+  BarMouse(QEvent::MouseMove, grip + QPoint(1, 0), Qt::LeftButton);
+  LetGoAt(grip + QPoint(1, 0));
+  EXPECT_EQ(Frame()->toolBarArea(Bar()), Qt::TopToolBarArea);
+  EXPECT_FALSE(Bar()->isHidden());
+  EXPECT_FALSE(Frame()->GetDropPreview() && Frame()->GetDropPreview()->isVisible());
+}
+
+TEST_F(ToolbarDragTest, EscEndsADragWhereItBegan) {
+  DragTo(ClientBand().topLeft() + QPoint(2, ClientBand().height() / 2));
+  ASSERT_TRUE(Frame()->GetDropPreview()->isVisible());
+  PressKeys(Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_FALSE(Frame()->GetDropPreview()->isVisible());
+  LetGoAt(ClientBand().topLeft() + QPoint(2, ClientBand().height() / 2));
+  EXPECT_EQ(Frame()->toolBarArea(Bar()), Qt::TopToolBarArea);
+  EXPECT_FALSE(Bar()->isHidden());
+}
+
+// Floated from its side (a double click) it starts beside the window, never over the timeline,
+// with the toolbar's caption.
+TEST_F(ToolbarDragTest, TheFloatingFrameStartsBesideTheWindowWithItsCaption) {
+  Frame()->FloatToolBar();
+  FloatingToolFrame* floating = Frame()->GetFloatingToolFrame();
+  ASSERT_NE(floating, nullptr);
+  EXPECT_TRUE(floating->isVisible());
+  EXPECT_FALSE(floating->frameGeometry().intersects(Frame()->frameGeometry())) << "over the window";
+  EXPECT_EQ(floating->windowTitle(), U("ﾂｰﾙ ﾊﾞｰ"));
+  EXPECT_EQ(Bar()->windowTitle(), U("ﾂｰﾙ ﾊﾞｰ"));
+  // Docked and floated again: where it floated last.
+  Frame()->FloatToolBar(floating->pos() + QPoint(15, 25));
+  const QPoint last = floating->pos();
+  Frame()->DockToolBar();
+  Frame()->FloatToolBar();
+  EXPECT_EQ(floating->pos(), last);
+}
+
+// The floating frame's caption dragged over a side docks it there, with the same outline.
+TEST_F(ToolbarDragTest, TheFloatingCaptionDroppedOnASideDocksThere) {
+  Frame()->FloatToolBar();
+  FloatingToolFrame* floating = Frame()->GetFloatingToolFrame();
+  const QPoint grip = floating->GetCaptionRect().topLeft() + QPoint(4, 4);
+  const QRect band = ClientBand();
+  const QPoint target(band.right() - 2, band.center().y());
+  auto mouse = [&](QEvent::Type type, QPoint global, Qt::MouseButtons held) {
+    QMouseEvent event(type, QPointF(floating->mapFromGlobal(global)), QPointF(global), Qt::LeftButton, held,
+                      Qt::NoModifier);
+    QApplication::sendEvent(floating, &event);
+    QApplication::processEvents();
+  };
+  mouse(QEvent::MouseButtonPress, floating->mapToGlobal(grip), Qt::LeftButton);
+  mouse(QEvent::MouseMove, target, Qt::LeftButton);
+  ASSERT_NE(Frame()->GetDropPreview(), nullptr);
+  EXPECT_TRUE(Frame()->GetDropPreview()->isVisible());
+  EXPECT_EQ(Frame()->GetDropPreview()->geometry(), Frame()->DockRect(Qt::RightToolBarArea));
+  mouse(QEvent::MouseButtonRelease, target, Qt::NoButton);
+  EXPECT_FALSE(floating->isVisible());
+  EXPECT_EQ(Frame()->toolBarArea(Bar()), Qt::RightToolBarArea);
+  EXPECT_FALSE(Bar()->isHidden());
+  EXPECT_FALSE(Frame()->GetDropPreview()->isVisible());
+}
+
+// The place the bar was left in comes back at the next start; a place file this program did not
+// write gives the usual place at the top.
+struct PlaceCase {
+  const char* label;
+  std::function<void(CMainFrame*)> leave;  // what the user did in the first run
+  const char* written;                     // the place file it left ("" to write none)
+  Qt::ToolBarArea side;                    // docked side at the next start
+  bool floats;
+};
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.label; }
+
+class ToolbarPlace : public MainFrameTest, public ::testing::WithParamInterface<PlaceCase> {};
+
+TEST_P(ToolbarPlace, IsKeptInTheSettingsAndRestoredAtStart) {
+  const PlaceCase& c = GetParam();
+  const QPoint floatAt(150, 300);
+  StartEmpty();
+  Frame()->show();
+  if (c.leave) c.leave(Frame());
+  Stop();
+  if (*c.written) {
+    EXPECT_EQ(kt_test::ReadFile(CMainFrame::ToolBarPlacePath()), kt_test::Bytes(c.written, c.written + std::strlen(c.written)));
+  } else {
+    EXPECT_FALSE(kt_test::FileExists(CMainFrame::ToolBarPlacePath())) << "nothing moved, nothing written";
+  }
+
+  StartEmpty();
+  Frame()->show();
+  QApplication::processEvents();
+  EXPECT_EQ(Frame()->toolBarArea(Frame()->GetToolBar()), c.side);
+  FloatingToolFrame* floating = Frame()->GetFloatingToolFrame();
+  EXPECT_EQ(floating && floating->isVisible(), c.floats);
+  EXPECT_EQ(Frame()->GetToolBar()->isHidden(), c.floats);
+  if (c.floats && floating) {
+    EXPECT_EQ(floating->pos(), floatAt);
+  }
+  EXPECT_TRUE(Frame()->IsToolBarShown());
+  if (c.floats) {
+    Frame()->DockToolBar();
+    EXPECT_EQ(Frame()->toolBarArea(Frame()->GetToolBar()), c.side) << "docks back on the side kept with it";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, ToolbarPlace,
+    ::testing::Values(
+        PlaceCase{"Untouched", nullptr, "", Qt::TopToolBarArea, false},
+        PlaceCase{"Left", [](CMainFrame* f) { f->DockToolBar(Qt::LeftToolBarArea); }, "left\n", Qt::LeftToolBarArea,
+                  false},
+        PlaceCase{"Right", [](CMainFrame* f) { f->DockToolBar(Qt::RightToolBarArea); }, "right\n",
+                  Qt::RightToolBarArea, false},
+        PlaceCase{"Bottom", [](CMainFrame* f) { f->DockToolBar(Qt::BottomToolBarArea); }, "bottom\n",
+                  Qt::BottomToolBarArea, false},
+        PlaceCase{"BackOnTop",
+                  [](CMainFrame* f) {
+                    f->DockToolBar(Qt::LeftToolBarArea);
+                    f->DockToolBar(Qt::TopToolBarArea);
+                  },
+                  "top\n", Qt::TopToolBarArea, false},
+        PlaceCase{"FloatingAfterTheLeft",
+                  [](CMainFrame* f) {
+                    f->DockToolBar(Qt::LeftToolBarArea);
+                    f->FloatToolBar(QPoint(150, 300));
+                  },
+                  "left 150 300\n", Qt::LeftToolBarArea, true},
+        PlaceCase{"Floating",
+                  [](CMainFrame* f) {
+                    f->FloatToolBar(QPoint(40, 40));
+                    f->FloatToolBar(QPoint(150, 300));
+                  },
+                  "top 150 300\n", Qt::TopToolBarArea, true}),
+    kt_test::CaseName());
+
+TEST_F(MainFrameTest, APlaceFileThisProgramDidNotWriteGivesTheTop) {
+  for (const char* text : {"sideways\n", "", "left x y\n", "\xff\xfe\n"}) {
+    std::filesystem::create_directories(SettingsFolder());
+    kt_test::WriteFile(CMainFrame::ToolBarPlacePath(), kt_test::Bytes(text, text + std::strlen(text)));
+    StartEmpty();
+    const bool expectLeft = std::string(text).rfind("left", 0) == 0;
+    EXPECT_EQ(Frame()->toolBarArea(Frame()->GetToolBar()), expectLeft ? Qt::LeftToolBarArea : Qt::TopToolBarArea)
+        << text;
+    EXPECT_FALSE(Frame()->GetFloatingToolFrame() && Frame()->GetFloatingToolFrame()->isVisible()) << text;
+    Stop();
+  }
 }
 
 // Where the platform reports the window's frame, the limits are outer sizes.
