@@ -228,17 +228,13 @@ std::vector<std::string> SplitList(const std::string& list) {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Names that a split must not write: the source itself, one name for two tracks, and (without
-// force) a file that is there already. The reason, or empty.
+// Names that a split must not write: the source itself, by whatever name, and (without force) a
+// file that is there already. The reason, or empty.
 std::string TargetProblem(const std::vector<Track>& tracks, const std::string& source, bool force) {
   struct stat sourceStat {};
   const bool haveSource = ::stat(source.c_str(), &sourceStat) == 0;
   for (size_t i = 0; i < tracks.size(); ++i) {
     const std::string& path = tracks[i].path;
-    for (size_t j = 0; j < i; ++j) {
-      if (tracks[j].path == path) return "tracks " + std::to_string(j + 1) + " and " + std::to_string(i + 1) +
-                                         " would both be " + path + " (put %n in --out)";
-    }
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) continue;
     struct stat followed {};
@@ -347,6 +343,14 @@ int Split(const Options& options) {
     }
     if (name.empty() || name.back() == '/') return ArgumentError("--out: the pattern names no file");
     track.path = ShortenedName(AbsolutePath(name));
+  }
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (tracks[j].path == tracks[i].path) {
+        return ArgumentError("tracks " + std::to_string(j + 1) + " and " + std::to_string(i + 1) + " would both be " +
+                             tracks[i].path + " (put %n in --out)");
+      }
+    }
   }
   const std::string problem = TargetProblem(tracks, options.file, options.force);
   if (!problem.empty()) return Fail(problem);
