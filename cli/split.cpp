@@ -2,6 +2,7 @@
 // saved as the editor saves (a new file that replaces the target only once whole), with the
 // source's tags and a header frame that tells the truth about the track.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/cue_sheet.h"
+#include "cli/silence.h"
 #include "cli/track_tags.h"
 #include "engine/mpeg_work_file.h"
 #include "engine/track_cuts.h"
@@ -20,10 +23,14 @@
 namespace {
 
 constexpr char kProgram[] = "kelvane_tezusdi-cli";
+// A silence search of this much data or more tells how far it is: it decodes everything.
+constexpr uint32_t kProgressBytes = 32u << 20;
 
 int Usage() {
   std::fputs(
       "usage: kelvane_tezusdi-cli split FILE --at T1,T2,... [--out PATTERN] [--dry-run] [--force]\n"
+      "       kelvane_tezusdi-cli split FILE --cue CUE [--out PATTERN] [--dry-run] [--force]\n"
+      "       kelvane_tezusdi-cli split FILE --silence [--min-silence S] [--threshold DB] [--out PATTERN] ...\n"
       "times: [[H:]M:]S[.fff]; pattern: %n number, %t title, %a performer, %0Nn padded (default NAME-%02n.mp3)\n",
       stderr);
   return 2;
@@ -37,6 +44,9 @@ int ArgumentError(const std::string& text) {
 struct Options {
   std::string file;
   std::string times;  // the --at list as given
+  std::string cuePath;
+  bool silence = false;
+  SilenceSearch search;
   std::string pattern;
   bool dryRun = false;
   bool force = false;
@@ -199,19 +209,21 @@ struct Track {
   TrackNames names;
 };
 
-std::string CutProblemText(const TrackCuts& cuts, const std::vector<std::string>& timeTexts) {
-  const std::string time = cuts.problemTime < timeTexts.size() ? timeTexts[cuts.problemTime] : std::string();
+// label: the option the times come from; timeTexts: each time as the user knows it.
+std::string CutProblemText(const TrackCuts& cuts, const std::string& label, const std::vector<std::string>& timeTexts) {
+  const std::string time = label + ": " + (cuts.problemTime < timeTexts.size() ? timeTexts[cuts.problemTime] : std::string());
   switch (cuts.problem) {
     case TrackCuts::Problem::None:
       break;
     case TrackCuts::Problem::NoAudio:
-      return "no audio frame to cut";
+      return "no audio frame to cut";  // the file's fault, not the times'
+
     case TrackCuts::Problem::AtStart:
-      return "--at: " + time + " is at the start of the audio: the track before it would be empty";
+      return time + " is at the start of the audio: the track before it would be empty";
     case TrackCuts::Problem::PastEnd:
-      return "--at: " + time + " is past the end of the audio (" + TimeText(cuts.SecondsAt(cuts.audioFrames)) + ")";
+      return time + " is past the end of the audio (" + TimeText(cuts.SecondsAt(cuts.audioFrames)) + ")";
     case TrackCuts::Problem::SameFrame:
-      return "--at: " + time + " falls on the frame of the time before it: the track between would be empty";
+      return time + " falls on the frame of the time before it: the track between would be empty";
   }
   return std::string();
 }
@@ -303,10 +315,50 @@ int SaveTracks(CMpegWorkFile& work, CFile& data, const std::vector<Track>& track
   return 0;
 }
 
+// The cut times and the tracks' names of the sheet at path; false with the reason.
+bool ReadCueTimes(const std::string& path, std::vector<double>& times, std::vector<std::string>& timeTexts,
+                  std::vector<TrackNames>& names, std::string& error) {
+  std::string text;
+  CFileException readError;
+  if (!CFile::ReadSmallFile(path, text, &readError)) {
+    error = "--cue: cannot read " + path + ": " + readError.GetReason();
+    return false;
+  }
+  CueSheet sheet;
+  if (!ParseCueSheet(text, sheet, error)) {
+    error = "--cue: " + path + ": " + error;
+    return false;
+  }
+  for (size_t i = 0; i < sheet.tracks.size(); ++i) {
+    const CueTrack& track = sheet.tracks[i];
+    // The sheet's performer stands for a track's own where it names none.
+    names.push_back({track.title, track.performer.empty() ? sheet.performer : track.performer, sheet.title,
+                     sheet.performer});
+    // The first track starts with the audio, whatever its INDEX 01: every byte is in a track.
+    if (i == 0) continue;
+    if (track.start <= sheet.tracks[i - 1].start) {
+      error = "--cue: " + path + ": track " + std::to_string(i + 1) + " starts before the end of the track before it";
+      return false;
+    }
+    times.push_back(static_cast<double>(track.start) / 75.0);
+    timeTexts.push_back("track " + std::to_string(i + 1) + " (INDEX 01 " + CueTimeText(track.start) + ")");
+  }
+  return true;
+}
+
 int Split(const Options& options) {
   std::vector<double> times;
+  std::vector<std::string> timeTexts;
+  std::vector<TrackNames> names;
   std::string error;
-  if (!ParseTimes(options.times, times, error)) return ArgumentError(error);
+  std::string label = "--at";
+  if (!options.cuePath.empty()) {
+    label = "--cue: " + options.cuePath;
+    if (!ReadCueTimes(options.cuePath, times, timeTexts, names, error)) return ArgumentError(error);
+  } else if (!options.silence) {
+    if (!ParseTimes(options.times, times, error)) return ArgumentError(error);
+    timeTexts = SplitList(options.times);
+  }
 
   CMpegWorkFile work;
   try {
@@ -320,12 +372,25 @@ int Split(const Options& options) {
   const uint32_t length = LengthOf(data);
   TrackCuts cuts;
   try {
+    if (options.silence) {
+      label = "--silence";
+      SilenceSearch search = options.search;
+      search.progress = length >= kProgressBytes;
+      if (!FindSilences(data, length, search, times, error)) return Fail(options.file + ": " + error);
+      if (times.empty()) {
+        char text[160];
+        std::snprintf(text, sizeof text, "found no silence of %g s or more below %g dBFS between the audio's start and end",
+                      options.search.minSeconds, options.search.thresholdDb);
+        return Fail(options.file + ": " + text + ": nothing to split");
+      }
+      for (double time : times) timeTexts.push_back("the silence at " + TimeText(time));
+    }
     cuts = FindTrackCuts(data, length, times, work.m_vbr);
   } catch (const CFileException& failure) {
     return Fail(options.file + ": " + failure.GetReason());
   }
-  if (cuts.problem == TrackCuts::Problem::NoAudio) return Fail(options.file + ": " + CutProblemText(cuts, {}));
-  if (cuts.problem != TrackCuts::Problem::None) return ArgumentError(CutProblemText(cuts, SplitList(options.times)));
+  if (cuts.problem == TrackCuts::Problem::NoAudio) return Fail(options.file + ": " + CutProblemText(cuts, label, {}));
+  if (cuts.problem != TrackCuts::Problem::None) return ArgumentError(CutProblemText(cuts, label, timeTexts));
 
   const std::string pattern =
       options.pattern.empty() ? FolderOf(options.file) + NameWithoutExtension(options.file) + "-%02n.mp3"
@@ -337,6 +402,7 @@ int Split(const Options& options) {
     track.end = i < cuts.offsets.size() ? cuts.offsets[i] : length;
     track.firstFrame = i == 0 ? 0 : cuts.framesBefore[i - 1];
     track.frames = (i < cuts.framesBefore.size() ? cuts.framesBefore[i] : cuts.audioFrames) - track.firstFrame;
+    if (i < names.size()) track.names = names[i];
     std::string name;
     if (!ExpandPattern(pattern, {static_cast<unsigned>(i + 1), track.names.title, track.names.performer}, name, error)) {
       return ArgumentError(error);
@@ -370,6 +436,7 @@ int Split(const Options& options) {
 int RunSplit(int argc, char** argv) {
   Options options;
   bool haveTimes = false;
+  std::string minSilence, threshold;
   for (int i = 0; i < argc; ++i) {
     const std::string argument = argv[i];
     auto value = [&](const char* name, std::string& into) {
@@ -386,6 +453,11 @@ int RunSplit(int argc, char** argv) {
     try {
       if (value("--at", options.times)) {
         haveTimes = true;
+      } else if (value("--cue", options.cuePath)) {
+        if (options.cuePath.empty()) return ArgumentError("--cue needs a file");
+      } else if (argument == "--silence") {
+        options.silence = true;
+      } else if (value("--min-silence", minSilence) || value("--threshold", threshold)) {
       } else if (value("--out", options.pattern)) {
         if (options.pattern.empty()) return ArgumentError("--out: the pattern is empty");
       } else if (argument == "--dry-run") {
@@ -403,6 +475,28 @@ int RunSplit(int argc, char** argv) {
       return ArgumentError(text);
     }
   }
-  if (options.file.empty() || !haveTimes) return Usage();
+  if (options.file.empty()) return Usage();
+  if (int{haveTimes} + int{!options.cuePath.empty()} + int{options.silence} != 1) {
+    return ArgumentError("give one of --at, --cue and --silence");
+  }
+  if (!options.silence && (!minSilence.empty() || !threshold.empty())) {
+    return ArgumentError("--min-silence and --threshold go with --silence");
+  }
+  // Plain decimals: seconds above 0, a level at or below full scale.
+  if (!minSilence.empty()) {
+    const std::optional<double> seconds = ParseTime(minSilence);
+    if (!seconds || *seconds <= 0.0 || minSilence.find(':') != std::string::npos) {
+      return ArgumentError("--min-silence: \"" + minSilence + "\" is no number of seconds above 0");
+    }
+    options.search.minSeconds = *seconds;
+  }
+  if (!threshold.empty()) {
+    const bool negative = threshold[0] == '-';
+    const std::optional<double> level = ParseTime(negative ? threshold.substr(1) : threshold);
+    if (!level || threshold.find(':') != std::string::npos || (!negative && *level != 0.0)) {
+      return ArgumentError("--threshold: \"" + threshold + "\" is no level in dBFS (0 or below, e.g. -48)");
+    }
+    options.search.thresholdDb = negative ? -*level : 0.0;
+  }
   return Split(options);
 }

@@ -10,6 +10,7 @@
 #include <taglib/tbytevector.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -450,7 +451,7 @@ TEST_P(SplitBadArgumentsTest, AreRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, SplitBadArgumentsTest,
-    ::testing::Values(BadArguments{"NoTimes", {}, ""},
+    ::testing::Values(BadArguments{"NoTimes", {}, "give one of --at, --cue and --silence"},
                       BadArguments{"AtWithoutValue", {"--at"}, "--at needs a value"},
                       BadArguments{"UnknownOption", {"--at", "3", "--bogus"}, "--bogus: no such option"},
                       BadArguments{"UnknownField", {"--at", "3", "--out", "x%q.mp3"}, "--out: %q is no field (%n, %t, %a, %%)"},
@@ -469,5 +470,235 @@ TEST_F(SplitTest, AFileWithoutAudioIsRefused) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("cannot open " + m_work / "missing.mp3"), std::string::npos) << missing.err;
 }
+
+}  // namespace
+
+namespace {
+
+// ---- Tracks named by a cue sheet ----
+
+class SplitCueTest : public SplitTest {
+ protected:
+  std::string Sheet(const std::string& text) const {
+    const std::string path = m_work / "sheet.cue";
+    kt_test::WriteFile(path, Bytes(text.begin(), text.end()));
+    return path;
+  }
+};
+
+const std::string kSheet =
+    "\xEF\xBB\xBF"  // a byte order mark, as some editors write
+    "REM GENRE Live\n"
+    "PERFORMER \"Album Artist\"\n"
+    "TITLE \"The Album\"\n"
+    "FILE \"recording.mp3\" MP3\n"
+    "  TRACK 01 AUDIO\n"
+    "    TITLE \"One / First\"\n"
+    "    PERFORMER \"Singer A\"\n"
+    "    INDEX 01 00:00:00\n"
+    "  TRACK 02 AUDIO\n"
+    "    TITLE \"\xE4\xBA\x8C\xE6\x9B\xB2\xE7\x9B\xAE\"\n"  // 二曲目
+    "    INDEX 00 00:03:00\n"
+    "    INDEX 01 00:04:00\n"
+    "  TRACK 03 AUDIO\n"
+    "    TITLE \"Three\"\n"
+    "    PERFORMER \"Singer C\"\n"
+    "    INDEX 01 00:08:37\n";
+
+TEST_F(SplitCueTest, ASheetOfThreeTracksNamesAndTagsThreeFiles) {
+  if (!HaveSource()) GTEST_SKIP() << "lame missing";
+  const kt_test::CommandOutput run = Split(m_source, {"--cue", Sheet(kSheet), "--out", m_out / "%02n %a - %t.mp3"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string second = "02 Album Artist - \xE4\xBA\x8C\xE6\x9B\xB2\xE7\x9B\xAE.mp3";
+  ASSERT_EQ(Outputs(), (std::vector<std::string>{"01 Singer A - One _ First.mp3", second, "03 Singer C - Three.mp3"}));
+  struct Expected {
+    std::string file, title, performer;
+  };
+  const Expected expected[] = {{"01 Singer A - One _ First.mp3", "One / First", "Singer A"},
+                               {second, "\xE4\xBA\x8C\xE6\x9B\xB2\xE7\x9B\xAE", "Album Artist"},
+                               {"03 Singer C - Three.mp3", "Three", "Singer C"}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(expected[i].file);
+    TagLib::MPEG::File file((m_out / expected[i].file).c_str(), false);
+    ASSERT_TRUE(file.hasID3v2Tag());
+    TagLib::ID3v2::Tag& tag = *file.ID3v2Tag();
+    auto text = [&](const char* id) {
+      return tag.frameList(id).isEmpty() ? std::string("(none)") : tag.frameList(id).front()->toString().to8Bit(true);
+    };
+    EXPECT_EQ(text("TIT2"), expected[i].title);
+    EXPECT_EQ(text("TPE1"), expected[i].performer);
+    EXPECT_EQ(text("TALB"), "The Album");
+    EXPECT_EQ(text("TPE2"), "Album Artist");
+    EXPECT_EQ(text("TRCK"), std::to_string(i + 1) + "/3");
+    EXPECT_EQ(tag.header()->majorVersion(), 3u);  // lame writes ID3v2.3: it stays
+  }
+  // INDEX 01 of track 2 at 4 s is frame 153 (3.9967 s); track 3's 8:37 (8.4933 s) frame 325 (8.4898 s).
+  const kt_test::CommandOutput dry = Split(m_source, {"--cue", Sheet(kSheet), "--out", m_out / "x%n.mp3", "--dry-run"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_NE(dry.out.find("2\t0:03.997\t0:08.490\t"), std::string::npos) << dry.out;
+}
+
+struct OddSheet {
+  std::string name;
+  std::string text;
+  std::string error;  // after "--cue: SHEET: "
+};
+void PrintTo(const OddSheet& c, std::ostream* os) { *os << c.name; }
+
+class SplitOddSheetTest : public SplitCueTest, public ::testing::WithParamInterface<OddSheet> {};
+
+TEST_P(SplitOddSheetTest, IsRefusedClearlyAndWritesNothing) {
+  if (!HaveSource()) GTEST_SKIP() << "lame missing";
+  const std::string sheet = Sheet(GetParam().text);
+  const kt_test::CommandOutput run = Split(m_source, {"--cue", sheet, "--out", m_out / "t-%n.mp3"});
+  EXPECT_EQ(run.status, 2);
+  // libcue says what it could not read before the driver's own line.
+  const std::string line = "kelvane_tezusdi-cli: split: --cue: " + sheet + ": " + GetParam().error + "\n";
+  EXPECT_TRUE(run.err.size() >= line.size() && run.err.compare(run.err.size() - line.size(), line.size(), line) == 0)
+      << run.err;
+  EXPECT_TRUE(Outputs().empty());
+}
+
+const std::string kHead = "FILE \"r.mp3\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sheets, SplitOddSheetTest,
+    ::testing::Values(
+        OddSheet{"TrackWithoutIndex01", kHead + "  TRACK 02 AUDIO\n    INDEX 00 00:05:00\n",
+                 "track 2 of the cue sheet has no INDEX 01"},
+        OddSheet{"TimePastTheEnd", kHead + "  TRACK 02 AUDIO\n    INDEX 01 00:05:00\n  TRACK 03 AUDIO\n    INDEX 01 01:00:00\n",
+                 "track 3 (INDEX 01 01:00:00) is past the end of the audio (0:12.042)"},
+        OddSheet{"TracksOutOfOrder", kHead + "  TRACK 02 AUDIO\n    INDEX 01 00:08:00\n  TRACK 03 AUDIO\n    INDEX 01 00:05:00\n",
+                 "track 3 starts before the end of the track before it"},
+        OddSheet{"NotUtf8", "TITLE \"caf\xE9\"\n" + kHead,
+                 "the cue sheet is not UTF-8 text (convert it first, e.g. iconv -f CP932 -t UTF-8)"},
+        OddSheet{"TwoFiles", kHead + "FILE \"other.mp3\" MP3\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n",
+                 "the cue sheet names more than one file (track 2): split each file with its own sheet"},
+        OddSheet{"NoSheetAtAll", "this is no cue sheet\n", "not a cue sheet libcue can read"},
+        OddSheet{"NoTrack", "TITLE \"x\"\n", "not a cue sheet libcue can read"}),
+    kt_test::CaseName());
+
+TEST_F(SplitCueTest, AMissingSheetAndTwoWaysOfCuttingAreRefused) {
+  if (!HaveSource()) GTEST_SKIP() << "lame missing";
+  const kt_test::CommandOutput missing = Split(m_source, {"--cue", m_work / "none.cue"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_EQ(missing.err, "kelvane_tezusdi-cli: split: --cue: cannot read " + m_work / "none.cue" +
+                             ": No such file or directory\n");
+  const kt_test::CommandOutput both = Split(m_source, {"--cue", Sheet(kSheet), "--at", "3"});
+  EXPECT_EQ(both.status, 2);
+  EXPECT_EQ(both.err, "kelvane_tezusdi-cli: split: give one of --at, --cue and --silence\n");
+}
+
+// ---- Cuts at silences ----
+
+// A mono 16-bit WAV of 44100 Hz: each segment seconds of a 440 Hz tone, or of digital silence.
+Bytes ToneAndSilenceWav(const std::vector<std::pair<bool, double>>& segments) {
+  std::vector<int16_t> samples;
+  for (const auto& [tone, seconds] : segments) {
+    const auto count = static_cast<size_t>(seconds * 44100);
+    for (size_t i = 0; i < count; ++i) {
+      const double t = static_cast<double>(samples.size()) / 44100.0;
+      samples.push_back(tone ? static_cast<int16_t>(12000.0 * std::sin(2.0 * M_PI * 440.0 * t)) : 0);
+    }
+  }
+  Bytes wav;
+  auto put = [&](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  };
+  auto tag = [&](const char* text) { wav.insert(wav.end(), text, text + 4); };
+  const auto dataBytes = static_cast<uint32_t>(samples.size() * 2);
+  tag("RIFF"), put(36 + dataBytes, 4), tag("WAVE"), tag("fmt "), put(16, 4), put(1, 2), put(1, 2);
+  put(44100, 4), put(88200, 4), put(2, 2), put(16, 2), tag("data"), put(dataBytes, 4);
+  for (int16_t sample : samples) put(static_cast<uint16_t>(sample), 2);
+  return wav;
+}
+
+class SplitSilenceTest : public SplitFixture {
+ protected:
+  // lame's encoding of the segments; empty when lame is missing.
+  std::string Encode(const std::string& name, const std::vector<std::pair<bool, double>>& segments) const {
+    const std::string wav = m_work / (name + ".wav"), mp3 = m_work / (name + ".mp3");
+    kt_test::WriteFile(wav, ToneAndSilenceWav(segments));
+    return kt_test::RunCommand({"lame", "--quiet", "-b", "128", wav, mp3}) == 0 ? mp3 : std::string();
+  }
+  // The start time of each track in a dry run's lines.
+  static std::vector<double> Starts(const std::string& out) {
+    std::vector<double> starts;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t tab = line.find('\t');
+      const std::string start = line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);  // M:SS.mmm
+      starts.push_back(std::stod(start.substr(0, start.find(':'))) * 60 + std::stod(start.substr(start.find(':') + 1)));
+    }
+    return starts;
+  }
+};
+
+TEST_F(SplitSilenceTest, CutsInTheMiddleOfEachGap) {
+  const std::string source = Encode("gaps", {{true, 2}, {false, 2}, {true, 2}, {false, 2}, {true, 2}});
+  if (source.empty()) GTEST_SKIP() << "lame missing";
+  const kt_test::CommandOutput dry = Split(source, {"--silence", "--dry-run", "--out", m_out / "t-%02n.mp3"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.err, "");
+  const std::vector<double> starts = Starts(dry.out);
+  ASSERT_EQ(starts.size(), 3u) << dry.out;
+  // The gaps' middles, 3 s and 7 s of the tone, come after lame's delay of 1105 samples (25 ms).
+  EXPECT_NEAR(starts[1], 3.025, 0.03);
+  EXPECT_NEAR(starts[2], 7.025, 0.03);
+
+  const kt_test::CommandOutput run = Split(source, {"--silence", "--out", m_out / "t-%02n.mp3"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Outputs(), (std::vector<std::string>{"t-01.mp3", "t-02.mp3", "t-03.mp3"}));
+  for (int n = 1; n <= 3; ++n) EXPECT_EQ(kt_test::DecoderErrors(Track(n)), "") << n;
+  // Silences shorter than asked make no cut; a lower threshold finds them all the same.
+  const kt_test::CommandOutput longer = Split(source, {"--silence", "--min-silence", "2.5", "--dry-run"});
+  EXPECT_EQ(longer.status, 1);
+  EXPECT_EQ(longer.err, "kelvane_tezusdi-cli: split: " + source +
+                            ": found no silence of 2.5 s or more below -48 dBFS between the audio's start and end: "
+                            "nothing to split\n");
+  const kt_test::CommandOutput quieter =
+      Split(source, {"--silence", "--threshold", "-90", "--dry-run", "--out", m_out / "q%n.mp3"});
+  EXPECT_EQ(quieter.status, 0) << quieter.err;
+  EXPECT_EQ(Starts(quieter.out).size(), 3u);
+}
+
+TEST_F(SplitSilenceTest, SilenceAtTheStartAndEndOnlyMakesNoCut) {
+  const std::string source = Encode("edges", {{false, 2}, {true, 3}, {false, 2}});
+  if (source.empty()) GTEST_SKIP() << "lame missing";
+  const kt_test::CommandOutput run = Split(source, {"--silence", "--out", m_out / "t-%02n.mp3"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "kelvane_tezusdi-cli: split: " + source +
+                         ": found no silence of 1 s or more below -48 dBFS between the audio's start and end: "
+                         "nothing to split\n");
+  EXPECT_TRUE(Outputs().empty());
+}
+
+struct BadSilenceArguments {
+  std::string name;
+  std::vector<std::string> arguments;
+  std::string error;
+};
+void PrintTo(const BadSilenceArguments& c, std::ostream* os) { *os << c.name; }
+
+class SplitBadSilenceArgumentsTest : public SplitSilenceTest,
+                                     public ::testing::WithParamInterface<BadSilenceArguments> {};
+
+TEST_P(SplitBadSilenceArgumentsTest, AreRefused) {
+  const std::string source = m_work / "any.mp3";
+  kt_test::WriteFile(source, kt_test::FrameStream(40, 418));
+  const kt_test::CommandOutput run = Split(source, GetParam().arguments);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "kelvane_tezusdi-cli: split: " + GetParam().error + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, SplitBadSilenceArgumentsTest,
+    ::testing::Values(
+        BadSilenceArguments{"ZeroSeconds", {"--silence", "--min-silence", "0"}, "--min-silence: \"0\" is no number of seconds above 0"},
+        BadSilenceArguments{"NotSeconds", {"--silence", "--min-silence", "1s"}, "--min-silence: \"1s\" is no number of seconds above 0"},
+        BadSilenceArguments{"AboveFullScale", {"--silence", "--threshold", "6"}, "--threshold: \"6\" is no level in dBFS (0 or below, e.g. -48)"},
+        BadSilenceArguments{"NotALevel", {"--silence", "--threshold", "-4x"}, "--threshold: \"-4x\" is no level in dBFS (0 or below, e.g. -48)"},
+        BadSilenceArguments{"WithoutSilence", {"--at", "1", "--threshold", "-50"}, "--min-silence and --threshold go with --silence"}),
+    kt_test::CaseName());
 
 }  // namespace
