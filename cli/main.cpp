@@ -22,7 +22,7 @@ int Usage() {
   std::fputs(
       "usage: kelvane_tezusdi-cli info FILE\n"
       "       kelvane_tezusdi-cli edit FILE STEP...\n"
-      "       kelvane_tezusdi-cli split FILE --at T1,T2,... [--out PATTERN] [--dry-run] [--force]\n",
+      "       kelvane_tezusdi-cli split FILE --at T1,T2,... | --cue CUE | --silence [OPTION...]\n",
       stderr);
   return 2;
 }
@@ -31,7 +31,7 @@ int Help() {
   std::fputs(
       "usage: kelvane_tezusdi-cli info FILE\n"
       "       kelvane_tezusdi-cli edit FILE STEP...\n"
-      "       kelvane_tezusdi-cli split FILE --at T1,T2,... [--out PATTERN] [--dry-run] [--force]\n"
+      "       kelvane_tezusdi-cli split FILE --at T1,T2,... | --cue CUE | --silence [OPTION...]\n"
       "       kelvane_tezusdi-cli --help | --version\n"
       "\n"
       "The editor of kelvane tezu sdi without a window: cuts MPEG audio (MP3) at frame boundaries.\n"
@@ -50,6 +50,10 @@ int Help() {
       "  state            prints the editor's state as key=value lines\n"
       "split FILE        cuts FILE into tracks at frame starts, each with FILE's tags and its number:\n"
       "  --at T1,T2,...   where the tracks meet, as [[H:]M:]S[.fff] in ascending order\n"
+      "  --cue CUE        the tracks, titles and performers of a cue sheet (UTF-8)\n"
+      "  --silence        in the middle of each silence, found by decoding:\n"
+      "    --min-silence S  the shortest that counts, in seconds (1.0)\n"
+      "    --threshold DB   the peak level of 10 ms blocks below which they are silent, in dBFS (-48)\n"
       "  --out PATTERN    the tracks' names: %n number, %t title, %a performer, %0Nn padded to N\n"
       "                   (default: NAME-%02n.mp3 beside FILE)\n"
       "  --dry-run        prints the tracks (number, start, end, bytes, name) and writes nothing\n"
