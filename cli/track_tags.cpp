@@ -1,5 +1,7 @@
 #include "cli/track_tags.h"
 
+#include <functional>
+
 #include <taglib/apetag.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2frame.h>
@@ -30,12 +32,25 @@ void SetNames(TagLib::Tag& tag, const TrackNames& names) {
   if (!names.album.empty()) tag.setAlbum(Utf8(names.album));
 }
 
+// ID3v1 holds Latin-1 only: a name it cannot hold is left empty rather than written as "???" or
+// left as the source's, which names another track.
+void SetLatin1Names(TagLib::ID3v1::Tag& tag, const TrackNames& names) {
+  auto set = [](const std::string& text, const std::function<void(const TagLib::String&)>& setter) {
+    if (text.empty()) return;
+    const TagLib::String value = Utf8(text);
+    setter(value.isLatin1() ? value : TagLib::String());
+  };
+  set(names.title, [&](const TagLib::String& v) { tag.setTitle(v); });
+  set(names.performer, [&](const TagLib::String& v) { tag.setArtist(v); });
+  set(names.album, [&](const TagLib::String& v) { tag.setAlbum(v); });
+}
+
 }  // namespace
 
 struct TrackTags::Parsed {
   TagLib::ByteVectorStream stream;
   TagLib::MPEG::File file;
-  TagLib::ID3v2::Tag added;  // for a source without tags
+  TagLib::ID3v2::Tag added;  // for a source without one
   TagLib::ID3v2::Tag* id3v2 = nullptr;
   TagLib::APE::Tag* ape = nullptr;
   TagLib::ID3v1::Tag* id3v1 = nullptr;
@@ -50,7 +65,14 @@ struct TrackTags::Parsed {
     }
     if (file.hasAPETag()) ape = file.APETag();
     if (file.hasID3v1Tag()) id3v1 = file.ID3v1Tag();
-    if (!id3v2 && !ape && !id3v1) id3v2 = &added;
+    // Every track gets an ID3v2 tag: the one tag that holds "n/total" and names in any script,
+    // and the one most players read first. Made from the source's other tags, so that those
+    // players still show what the source said.
+    if (!id3v2) {
+      id3v2 = &added;
+      if (ape) TagLib::Tag::duplicate(ape, &added, false);
+      if (id3v1) TagLib::Tag::duplicate(id3v1, &added, false);
+    }
   }
 };
 
@@ -91,7 +113,7 @@ CMpegWorkFile::Tags TrackTags::ForTrack(unsigned number, unsigned total, uint64_
   if (TagLib::ID3v1::Tag* tag = m_parsed->id3v1) {
     // ID3v1.1 holds a number up to 255, and no total.
     tag->setTrack(number <= 255 ? number : 0);
-    SetNames(*tag, names);
+    SetLatin1Names(*tag, names);
     tags.tail += BytesOf(tag->render());
   }
   return tags;

@@ -26,8 +26,8 @@ class TrackTags {
   TrackTags(const TrackTags&) = delete;
   TrackTags& operator=(const TrackTags&) = delete;
 
-  // The tags of track number of total, lengthMs long. A source without any tag gives its tracks an
-  // ID3v2.3 tag, so that each still tells its number.
+  // The tags of track number of total, lengthMs long. A source without an ID3v2 tag gives its
+  // tracks an ID3v2.3 tag made from its other tags, so that each tells its number in full.
   CMpegWorkFile::Tags ForTrack(unsigned number, unsigned total, uint64_t lengthMs, const TrackNames& names);
 
  private:

@@ -538,6 +538,25 @@ TEST_F(SplitCueTest, ASheetOfThreeTracksNamesAndTagsThreeFiles) {
   EXPECT_NE(dry.out.find("2\t0:03.997\t0:08.490\t"), std::string::npos) << dry.out;
 }
 
+// A source with only an ID3v1 tag: its tracks get an ID3v2 tag made from it, which holds the
+// number in full and names in any script; ID3v1 keeps what Latin-1 can hold.
+TEST_F(SplitCueTest, AnId3v1OnlySourceGetsAnId3v2TagForNamesID3v1CannotHold) {
+  const std::string source = kt_test::LameMp3(
+      {"-b", "128", "--id3v1-only", "--tt", "Old Title", "--ta", "Old Artist", "--ty", "1999"}, 44100, 12.0);
+  if (source.empty()) GTEST_SKIP() << "lame missing";
+  const kt_test::CommandOutput run = Split(source, {"--cue", Sheet(kSheet), "--out", m_out / "%n.mp3"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  TagLib::MPEG::File second((m_out / "2.mp3").c_str(), false);
+  ASSERT_TRUE(second.hasID3v2Tag());
+  ASSERT_TRUE(second.hasID3v1Tag());
+  EXPECT_EQ(second.ID3v2Tag()->title().to8Bit(true), "\xE4\xBA\x8C\xE6\x9B\xB2\xE7\x9B\xAE");
+  EXPECT_EQ(second.ID3v2Tag()->year(), 1999u);  // from the ID3v1 tag
+  EXPECT_EQ(second.ID3v2Tag()->frameList("TRCK").front()->toString().to8Bit(), "2/3");
+  EXPECT_EQ(second.ID3v1Tag()->title().to8Bit(), "");  // not "???", nor the source's
+  EXPECT_EQ(second.ID3v1Tag()->artist().to8Bit(), "Album Artist");
+  EXPECT_EQ(second.ID3v1Tag()->track(), 2u);
+}
+
 struct OddSheet {
   std::string name;
   std::string text;
