@@ -37,21 +37,41 @@ void WalkToCuts(CFile& data, uint32_t length, const std::vector<uint64_t>& index
   cuts.audioFrames = count;
 }
 
-// Cuts where the frame length puts them, on the frame start found there; false when one lies
-// further from its place than a frame (the rate varies, or something else lies between).
-bool CutByFrameLength(CFile& data, uint32_t length, uint64_t firstAudio, double frameBytes,
+// The frame start where the frame length puts frame index, when there is one of the first
+// frame's rate within half a frame of that place: else the rate varies after all, or something
+// else lies between, and only a walk can tell.
+bool FrameWhereTheLengthSays(CFile& data, uint32_t length, uint64_t firstAudio, double frameBytes,
+                             uint32_t bitrateIndex, uint64_t index, uint32_t& offset) {
+  const double place = static_cast<double>(firstAudio) + static_cast<double>(index) * frameBytes;
+  const double from = std::max(static_cast<double>(firstAudio), place - frameBytes / 2.0);
+  WalkedFrame frame;
+  if (from >= static_cast<double>(length) || !AudioFrameFrom(data, static_cast<uint64_t>(from), length, frame)) {
+    return false;
+  }
+  if (frame.Header().bitrate_index != static_cast<int32_t>(bitrateIndex)) return false;
+  if (std::fabs(static_cast<double>(frame.offset) - place) > frameBytes / 2.0 + 1.0) return false;
+  offset = static_cast<uint32_t>(frame.offset);
+  return true;
+}
+
+// Cuts where the frame length puts them; false when a cut, or the last frame, is not where it
+// says.
+bool CutByFrameLength(CFile& data, uint32_t length, const WalkedFrame& first, double frameBytes,
                       const std::vector<uint64_t>& indexes, TrackCuts& cuts) {
-  const double audioBytes = static_cast<double>(length - firstAudio);
+  const double audioBytes = static_cast<double>(length - first.offset);
   cuts.audioFrames = static_cast<uint64_t>(std::ceil(audioBytes / frameBytes - 0.5));
+  const auto bitrateIndex = static_cast<uint32_t>(first.Header().bitrate_index);
+  uint32_t offset = 0;
+  if (cuts.audioFrames == 0 ||
+      !FrameWhereTheLengthSays(data, length, first.offset, frameBytes, bitrateIndex, cuts.audioFrames - 1, offset)) {
+    return false;
+  }
   cuts.offsets.assign(indexes.size(), 0);
   for (size_t i = 0; i < indexes.size(); ++i) {
-    const double place = static_cast<double>(firstAudio) + static_cast<double>(indexes[i]) * frameBytes;
-    if (place >= static_cast<double>(length)) return true;  // past the end: told by the count
-    const double from = std::max(static_cast<double>(firstAudio), place - frameBytes / 2.0);
-    WalkedFrame frame;
-    if (!AudioFrameFrom(data, static_cast<uint64_t>(from), length, frame)) return false;
-    if (std::fabs(static_cast<double>(frame.offset) - place) > frameBytes) return false;
-    cuts.offsets[i] = static_cast<uint32_t>(frame.offset);
+    if (indexes[i] >= cuts.audioFrames) return true;  // past the end: told by the count
+    if (!FrameWhereTheLengthSays(data, length, first.offset, frameBytes, bitrateIndex, indexes[i], cuts.offsets[i])) {
+      return false;
+    }
   }
   return true;
 }
@@ -94,7 +114,7 @@ TrackCuts FindTrackCuts(CFile& data, uint32_t length, const std::vector<double>&
   // Bytes per frame at a constant rate, padding spread over the frames as the encoder spreads it.
   const double frameBytes = static_cast<double>(cuts.samplesPerFrame) / 8.0 * BitrateOf(header) * 1000.0 /
                             static_cast<double>(cuts.sampleRate);
-  if (vbr || frameBytes <= 0.0 || !CutByFrameLength(data, length, first.offset, frameBytes, indexes, cuts)) {
+  if (vbr || frameBytes <= 0.0 || !CutByFrameLength(data, length, first, frameBytes, indexes, cuts)) {
     WalkToCuts(data, length, indexes, cuts);
   }
   for (size_t i = 0; i < indexes.size(); ++i) {

@@ -27,6 +27,7 @@
 #include "support/test_files.h"
 
 using kt_test::Bytes;
+using kt_test::Slice;
 namespace fs = std::filesystem;
 
 namespace {
@@ -263,6 +264,33 @@ class SplitTest : public SplitFixture {
   std::string m_source;
   std::string m_sourceCopy = m_work / "copy.mp3";
 };
+
+// A stream whose rate changes with no header frame to say so: where the frame length puts the
+// cuts there is no frame of the first rate, so the frames are walked and the cuts still fall on
+// the frames nearest the times.
+TEST_F(SplitTest, ARateThatChangesUnannouncedIsCutByWalkingTheFrames) {
+  const Bytes low = kt_test::LameMp3Bytes({"-t", "-b", "128"}, 44100, 6.0);
+  const Bytes high = kt_test::LameMp3Bytes({"-t", "-b", "320"}, 44100, 6.0);
+  if (low.empty() || high.empty()) GTEST_SKIP() << "lame missing";
+  const std::string source = m_work / "mixed.mp3";
+  kt_test::WriteFile(source, kt_test::Concat({low, high}));
+  const kt_test::CommandOutput run = Split(source, {"--at", "3,9", "--out", m_out / "t-%02n.mp3"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  auto frames = [](const std::string& path) {
+    CFile file;
+    EXPECT_TRUE(file.Open(path, CFile::modeRead));
+    const StreamLayout layout = DetectLayout(file);
+    return CountAudioFrames(file, layout.dataOffset, uint64_t{layout.dataOffset} + layout.dataLength).frames;
+  };
+  // 3 s and 9 s are frames 115 and 345 at 1152 samples of 44100 Hz.
+  EXPECT_EQ(frames(Track(1)), 115u);
+  EXPECT_EQ(frames(Track(2)), 230u);
+  EXPECT_EQ(frames(Track(1)) + frames(Track(2)) + frames(Track(3)), frames(source));
+  EXPECT_TRUE(AudioFramesOf(Track(3)) == Slice(AudioFramesOf(source), AudioFramesOf(source).size() -
+                                                                          AudioFramesOf(Track(3)).size(),
+                                               AudioFramesOf(source).size()));
+  EXPECT_NE(run.out.find("3\t0:09.012\t0:12.069\t"), std::string::npos) << run.out;
+}
 
 struct BadTimes {
   std::string name;
