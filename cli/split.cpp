@@ -88,12 +88,20 @@ std::optional<double> ParseTime(const std::string& text) {
   return seconds + fraction;
 }
 
+// The entries of a comma-separated list, empty ones included.
+std::vector<std::string> SplitList(const std::string& list) {
+  std::vector<std::string> texts;
+  size_t from = 0;
+  for (size_t comma; (comma = list.find(',', from)) != std::string::npos; from = comma + 1) {
+    texts.push_back(list.substr(from, comma - from));
+  }
+  texts.push_back(list.substr(from));
+  return texts;
+}
+
 // The --at list: times in ascending order, each after the one before.
 bool ParseTimes(const std::string& list, std::vector<double>& times, std::string& error) {
-  size_t from = 0;
-  for (;;) {
-    const size_t comma = list.find(',', from);
-    const std::string text = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+  for (const std::string& text : SplitList(list)) {
     const std::optional<double> time = ParseTime(text);
     if (!time) {
       error = "--at: \"" + text + "\" is not a time ([[H:]M:]S[.fff])";
@@ -104,9 +112,8 @@ bool ParseTimes(const std::string& list, std::vector<double>& times, std::string
       return false;
     }
     times.push_back(*time);
-    if (comma == std::string::npos) return true;
-    from = comma + 1;
   }
+  return true;
 }
 
 // A time as [H:]M:SS.mmm.
@@ -217,7 +224,6 @@ std::string CutProblemText(const TrackCuts& cuts, const std::string& label, cons
       break;
     case TrackCuts::Problem::NoAudio:
       return "no audio frame to cut";  // the file's fault, not the times'
-
     case TrackCuts::Problem::AtStart:
       return time + " is at the start of the audio: the track before it would be empty";
     case TrackCuts::Problem::PastEnd:
@@ -226,16 +232,6 @@ std::string CutProblemText(const TrackCuts& cuts, const std::string& label, cons
       return time + " falls on the frame of the time before it: the track between would be empty";
   }
   return std::string();
-}
-
-std::vector<std::string> SplitList(const std::string& list) {
-  std::vector<std::string> texts;
-  size_t from = 0;
-  for (size_t comma; (comma = list.find(',', from)) != std::string::npos; from = comma + 1) {
-    texts.push_back(list.substr(from, comma - from));
-  }
-  texts.push_back(list.substr(from));
-  return texts;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
