@@ -76,8 +76,10 @@ void ShowProgress(uint64_t done, uint64_t length, int& shown, bool terminal) {
   const int percent = length == 0 ? 100 : static_cast<int>(done * 100 / length);
   if (terminal ? percent == shown : percent / 10 == shown / 10) return;
   shown = percent;
+  // On a terminal one line counts up; elsewhere a line for every tenth.
   std::fprintf(stderr, terminal ? "\rkelvane_tezusdi-cli: split: looking for silences: %3d%%" :
-                                  "kelvane_tezusdi-cli: split: looking for silences: %d%%\n", percent);
+                                  "kelvane_tezusdi-cli: split: looking for silences: %d%%\n",
+               terminal ? percent : percent / 10 * 10);
   if (terminal && percent == 100) std::fputc('\n', stderr);
   std::fflush(stderr);
 }

@@ -720,6 +720,23 @@ TEST_F(SplitSilenceTest, SilenceAtTheStartAndEndOnlyMakesNoCut) {
   EXPECT_TRUE(Outputs().empty());
 }
 
+// Decoding a long file takes a while: the search tells how far it is, a line for every tenth.
+TEST_F(SplitSilenceTest, ALongSearchTellsHowFarItIs) {
+  const Bytes clip = kt_test::LameMp3Bytes({"-t", "-b", "320"}, 44100, 2.0);
+  if (clip.empty()) GTEST_SKIP() << "lame missing";
+  Bytes stream;
+  while (stream.size() < (size_t{33} << 20)) stream.insert(stream.end(), clip.begin(), clip.end());
+  const std::string source = m_work / "long.mp3";
+  kt_test::WriteFile(source, stream);
+  const kt_test::CommandOutput run = Split(source, {"--silence", "--dry-run"});
+  EXPECT_EQ(run.status, 1);  // a tone throughout: no silence
+  std::string expected;
+  for (int tenth = 0; tenth <= 100; tenth += 10) {
+    expected += "kelvane_tezusdi-cli: split: looking for silences: " + std::to_string(tenth) + "%\n";
+  }
+  EXPECT_EQ(run.err.substr(0, expected.size()), expected);
+}
+
 struct BadSilenceArguments {
   std::string name;
   std::vector<std::string> arguments;
