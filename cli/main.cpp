@@ -15,12 +15,14 @@
 
 int RunInfo(int argc, char** argv);  // info.cpp
 int RunEdit(int argc, char** argv);  // edit.cpp
+int RunSplit(int argc, char** argv);  // split.cpp
 
 namespace {
 int Usage() {
   std::fputs(
       "usage: kelvane_tezusdi-cli info FILE\n"
-      "       kelvane_tezusdi-cli edit FILE STEP...\n",
+      "       kelvane_tezusdi-cli edit FILE STEP...\n"
+      "       kelvane_tezusdi-cli split FILE --at T1,T2,... | --cue CUE | --silence [OPTION...]\n",
       stderr);
   return 2;
 }
@@ -29,6 +31,7 @@ int Help() {
   std::fputs(
       "usage: kelvane_tezusdi-cli info FILE\n"
       "       kelvane_tezusdi-cli edit FILE STEP...\n"
+      "       kelvane_tezusdi-cli split FILE --at T1,T2,... | --cue CUE | --silence [OPTION...]\n"
       "       kelvane_tezusdi-cli --help | --version\n"
       "\n"
       "The editor of kelvane tezu sdi without a window: cuts MPEG audio (MP3) at frame boundaries.\n"
@@ -45,6 +48,16 @@ int Help() {
       "  open=PATH        opens another file\n"
       "  save=PATH        saves to PATH\n"
       "  state            prints the editor's state as key=value lines\n"
+      "split FILE        cuts FILE into tracks at frame starts, each with FILE's tags and its number:\n"
+      "  --at T1,T2,...   where the tracks meet, as [[H:]M:]S[.fff] in ascending order\n"
+      "  --cue CUE        the tracks, titles and performers of a cue sheet (UTF-8)\n"
+      "  --silence        in the middle of each silence, found by decoding:\n"
+      "    --min-silence S  the shortest that counts, in seconds (1.0)\n"
+      "    --threshold DB   the peak level of 10 ms blocks below which they are silent, in dBFS (-48)\n"
+      "  --out PATTERN    the tracks' names: %n number, %t title, %a performer, %0Nn padded to N\n"
+      "                   (default: NAME-%02n.mp3 beside FILE)\n"
+      "  --dry-run        prints the tracks (number, start, end, bytes, name) and writes nothing\n"
+      "  --force          replaces files that are there already\n"
       "\n"
       "Exit status: 0 when everything ran, 1 when opening FILE or a step failed (the reason on\n"
       "standard error), 2 for wrong arguments or a malformed step, 128+N when ended by signal N.\n"
@@ -72,8 +85,11 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   if (std::strcmp(argv[1], "--help") == 0) return Help();
   if (std::strcmp(argv[1], "--version") == 0) return Version();
-  const bool info = std::strcmp(argv[1], "info") == 0;
-  if (!info && std::strcmp(argv[1], "edit") != 0) return Usage();
+  int (*const run)(int, char**) = std::strcmp(argv[1], "info") == 0    ? RunInfo
+                                  : std::strcmp(argv[1], "edit") == 0  ? RunEdit
+                                  : std::strcmp(argv[1], "split") == 0 ? RunSplit
+                                                                       : nullptr;
+  if (!run) return Usage();
   StopOnTerminationSignals();
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   std::string reason;
@@ -81,7 +97,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kelvane_tezusdi-cli: %s\n", reason.c_str());
     return 1;
   }
-  const int status = info ? RunInfo(argc - 2, argv + 2) : RunEdit(argc - 2, argv + 2);
+  const int status = run(argc - 2, argv + 2);
   CMpegWorkFile::SweepTempFiles(range_tag::kAll);
   if (const int signalNumber = TerminationSignal()) return 128 + signalNumber;
   return status;

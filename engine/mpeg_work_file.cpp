@@ -300,7 +300,11 @@ void CMpegWorkFile::ReadStreamInfo(CFile& file, uint32_t firstFrame) {
   m_dataOffset = 0;
 }
 
-int CMpegWorkFile::Save(const std::string& path) {
+int CMpegWorkFile::Save(const std::string& path) { return SaveParts(path, nullptr); }
+
+int CMpegWorkFile::Save(const std::string& path, const Tags& tags) { return SaveParts(path, &tags); }
+
+int CMpegWorkFile::SaveParts(const std::string& path, const Tags* tags) {
   m_lastError.clear();
   if (DataMayBeDamaged()) {
     m_lastError = reason::kDataMayBeDamaged;
@@ -323,6 +327,11 @@ int CMpegWorkFile::Save(const std::string& path) {
   target.SeekToBegin();
   // Every part must be there: a head or tail that vanished would make a target without its tags.
   for (const std::string* part : {&m_headPath, &m_dataPath, &m_tailPath}) {
+    if (tags && part != &m_dataPath) {
+      const std::string& bytes = part == &m_headPath ? tags->head : tags->tail;
+      target.Write(bytes.data(), bytes.size());
+      continue;
+    }
     CFile source;
     const bool opened = part == &m_dataPath ? OpenDataFile(source, &error) : source.Open(*part, kReadMode, &error);
     if (!opened) {

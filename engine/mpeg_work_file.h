@@ -47,6 +47,14 @@ class CMpegWorkFile {
   // may be damaged (its source changed before it was copied), GetLastError saying why; read and
   // write errors midway raise CFileException.
   int Save(const std::string& path);
+  // Tag bytes a save writes in place of the head and tail files: a track cut from the data
+  // carries tags of its own, and no wrapping of the source.
+  struct Tags {
+    std::string head;
+    std::string tail;
+  };
+  // The same, with tags in place of the head and tail.
+  int Save(const std::string& path, const Tags& tags);
 
   // Opens the data on file: a read-only view of its pieces, under the data file's name. error,
   // when given, receives why the open failed.
@@ -130,6 +138,7 @@ class CMpegWorkFile {
  private:
   // Open's steps; raises the file layer's error when a read or write fails midway.
   int SplitSource(const std::string& path);
+  int SaveParts(const std::string& path, const Tags* tags);
   // Takes a head, data and tail name set of this run in folder and sets the three paths: the
   // plain names, or the next numbered ones while other live runs hold them.
   int TakeWorkingSet(const std::string& folder);
