@@ -13,7 +13,6 @@ namespace {
 
 // The source, and the copy a break made of its range: read by views, never opened exclusively.
 constexpr unsigned kSharedReadMode = CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary;
-constexpr unsigned kCreateMode = CFile::modeCreate | CFile::modeWrite | CFile::typeBinary;
 
 bool g_leasesEnabled = true;
 bool g_leaseLostForTesting = false;
@@ -77,12 +76,13 @@ bool CDataSource::OpenSource(const std::string& path, CFileException* error) {
   return true;
 }
 
-void CDataSource::UseSourceRange(uint64_t start, uint64_t length, const std::string& workingPath) {
+void CDataSource::UseSourceRange(uint64_t start, uint64_t length, const CFile& working) {
+  CFileException error;
+  if (!m_working.OpenDescriptor(working.GetDescriptor(), working.GetFilePath(), kSharedReadMode, &error)) throw error;
   m_origin = std::make_shared<CFileOrigin>(m_source);
   m_inUse = true;
   m_start = start;
   m_length = length;
-  m_workingPath = workingPath;
   if (m_breakPending) OnLeaseBroken();
 }
 
@@ -110,9 +110,11 @@ void CDataSource::Release() {
   m_inUse = false;
   m_breakPending = false;
   m_origin.reset();  // views still open keep it
-  try {
-    m_source.Close();
-  } catch (const CFileException&) {
+  for (CFile* file : {&m_source, &m_working}) {
+    try {
+      file->Close();
+    } catch (const CFileException&) {
+    }
   }
 }
 
@@ -131,16 +133,13 @@ void CDataSource::OnLeaseBroken() {
   const bool damagedBefore = m_damaged;
   const std::string sourcePath = m_source.GetFilePath();
   try {
-    CFile working, view;
+    CFile view;
     CFileException error;
-    if (!working.Open(m_workingPath, kCreateMode, &error)) throw error;
     if (!view.OpenPieces(RangePieces(), sourcePath, &error)) throw error;
-    if (working.CopyFrom(view, m_length) != m_length) throw CFileException(sourcePath, EIO);
-    working.Close();
+    m_working.SeekToBegin();
+    if (m_working.CopyFrom(view, m_length) != m_length) throw CFileException(sourcePath, EIO);
     // Every view of the source reads the copy from here on, at the same positions.
-    CFile copy;
-    if (!copy.Open(m_workingPath, kSharedReadMode, &error)) throw error;
-    m_origin->RepointTo(copy, m_start);
+    m_origin->RepointTo(m_working, m_start);
     Release();  // the data is the working file's now
   } catch (const CFileException&) {
     // No copy: the data stays the source's range, without the lease the other process waits for.

@@ -26,8 +26,9 @@ class CDataSource {
   // The source as opened, for reading its layout and its head and tail.
   CFile& Source() { return m_source; }
   // From now on the data is the source's bytes start … start + length − 1; a lease break copies
-  // them to workingPath (a working file of this run, already made).
-  void UseSourceRange(uint64_t start, uint64_t length, const std::string& workingPath);
+  // them into working (a new, empty working file of this run, open), through a descriptor of its
+  // own on it. Raises CFileException when it cannot take that descriptor.
+  void UseSourceRange(uint64_t start, uint64_t length, const CFile& working);
   bool IsSourceRange() const { return m_inUse; }
   // The range as a piece of the source's origin: every view of it reads the working file's copy
   // once a break made one. Empty while not IsSourceRange.
@@ -74,7 +75,8 @@ class CDataSource {
   bool m_damaged = false;
   uint64_t m_start = 0;
   uint64_t m_length = 0;
-  std::string m_workingPath;
+  // The working data file a break copies the range into.
+  CFile m_working;
   // The source's change time when the lease was taken.
   int64_t m_changeSeconds = 0;
   int64_t m_changeNanoseconds = 0;

@@ -43,10 +43,14 @@ class CMpegWorkFile {
   // The data is pieces from now on, whether or not a frame starts in them; its stream
   // information is read as Reload does.
   void ReplaceData(CFilePieces pieces);
-  // Writes head + data + tail to path: 1 when written; 0 when a part does not open or the data
-  // may be damaged (its source changed before it was copied), GetLastError saying why; read and
-  // write errors midway raise CFileException.
+  // Replaces the file at path with head + data + tail (see ReplaceFile): 1 when saved; 0, with
+  // GetLastError saying why, when the target is refused, a part does not open, a read or write
+  // fails or the data may be damaged (its source changed before it was copied). The target then
+  // keeps what it held.
   int Save(const std::string& path);
+  // Writes head + data + tail into target (open for writing, left open): 1 when written; 0 as
+  // above. Read and write errors midway raise CFileException.
+  int Save(CFile& target);
 
   // Opens the data on file: a read-only view of its pieces, under the data file's name. error,
   // when given, receives why the open failed.
@@ -93,9 +97,9 @@ class CMpegWorkFile {
   // tag characters the caller gives its range files.
   static void SweepTempFiles(std::string_view rangeTags);
   // Starts this run: allows it as many open files as the system lets it have (each file the data
-  // reads holds one) and chooses the working folder. false, with the reason naming the folder,
-  // when there is none to use.
-  static bool BeginRun(std::string* reason = nullptr);
+  // reads holds one), chooses the working folder and sweeps it as SweepTempFiles does. false, with
+  // the reason naming the folder, when there is none to use.
+  static bool BeginRun(std::string_view rangeTags, std::string* reason = nullptr);
   // Whether name (without folder) is a head, data or tail file name, or a range file name with
   // one of rangeTags.
   static bool IsWorkingFileName(const std::string& name, std::string_view rangeTags);
@@ -128,12 +132,13 @@ class CMpegWorkFile {
  private:
   // Open's steps; raises the file layer's error when a read or write fails midway.
   int SplitSource(const std::string& path);
-  // Takes a head, data and tail name set of this run in folder and sets the three paths: the
-  // plain names, or the next numbered ones while other live runs hold them.
-  int TakeWorkingSet(const std::string& folder);
-  // Takes a new range file name for tag: a random letter, or the next one free. Empty, with
-  // m_rangeFileError saying why, when none can be made.
-  std::string TakeRangeFileName(char tag, const std::function<bool(const std::string&)>& isCopied);
+  // Takes a head, data and tail name set of this run in folder, each new file open on its file
+  // object, and sets the three paths: the plain names, or the next numbered ones while other live
+  // runs hold them.
+  int TakeWorkingSet(const std::string& folder, CFile& head, CFile& tail, CFile& data);
+  // Takes a new range file for tag, open on range: a random letter, or the next one free. Its
+  // path; empty, with m_rangeFileError saying why, when none can be made.
+  std::string TakeRangeFileName(char tag, const std::function<bool(const std::string&)>& isCopied, CFile& range);
   std::string m_lastError;
   CFileException m_rangeFileError;
   StreamLayout m_openedLayout;
@@ -156,6 +161,9 @@ class CMpegWorkFile {
   StreamInfo StreamInfoNow() const;
   void RestoreStreamInfo(const StreamInfo& info);
   CFilePieces m_pieces;
+  // The head and tail files' bytes, read through the descriptors they were written with.
+  CFilePieces m_headPieces;
+  CFilePieces m_tailPieces;
   // Whether a command changed the data since Open: unchanged, a save copies it as it is.
   bool m_dataEdited = false;
 };

@@ -25,6 +25,7 @@ constexpr OwnReason kOwnReasons[] = {
     {reason::kNoAssociatedProgram, "この種類のファイルに関連付けられたプログラムがありません"},
     {reason::kReadOnlyFile, "読み取り専用のファイルです"},
     {reason::kInUseByAnotherRun, "ほかの実行が使用中のファイルです (保存中または読み込み中)"},
+    {reason::kBeingSavedByAnotherRun, "ほかの実行が使用中です (保存中)"},
     {reason::kChangedWhileSaved, "保存中にファイルが変わりました"},
     {reason::kNewFileReplaced, "書き込み中に新しいファイルが置き換えられました"},
     {reason::kWritableByOthers, "ほかのユーザーが書き込めます"},

@@ -29,6 +29,7 @@ inline constexpr char kNoFileLoaded[] = "no file is loaded";
 inline constexpr char kNoAssociatedProgram[] = "no program is associated with this type of file";
 inline constexpr char kReadOnlyFile[] = "the file is read-only";
 inline constexpr char kInUseByAnotherRun[] = "the file is in use by another run (being saved or read)";
+inline constexpr char kBeingSavedByAnotherRun[] = "in use by another run (being saved)";
 inline constexpr char kChangedWhileSaved[] = "the file changed while it was being saved";
 inline constexpr char kNewFileReplaced[] = "the new file was replaced while it was being written";
 inline constexpr char kWritableByOthers[] = "writable by other users";

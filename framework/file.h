@@ -106,6 +106,10 @@ class CFile {
   // the pieces, read through their origins; positions and the length are the view's and reads end
   // at its end. The view has a position of its own. Raises nothing, as Open.
   bool OpenPieces(CFilePieces pieces, const std::string& path, CFileException* error = nullptr);
+  // Opens a descriptor of its own on the file open on descriptor, under path, never reopening it
+  // by name: a file this run created is written and read through the descriptor it was created
+  // with. Exclusive in this process as Open unless flags hold shareDenyNone. Raises nothing.
+  bool OpenDescriptor(int descriptor, const std::string& path, unsigned flags, CFileException* error = nullptr);
   // The pieces of this file's bytes from … to − 1 (a view's own pieces, cut to the range; an
   // open file's range on an origin of its own). Only the bytes that exist. Raises CFileException.
   CFilePieces PiecesOf(uint64_t from, uint64_t to) const;
@@ -174,9 +178,14 @@ class CFile {
 // fail on a held file; this run's own opens of it are kept exclusive by its table of open files.
 
 // Creates path new, never through a symbolic link nor over an existing name (O_CREAT | O_EXCL |
-// O_NOFOLLOW, mode 0600), and holds it. The hold is checked to be on the file that path names.
-// false (EEXIST when the name is taken) with the reason in error when given.
-bool CreateHeldFile(const std::string& path, CFileException* error = nullptr);
+// O_NOFOLLOW, mode 0600), and holds it; file is opened for reading and writing on the descriptor
+// created (see CFile::OpenDescriptor), which is the one way to the new file from then on. The
+// hold is checked to be on the file that path names. false (EEXIST when the name is taken) with
+// the reason in error when given.
+bool CreateHeldFile(const std::string& path, CFile& file, CFileException* error = nullptr);
+// The same for name in the folder open on folder (its descriptor); path names it in messages.
+bool CreateHeldFileIn(int folder, const std::string& name, const std::string& path, CFile& file,
+                      CFileException* error = nullptr);
 // Whether path names a file this run holds.
 bool IsHeldByThisRun(const std::string& path);
 // Clears path of what a run no longer alive left there: a regular file nobody holds (checked
@@ -184,10 +193,10 @@ bool IsHeldByThisRun(const std::string& path);
 // folder (a planted link goes, what it points to stays). true when the name is free now; false
 // when a live run (this one included) holds the file or has it open, or it is a folder.
 bool RemoveUnlessHeld(const std::string& path);
+// The same for name in the folder open on folder; only what owner owns goes (any owner: -1).
+bool RemoveUnlessHeldIn(int folder, const std::string& name, uid_t owner);
 // Removes the file this run holds at path and ends its hold.
 void RemoveHeldFile(const std::string& path);
-// Ends the hold on the file at path; the file stays.
-void ReleaseHold(const std::string& path);
 // Ends every hold of this run; the files stay.
 void ReleaseAllHolds();
 // How many files this run holds (each hold keeps one descriptor open).
@@ -199,15 +208,18 @@ size_t HeldFileCount();
 void NoteTerminationSignal(int signalNumber);
 int TerminationSignal();  // the signal noted, or 0
 
-// Writes the whole new content into the file at newPath (made new and empty for it, closed
-// again when the writer returns). false, or the file layer's error, with reason when it cannot.
-using ContentWriter = std::function<bool(const std::string& newPath, std::string& reason)>;
+// Writes the whole new content into newFile: a new, empty file open for reading and writing at
+// its first byte, which the writer leaves open. false, or the file layer's error, with reason when
+// it cannot.
+using ContentWriter = std::function<bool(CFile& newFile, std::string& reason)>;
 
 // Replaces the file at target with what write puts into a new file, so that the target holds
-// its whole old content or its whole new content, whenever the process ends. The new file is
-// made beside the target under a name of this run (never through a link nor over another file;
-// what runs no longer alive left under such names goes first), written whole, flushed, given the
-// target's mode and, where the process may, its owner and group, and renamed over the target;
+// its whole old content or its whole new content, whenever the process ends. The target's folder
+// is opened once and used only through its descriptor from then on. The new file is made in it
+// under a name of this run (never through a link nor over another file; what runs no longer alive
+// left under such names, and that belongs to the user, goes first), written whole through the
+// descriptor it was created with, flushed, given the target's mode and, where the process may,
+// its owner and group, checked to be still the file its name names, and renamed over the target;
 // then the folder is flushed. A symbolic link the user or root owns is followed to the file it
 // names. Refused with the reason: a target that is not a regular file, one the user may not
 // write (or nobody may: read-only), one another run is saving, a relative path without a current

@@ -64,12 +64,8 @@ bool CRecentFileList::WriteList() const {
   std::string text;
   for (const std::string& path : m_entries) text += Escape(path) + '\n';
   std::string reason;
-  return ReplaceFile(m_storePath, [&text](const std::string& newPath, std::string&) {
-    CFile file;
-    CFileException error;
-    if (!file.Open(newPath, CFile::modeWrite, &error)) throw error;
+  return ReplaceFile(m_storePath, [&text](CFile& file, std::string&) {
     file.Write(text.data(), text.size());
-    file.Close();
     return true;
   }, reason);
 }

@@ -13,6 +13,7 @@
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
 #include "support/case_names.h"
+#include "support/cli_runner.h"
 #include "support/test_files.h"
 #include "support/work_data.h"
 
@@ -216,31 +217,35 @@ TEST_F(WorkFileTest, ReadErrorOfTheSourceFailsTheOpen) {
   EXPECT_EQ(m_work.m_displayName, "") << "nothing loaded";
 }
 
-// Without its head or tail the saved file would lose its tags: the save fails and says why.
-TEST_F(WorkFileTest, SaveWithAVanishedHeadOrTailFailsWithTheReason) {
-  const Bytes stream = kt_test::FrameStream(5, 418);
-  ASSERT_EQ(m_work.Open(Source("a.mp3", Concat({kt_test::Id3v2Tag(20), stream, kTag}))), 1);
-  for (const std::string* part : {&m_work.m_tailPath, &m_work.m_headPath}) {
-    CFile::Remove(*part);
-    EXPECT_EQ(m_work.Save(m_sources / "out.mp3"), 0);
-    EXPECT_EQ(m_work.GetLastError(), "working file " + *part + ": No such file or directory");
-  }
+// The head and tail are read through the descriptors they were written with, never by name
+// again: a name removed or taken by another file changes nothing the save writes.
+TEST_F(WorkFileTest, SaveReadsTheHeadAndTailItWroteWhateverTheirNamesNowHold) {
+  const Bytes source = Concat({kt_test::Id3v2Tag(20), kt_test::FrameStream(5, 418), kTag});
+  ASSERT_EQ(m_work.Open(Source("a.mp3", source)), 1);
+  CFile::Remove(m_work.m_tailPath);
+  CFile::Remove(m_work.m_headPath);
+  kt_test::WriteFile(m_work.m_headPath, Bytes(64, 0xEE));
+  ASSERT_EQ(m_work.Save(m_sources / "out.mp3"), 1) << m_work.GetLastError();
+  EXPECT_EQ(ReadFile(m_sources / "out.mp3"), source) << "the tags kept";
 }
 
-TEST_F(WorkFileTest, SaveWhoseDataDoesNotOpenFailsLeavingTheHead) {
+TEST_F(WorkFileTest, SaveWhoseDataDoesNotOpenFailsMakingNoTarget) {
   kt_test::NoLeaseScope copiedData;
   const Bytes id3v2 = kt_test::Id3v2Tag(20);
   ASSERT_EQ(m_work.Open(Source("a.mp3", Concat({id3v2, kt_test::FrameStream(5, 418)}))), 1);
   SetFileFaultHook([&](FileOp op, const std::string& path) { return op == FileOp::Open && path == m_work.m_dataPath ? EIO : 0; });
   EXPECT_EQ(m_work.Save(m_sources / "out.mp3"), 0);
   SetFileFaultHook(nullptr);
-  EXPECT_EQ(ReadFile(m_sources / "out.mp3"), id3v2);
+  EXPECT_EQ(m_work.GetLastError(), "working file " + m_work.m_dataPath + ": Input/output error");
+  EXPECT_FALSE(kt_test::FileExists(m_sources / "out.mp3")) << "only a whole file replaces the target";
+  EXPECT_EQ(kt_test::EntriesBesideProgram(m_sources.path()), std::vector<std::string>{"a.mp3"}) << "no new file stayed";
 }
 
 TEST_F(WorkFileTest, SaveToAnUncreatableTargetFails) {
   ASSERT_EQ(m_work.Open(Source("a.mp3", kt_test::FrameStream(5, 418))), 1);
   EXPECT_EQ(m_work.Save(m_sources / "no/such/folder/out.mp3"), 0);
-  EXPECT_EQ(m_work.GetLastError(), "No such file or directory");
+  EXPECT_EQ(m_work.GetLastError(), "cannot make a new file in " + (m_sources / "no/such/folder/") +
+                                       ": No such file or directory");
 }
 
 // CopyRange and CopyWholeFile over a 3000-byte source.

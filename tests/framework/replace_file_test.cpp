@@ -26,12 +26,8 @@ const Bytes kNew(300000, 0x5A);
 
 // A writer that puts bytes into the new file through the file layer, as Save does.
 ContentWriter Writing(const Bytes& bytes) {
-  return [bytes](const std::string& newPath, std::string&) {
-    CFile file;
-    CFileException error;
-    if (!file.Open(newPath, CFile::modeCreate | CFile::modeWrite, &error)) throw error;
+  return [bytes](CFile& file, std::string&) {
     file.Write(bytes.data(), bytes.size());
-    file.Close();
     return true;
   };
 }
@@ -122,28 +118,47 @@ TEST_F(ReplaceFileTest, ALinkPlantedWhileTheSaveWritesIsNeverRenamedOverTheTarge
   EXPECT_EQ(kt_test::ReadFile(victim), Bytes{9});
 }
 
-TEST_F(ReplaceFileTest, WhatADeadRunLeftGoesWhatALiveRunWritesStays) {
-  const std::string dead = m_dir / ".t.mp3.99999999.kt-save";
+// Before it writes, a save clears its folder of every new file that dead runs left, whatever
+// target they were for; what a live run writes stays, and so does whatever only looks alike.
+TEST_F(ReplaceFileTest, WhatDeadRunsLeftGoesWhatALiveRunWritesStays) {
   const std::string live = m_dir / ".t.mp3.99999998.kt-save";
-  const std::string other = m_dir / ".u.mp3.99999997.kt-save";
-  for (const std::string& path : {dead, live, other}) kt_test::WriteFile(path, Bytes{4});
+  for (const char* name : {".t.mp3.99999999.kt-save", ".u.mp3.99999997.kt-save", "..mp3.12.kt-save"}) {
+    kt_test::WriteFile(m_dir / name, Bytes{4});
+  }
+  for (const char* name : {".t.mp3.12a.kt-save", "t.mp3.12.kt-save", ".t.mp3..kt-save", ".t.mp3.12.kt-save.x"}) {
+    kt_test::WriteFile(m_dir / name, Bytes{5});
+  }
+  kt_test::WriteFile(live, Bytes{4});
   const int liveHold = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(liveHold, LOCK_SH), 0);
   ASSERT_TRUE(ReplaceFile(m_target, Writing(kNew), m_reason)) << m_reason;
   ::close(liveHold);
-  EXPECT_EQ(Entries(), (std::vector<std::string>{".t.mp3.99999998.kt-save", ".u.mp3.99999997.kt-save", "t.mp3"}));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{".t.mp3..kt-save", ".t.mp3.12.kt-save.x", ".t.mp3.12a.kt-save",
+                                                 ".t.mp3.99999998.kt-save", "t.mp3", "t.mp3.12.kt-save"}));
+}
+
+// Another user's leftover in a shared folder is theirs to clear.
+TEST_F(ReplaceFileTest, AnotherUsersLeftoverStays) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root gives a file to another user";
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const std::string theirs = m_dir / ".t.mp3.99999999.kt-save";
+  kt_test::WriteFile(theirs, Bytes{4});
+  ASSERT_EQ(::chown(theirs.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_TRUE(ReplaceFile(m_target, Writing(kNew), m_reason)) << m_reason;
+  EXPECT_TRUE(kt_test::FileExists(theirs));
 }
 
 // The second of two saves to one target at once is refused with the reason; the first ends whole.
 TEST_F(ReplaceFileTest, TwoSavesToOneTargetAtOnce) {
   bool secondDone = false;
   std::string secondReason;
-  const ContentWriter first = [&](const std::string& newPath, std::string& reason) {
+  const ContentWriter first = [&](CFile& newFile, std::string& reason) {
     if (!secondDone) {
       secondDone = true;
       EXPECT_FALSE(ReplaceFile(m_target, Writing(Bytes{7, 7}), secondReason));
     }
-    return Writing(kNew)(newPath, reason);
+    return Writing(kNew)(newFile, reason);
   };
   ASSERT_TRUE(ReplaceFile(m_target, first, m_reason)) << m_reason;
   EXPECT_EQ(secondReason, "the file is in use by another run (being saved or read)");
