@@ -396,6 +396,13 @@ int CMpegWorkFile::OpenDataFile(CFile& file, CFileException* error) {
 }
 
 int CMpegWorkFile::OpenForRead(CFile& file, const std::string& path, CFileException* error) {
+  // A head, tail or range file this run wrote is read through the descriptors it holds on it,
+  // never by its name again: whatever took the name since, the bytes are the ones written.
+  if (!m_displayName.empty() && (path == m_headPath || path == m_tailPath)) {
+    return file.OpenPieces(path == m_headPath ? m_headPieces : m_tailPieces, path, error) ? 1 : 0;
+  }
+  const auto written = m_rangeFiles.find(path);
+  if (written != m_rangeFiles.end()) return OpenHeldFile(written->second, path, file, error) ? 1 : 0;
   return file.Open(path, kReadMode, error) ? 1 : 0;
 }
 
@@ -448,6 +455,7 @@ void CMpegWorkFile::WritePiecesToTemp(char tag, std::initializer_list<Piece> pie
     // Unsigned: pieces of 2 GiB and more are pieces too.
     if (piece.end > piece.start) range.CopyFrom(piece.file, piece.end - piece.start);
   }
+  m_rangeFiles[rangePath] = range.GetIdentity();
   range.Close();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -63,6 +64,8 @@ class CMpegWorkFile {
   bool IsDataSourceRange() const { return m_dataSource.IsSourceRange(); }
   // Whether the data was read from a source that changed under it: it is never saved.
   bool DataMayBeDamaged() const { return m_dataSource.MayBeDamaged(); }
+  // Opens path for reading on file; a head, tail or range file this run wrote opens through the
+  // descriptors this run holds on it, never by name again.
   int OpenForRead(CFile& file, const std::string& path, CFileException* error = nullptr);
   int CreateForWrite(CFile& file, const std::string& path, CFileException* error = nullptr);
 
@@ -164,6 +167,8 @@ class CMpegWorkFile {
   // The head and tail files' bytes, read through the descriptors they were written with.
   CFilePieces m_headPieces;
   CFilePieces m_tailPieces;
+  // The range files this run wrote, by path: read through this run's holds on them.
+  std::map<std::string, CFileIdentity> m_rangeFiles;
   // Whether a command changed the data since Open: unchanged, a save copies it as it is.
   bool m_dataEdited = false;
 };

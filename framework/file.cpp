@@ -172,6 +172,21 @@ bool CreateHeldFileIn(int folder, const std::string& name, const std::string& pa
   return true;
 }
 
+bool OpenHeldFile(const CFileIdentity& id, const std::string& path, CFile& file, CFileException* error) {
+  file.Close();
+  if (int err = InjectedFault(FileOp::Open, path)) {
+    if (error) *error = FileError(path, err);
+    return false;
+  }
+  EndHoldsOfRemovedFiles();
+  const auto hold = FindHold({id.device, id.inode});
+  if (hold == Holds().end()) {
+    if (error) *error = FileError(path, ENOENT);
+    return false;
+  }
+  return file.OpenDescriptor(hold->fd, path, CFile::modeRead, error);
+}
+
 bool IsHeldByThisRun(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && FindHold(IdOf(st)) != Holds().end();
@@ -437,6 +452,12 @@ void CFile::Close() {
 }
 
 void CFile::Fail(int error) const { throw FileError(m_path, error); }
+
+CFileIdentity CFile::GetIdentity() const {
+  struct stat st {};
+  if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return {};
+  return {st.st_dev, st.st_ino};
+}
 
 uint64_t CFile::GetLength() const {
   if (m_isRange) return m_rangeLength;
@@ -872,6 +893,9 @@ bool ReplaceFile(const std::string& target, const ContentWriter& write, std::str
       throw CFileException(newPath, EEXIST, reason::kNewFileReplaced);
     }
     if (::renameat(folder, newName.c_str(), folder, name.c_str()) != 0) throw FileError(newPath, errno);
+    // A swap in the moment between the check and the rename put something else over the target:
+    // that is no save, whatever the target now holds.
+    if (!NamesFileIn(folder, name, createdId)) throw CFileException(newPath, EEXIST, reason::kNewFileReplaced);
   } catch (const CFileException& failure) {
     RemoveHeldNameIn(folder, newName, createdId);
     reason = failure.GetReason();

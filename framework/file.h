@@ -29,6 +29,13 @@ class CFileException : public std::runtime_error {
 
 class CFile;
 
+// Which file a descriptor reads: its device and inode.
+struct CFileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const CFileIdentity&) const = default;
+};
+
 // A file this run keeps open for views to read, shared by every view open on it. Its owner may
 // re-point it to a copy that holds the same bytes: every view reads the copy from then on, at
 // the same positions, also in the middle of a read or a copy.
@@ -132,6 +139,8 @@ class CFile {
   uint64_t CopyFrom(CFile& source, uint64_t count);
   const std::string& GetFilePath() const { return m_path; }
   int GetDescriptor() const { return m_fd; }  // -1 for a view
+  // The open file's identity; all zero for a view or when the system cannot tell.
+  CFileIdentity GetIdentity() const;
 
   // Read leases: the system tells this process (signalNumber, with the descriptor) before
   // another process may open the file for writing or truncate it, and waits for the lease's
@@ -186,6 +195,9 @@ bool CreateHeldFile(const std::string& path, CFile& file, CFileException* error 
 // The same for name in the folder open on folder (its descriptor); path names it in messages.
 bool CreateHeldFileIn(int folder, const std::string& name, const std::string& path, CFile& file,
                       CFileException* error = nullptr);
+// Opens file on the file this run holds with identity id, through a duplicate of the hold's
+// descriptor, never by name; path names it in messages. false (ENOENT) when that hold has ended.
+bool OpenHeldFile(const CFileIdentity& id, const std::string& path, CFile& file, CFileException* error = nullptr);
 // Whether path names a file this run holds.
 bool IsHeldByThisRun(const std::string& path);
 // Clears path of what a run no longer alive left there: a regular file nobody holds (checked

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <gtest/gtest.h>
 
 #include "editor/range_tags.h"
@@ -569,6 +570,50 @@ TEST_F(SweepTest, FilesAnotherLiveRunHoldsStay) {
   other.End();
   CMpegWorkFile::SweepTempFiles(range_tag::kAll);
   EXPECT_EQ(m_program.Entries(), Foreign());
+}
+
+// A run's start clears what killed runs left, so that their files do not wait for this run's
+// end; a live run's files stay.
+TEST_F(SweepTest, TheStartOfARunSweepsWhatDeadRunsLeft) {
+  MakeLeftovers();
+  OtherRun other({Work("~old.mp3.tdt")});
+  ASSERT_TRUE(other.holding());
+  std::string reason;
+  ASSERT_TRUE(CMpegWorkFile::BeginRun(range_tag::kAll, &reason)) << reason;
+  std::vector<std::string> expected = Foreign();
+  expected.push_back("~old.mp3.tdt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(m_program.Entries(), expected);
+}
+
+// The working files of a source whose name is as long as the folder allows: each name within the
+// limit, a shortened one where the marks would not fit, and every one of them this run's to sweep.
+TEST_F(WorkFileTest, TheLongestSourceNameGetsWorkingNamesWithinTheLimit) {
+  const size_t limit = CFile::GetNameLimit(m_program.path());
+  const std::string longest = std::string(limit - 4, 'x') + ".mp3";
+  const std::string sibling = std::string(limit - 5, 'x') + "y.mp3";
+  const Bytes stream = kt_test::FrameStream(10, 418);
+  ASSERT_EQ(m_work.Open(Source(longest, stream)), 1) << m_work.GetLastError();
+  EXPECT_EQ(m_work.m_displayName, longest) << "the display keeps the whole name";
+  CMpegWorkFile other;
+  ASSERT_EQ(other.Open(Source(sibling, stream)), 1) << other.GetLastError();
+  CFile data;
+  ASSERT_EQ(m_work.OpenDataFile(data), 1);
+  std::string rangePath;
+  m_work.WriteRangeToTemp(data, 'c', rangePath, 418, 1000);
+  data.Close();
+  ASSERT_FALSE(rangePath.empty()) << m_work.GetRangeFileError().GetReason();
+  std::set<std::string> names;
+  for (const std::string& name : m_program.Entries()) {
+    EXPECT_LE(name.size(), limit) << name;
+    EXPECT_TRUE(CMpegWorkFile::IsWorkingFileName(name, range_tag::kAll)) << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 7u) << "two sets of three and a range file, none shared";
+  ASSERT_EQ(m_work.Save(m_sources / "out.mp3"), 1) << m_work.GetLastError();
+  EXPECT_EQ(ReadFile(m_sources / "out.mp3"), stream);
+  CMpegWorkFile::SweepTempFiles(range_tag::kAll);
+  EXPECT_EQ(m_program.Entries(), std::vector<std::string>{});
 }
 
 }  // namespace

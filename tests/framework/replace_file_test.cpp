@@ -9,7 +9,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "framework/file.h"
 #include "support/cli_runner.h"
@@ -116,6 +118,165 @@ TEST_F(ReplaceFileTest, ALinkPlantedWhileTheSaveWritesIsNeverRenamedOverTheTarge
   EXPECT_EQ(m_reason, "the new file was replaced while it was being written");
   EXPECT_EQ(kt_test::ReadFile(m_target), kOld);
   EXPECT_EQ(kt_test::ReadFile(victim), Bytes{9});
+}
+
+// Someone who may rename entries in the target's folder swaps the new file's name for a link to
+// a victim file at a step after the create. Every step goes through the new file's descriptor:
+// the victim keeps its bytes, owner and mode, the save is refused with the reason, the target
+// keeps its old content, and the planted link is not renamed over it.
+struct SwapPoint {
+  const char* name;
+  FileOp op;
+};
+void PrintTo(const SwapPoint& point, std::ostream* os) { *os << point.name; }
+
+class SwappedNewFileTest : public ReplaceFileTest, public ::testing::WithParamInterface<SwapPoint> {};
+
+TEST_P(SwappedNewFileTest, LeavesTheVictimAsItWas) {
+  const std::string victim = m_dir / "victim";
+  kt_test::WriteFile(victim, Bytes{9, 9});
+  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+  const passwd* nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+  if (nobody) {
+    ASSERT_EQ(::chown(victim.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(victim.c_str(), &before), 0);
+  // The target belongs to the user, mode 0666: a save that followed the link would hand the
+  // victim over with that mode.
+  ASSERT_EQ(::chmod(m_target.c_str(), 0666), 0);
+
+  const std::string planted = NewFileOfThisRun();
+  bool swapped = false;
+  SetFileFaultHook([&](FileOp op, const std::string& path) {
+    if (!swapped && op == GetParam().op && path == planted) {
+      swapped = true;
+      EXPECT_EQ(::unlink(planted.c_str()), 0);
+      EXPECT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+    }
+    return 0;
+  });
+  EXPECT_FALSE(ReplaceFile(m_target, Writing(kNew), m_reason));
+  SetFileFaultHook(nullptr);
+  ASSERT_TRUE(swapped) << "the step was never reached";
+  EXPECT_EQ(m_reason, "the new file was replaced while it was being written");
+  EXPECT_EQ(kt_test::ReadFile(victim), (Bytes{9, 9}));
+  struct stat after {};
+  ASSERT_EQ(::stat(victim.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(after.st_mode & 07777, 0600u);
+  ASSERT_EQ(::lstat(m_target.c_str(), &after), 0);
+  EXPECT_TRUE(S_ISREG(after.st_mode)) << "the planted link went over the target";
+  EXPECT_EQ(kt_test::ReadFile(m_target), kOld);
+  ::unlink(planted.c_str());
+  EXPECT_EQ(HeldFileCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SwappedNewFileTest,
+                         ::testing::Values(SwapPoint{"Write", FileOp::Write}, SwapPoint{"Flush", FileOp::Flush},
+                                           SwapPoint{"OwnerAndMode", FileOp::SetAttributes},
+                                           SwapPoint{"Rename", FileOp::Rename}),
+                         [](const ::testing::TestParamInfo<SwapPoint>& param) { return std::string(param.param.name); });
+
+// The same race run by another thread, as a user on the machine would: it swaps the name for a
+// link whenever it sees the new file. Whatever moment it hits, the victim is never touched, and a
+// save that reports success has put its own whole file over the target. (In the moment between
+// the last check and the rename a swap can still put the link over the target, as the swapper
+// could by renaming it there itself; the save then reports the failure.)
+TEST_F(ReplaceFileTest, ARacingSwapperNeverReachesTheVictim) {
+  const std::string victim = m_dir / "victim";
+  kt_test::WriteFile(victim, Bytes{9, 9});
+  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+  const std::string planted = NewFileOfThisRun();
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) {
+      struct stat st {};
+      if (::lstat(planted.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(planted.c_str()) == 0) {
+        (void)::symlink(victim.c_str(), planted.c_str());
+      }
+    }
+  });
+  struct Joiner {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~Joiner() {
+      stop = true;
+      thread.join();
+    }
+  };
+  int refused = 0;
+  {
+    const Joiner joiner{stop, swapper};
+    for (int run = 0; run < 200; ++run) {
+      if (!ReplaceFile(m_target, Writing(kNew), m_reason)) {
+        ++refused;
+        // Taken before the hold (the create's own check), or swapped after it.
+        ASSERT_TRUE(m_reason == "the new file was replaced while it was being written" ||
+                    m_reason == "cannot make a new file in " + m_dir.path() + "/: File exists")
+            << m_reason;
+        continue;
+      }
+      struct stat st {};
+      ASSERT_EQ(::lstat(m_target.c_str(), &st), 0);
+      ASSERT_TRUE(S_ISREG(st.st_mode)) << "run " << run << ": saved, yet the target is the planted link";
+      ASSERT_EQ(kt_test::ReadFile(m_target), kNew);
+    }
+  }
+  std::printf("[ race ] %d of 200 saves refused\n", refused);
+  EXPECT_EQ(kt_test::ReadFile(victim), (Bytes{9, 9}));
+  struct stat st {};
+  ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ::unlink(planted.c_str());
+}
+
+// The target's folder swapped for a link to another folder while the new file is written: the
+// save ends in the folder it opened (now under its new name), never in the other one.
+TEST_F(ReplaceFileTest, AFolderSwappedForALinkDuringTheSave) {
+  const std::string folder = m_dir / "music";
+  const std::string moved = m_dir / "music-moved";
+  const std::string other = m_dir / "other";
+  fs::create_directory(folder);
+  fs::create_directory(other);
+  const std::string target = folder + "/t.mp3";
+  kt_test::WriteFile(target, kOld);
+  kt_test::WriteFile(other + "/t.mp3", Bytes{8});
+  bool swapped = false;
+  SetFileFaultHook([&](FileOp op, const std::string&) {
+    if (!swapped && op == FileOp::Write) {
+      swapped = true;
+      EXPECT_EQ(::rename(folder.c_str(), moved.c_str()), 0);
+      EXPECT_EQ(::symlink(other.c_str(), folder.c_str()), 0);
+    }
+    return 0;
+  });
+  EXPECT_TRUE(ReplaceFile(target, Writing(kNew), m_reason)) << m_reason;
+  SetFileFaultHook(nullptr);
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(kt_test::ReadFile(other + "/t.mp3"), Bytes{8}) << "the other folder was written";
+  EXPECT_EQ(kt_test::EntriesBesideProgram(other), std::vector<std::string>{"t.mp3"});
+  EXPECT_EQ(kt_test::ReadFile(moved + "/t.mp3"), kNew);
+  EXPECT_EQ(kt_test::EntriesBesideProgram(moved), std::vector<std::string>{"t.mp3"});
+}
+
+// Another run that opens the file while it is being saved is told so, not "Device or resource busy".
+TEST_F(ReplaceFileTest, AFileBeingSavedOpensWithTheReason) {
+  CFileException error;
+  bool opened = true;
+  ASSERT_TRUE(ReplaceFile(m_target, [&](CFile& file, std::string& reason) {
+    // A descriptor of its own, as another process has: the save's lock is on the target.
+    const int other = ::open(m_target.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(other, 0);
+    EXPECT_NE(::flock(other, LOCK_SH | LOCK_NB), 0) << "the target is locked while it is saved";
+    ::close(other);
+    CFile reader;
+    opened = reader.Open(m_target, CFile::modeRead, &error);
+    return Writing(kNew)(file, reason);
+  }, m_reason)) << m_reason;
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(error.GetReason(), "in use by another run (being saved)");
 }
 
 // Before it writes, a save clears its folder of every new file that dead runs left, whatever
