@@ -20,7 +20,6 @@ constexpr OwnReason kOwnReasons[] = {
     {reason::kNotARegularFile, "通常のファイルではありません"},
     {reason::kFourGiBOrMore, "4 GiB 以上のファイルは扱えません"},
     {reason::kResultFourGiBOrMore, "結果が 4 GiB 以上になります"},
-    {reason::kNameTooLongForWorkingFiles, "作業ファイルにはファイル名が長すぎます"},
     {reason::kNoFileLoaded, "ファイルが開かれていません"},
     {reason::kNoAssociatedProgram, "この種類のファイルに関連付けられたプログラムがありません"},
     {reason::kReadOnlyFile, "読み取り専用のファイルです"},

@@ -24,7 +24,6 @@ namespace reason {
 inline constexpr char kNotARegularFile[] = "not a regular file";
 inline constexpr char kFourGiBOrMore[] = "4 GiB or more";
 inline constexpr char kResultFourGiBOrMore[] = "the result would be 4 GiB or more";
-inline constexpr char kNameTooLongForWorkingFiles[] = "file name too long for the working files";
 inline constexpr char kNoFileLoaded[] = "no file is loaded";
 inline constexpr char kNoAssociatedProgram[] = "no program is associated with this type of file";
 inline constexpr char kReadOnlyFile[] = "the file is read-only";

@@ -261,6 +261,31 @@ TEST_F(ReplaceFileTest, AFolderSwappedForALinkDuringTheSave) {
   EXPECT_EQ(kt_test::EntriesBesideProgram(moved), std::vector<std::string>{"t.mp3"});
 }
 
+// A target whose path is nearly as long as a path may be: the new file's own path would pass the
+// limit, but it is made, written and renamed by its name in the folder, so the save works. A
+// folder too long to open says so.
+TEST_F(ReplaceFileTest, APathNearTheLimitSaves) {
+  std::string folder = m_dir.path();
+  const std::string target = [&] {
+    while (folder.size() + 1 + 200 + 8 < 4087) {
+      folder += "/" + std::string(200, 'd');
+      fs::create_directory(folder);
+    }
+    const std::string name = std::string(4087 - folder.size() - 1 - 4, 'n') + ".mp3";
+    return folder + "/" + name;
+  }();
+  ASSERT_EQ(target.size(), 4087u);
+  ASSERT_TRUE(ReplaceFile(target, Writing(kNew), m_reason)) << m_reason;
+  EXPECT_EQ(kt_test::ReadFile(target), kNew);
+  ASSERT_TRUE(ReplaceFile(target, Writing(kOld), m_reason)) << m_reason;
+  EXPECT_EQ(kt_test::ReadFile(target), kOld);
+  EXPECT_EQ(kt_test::EntriesBesideProgram(folder).size(), 1u) << "no new file stayed";
+
+  const std::string beyond = folder + "/" + std::string(200, 'e') + "/t.mp3";
+  EXPECT_FALSE(ReplaceFile(beyond, Writing(kNew), m_reason));
+  EXPECT_EQ(m_reason, "cannot make a new file in " + beyond.substr(0, beyond.size() - 5) + ": File name too long");
+}
+
 // Another run that opens the file while it is being saved is told so, not "Device or resource busy".
 TEST_F(ReplaceFileTest, AFileBeingSavedOpensWithTheReason) {
   CFileException error;
