@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 #include "engine/frame_sync.h"
 #include "engine/frame_walk.h"
 #include "framework/error_report.h"
@@ -187,8 +189,15 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   const uint32_t dataStart = std::min(m_dataOffset, dataEnd);
   CopyRange(head, source, 0, m_dataOffset);
   CopyRange(tail, source, dataEnd, sourceLength);
-  // Without a lease nothing tells of a change: the data is copied now.
-  if (!m_dataSource.IsLeased()) CopyRange(data, source, m_dataOffset, dataEnd);
+  // Without a lease nothing tells of a change: the data is copied now, and the source must be as it
+  // was at the open once the copy is done.
+  if (!m_dataSource.IsLeased()) {
+    CopyRange(data, source, m_dataOffset, dataEnd);
+    if (!m_dataSource.IsUnchangedSinceOpen()) {
+      m_lastError = reason::kSourceChangedWhileCopied;
+      return 0;
+    }
+  }
   m_headPieces = head.PiecesOf(0, head.GetLength());
   m_tailPieces = tail.PiecesOf(0, tail.GetLength());
   // A break that comes from now on copies the range into the data file, through its descriptor.
@@ -251,6 +260,10 @@ void CMpegWorkFile::AdoptData(CFilePieces pieces) { SetData(std::move(pieces), t
 void CMpegWorkFile::ReplaceData(CFilePieces pieces) { SetData(std::move(pieces), false); }
 
 void CMpegWorkFile::SetData(CFilePieces pieces, bool onlyWhereAFrameStarts) {
+  // A range file written from data that may be damaged never becomes data.
+  if (const CFileOrigin* damaged = DamagedFileIn(pieces)) {
+    throw CFileException(damaged->GetFilePath(), EIO, reason::kPastedDataMayBeDamaged);
+  }
   CFile view;
   CFileException error;
   if (!view.OpenPieces(pieces, m_dataPath, &error)) throw error;
@@ -322,14 +335,14 @@ void CMpegWorkFile::ReadStreamInfo(CFile& file, uint32_t firstFrame) {
 int CMpegWorkFile::Save(const std::string& path) {
   m_lastError.clear();
   if (DataMayBeDamaged()) {
-    m_lastError = reason::kDataMayBeDamaged;
+    m_lastError = DataDamageReason();
     return 0;
   }
   // Writing over the file the data is read from: the data goes to its working file first.
   if (m_dataSource.IsSourceRange() && m_dataSource.IsSourceFile(path)) {
     m_dataSource.OnLeaseBroken();
     if (DataMayBeDamaged() || m_dataSource.IsSourceRange()) {
-      m_lastError = reason::kDataMayBeDamaged;
+      m_lastError = DataMayBeDamaged() ? DataDamageReason() : std::string(reason::kDataMayBeDamaged);
       return 0;
     }
   }
@@ -347,7 +360,7 @@ int CMpegWorkFile::Save(const std::string& path) {
 int CMpegWorkFile::Save(CFile& target) {
   m_lastError.clear();
   if (DataMayBeDamaged()) {
-    m_lastError = reason::kDataMayBeDamaged;
+    m_lastError = DataDamageReason();
     return 0;
   }
   CFileException error;
@@ -369,13 +382,30 @@ int CMpegWorkFile::Save(CFile& target) {
     CopyDataWithHeaderFrame(target, source,
                             m_dataEdited ? PlanSavedHeaderFrame(source, LengthOf(source), m_sourceFrames) : SavedHeaderFrame());
   }
-  // The lease lost and the source changed while it was read: what was written may be damaged.
-  if (!m_dataSource.IsIntact()) {
-    m_dataSource.NoteDamage();
-    m_lastError = reason::kDataMayBeDamaged;
+  // Asked once the copy is done, before anything is replaced: the lease lost and the source
+  // changed while it was read, or a break served meanwhile whose copy failed or came too late.
+  if (!m_dataSource.IsIntact()) m_dataSource.NoteDamage();
+  if (DataMayBeDamaged()) {
+    m_lastError = DataDamageReason();
     return 0;
   }
   return 1;
+}
+
+bool CMpegWorkFile::DataMayBeDamaged() const { return m_dataSource.MayBeDamaged() || DamagedFileIn(m_pieces); }
+
+std::string CMpegWorkFile::DataDamageReason() const {
+  if (m_dataSource.MayBeDamaged()) return m_dataSource.DamageReason();
+  return DamagedFileIn(m_pieces) ? std::string(reason::kPastedDataMayBeDamaged) : std::string();
+}
+
+const CFileOrigin* CMpegWorkFile::DamagedFileIn(const CFilePieces& pieces) const {
+  for (const CFilePiece& piece : pieces) {
+    for (const auto& damaged : m_damagedFiles) {
+      if (piece.origin->Identity() == damaged->Identity()) return damaged.get();
+    }
+  }
+  return nullptr;
 }
 
 size_t CMpegWorkFile::DataFileCount() const {
@@ -456,6 +486,18 @@ void CMpegWorkFile::WritePiecesToTemp(char tag, std::initializer_list<Piece> pie
     if (piece.end > piece.start) range.CopyFrom(piece.file, piece.end - piece.start);
   }
   m_rangeFiles[rangePath] = range.GetIdentity();
+  // Bytes read from the data while it may be damaged (a break's copy that failed or came after a
+  // writer) are marked with the file, which may outlive the data (a clipboard pasted elsewhere).
+  const bool fromData = std::any_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.file.IsRange(); });
+  if (fromData && (m_dataSource.MayBeDamaged() || !m_dataSource.IsIntact())) {
+    if (!m_dataSource.IsIntact()) m_dataSource.NoteDamage();
+    // Marks of files gone (nothing can read them any more) go first.
+    std::erase_if(m_damagedFiles, [](const std::shared_ptr<CFileOrigin>& file) {
+      struct stat st {};
+      return ::fstat(file->Descriptor(), &st) != 0 || st.st_nlink == 0;
+    });
+    m_damagedFiles.push_back(std::make_shared<CFileOrigin>(range));
+  }
   range.Close();
 }
 

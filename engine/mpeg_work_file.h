@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/data_source.h"
 #include "engine/length_header.h"
@@ -62,8 +63,11 @@ class CMpegWorkFile {
   uint64_t CurrentDataBytes();
   // Whether the data still reads the opened source's range (no break copied it yet).
   bool IsDataSourceRange() const { return m_dataSource.IsSourceRange(); }
-  // Whether the data was read from a source that changed under it: it is never saved.
-  bool DataMayBeDamaged() const { return m_dataSource.MayBeDamaged(); }
+  // Whether the data was read from a source that changed under it, or holds a range file written
+  // from such data: it is never saved.
+  bool DataMayBeDamaged() const;
+  // Why the data may be damaged (the reason Save gives); empty while it is not.
+  std::string DataDamageReason() const;
   // Opens path for reading on file; a head, tail or range file this run wrote opens through the
   // descriptors this run holds on it, never by name again.
   int OpenForRead(CFile& file, const std::string& path, CFileException* error = nullptr);
@@ -169,6 +173,12 @@ class CMpegWorkFile {
   CFilePieces m_tailPieces;
   // The range files this run wrote, by path: read through this run's holds on them.
   std::map<std::string, CFileIdentity> m_rangeFiles;
+  // Range files written from data that may be damaged (a clipboard, a player's file): kept
+  // open, so that the mark stays on that very file, until the file goes. Another file's Open
+  // keeps them; pieces of them are refused as data.
+  std::vector<std::shared_ptr<CFileOrigin>> m_damagedFiles;
+  // The damaged range file that pieces read, or null.
+  const CFileOrigin* DamagedFileIn(const CFilePieces& pieces) const;
   // Whether a command changed the data since Open: unchanged, a save copies it as it is.
   bool m_dataEdited = false;
 };

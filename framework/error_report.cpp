@@ -29,6 +29,8 @@ constexpr OwnReason kOwnReasons[] = {
     {reason::kNewFileReplaced, "書き込み中に新しいファイルが置き換えられました"},
     {reason::kWritableByOthers, "ほかのユーザーが書き込めます"},
     {reason::kDataMayBeDamaged, "複製の前に元のファイルが変更されました。データは壊れているかもしれません"},
+    {reason::kSourceChangedWhileCopied, "複製中にファイルが変わりました"},
+    {reason::kPastedDataMayBeDamaged, "複製中に変更された元のファイルから複製されました。データは壊れているかもしれません"},
 };
 
 std::string Message(const std::string& subject, const char* what, const std::string& why) {
@@ -86,6 +88,11 @@ std::string BadWorkingFolder(const std::string& folder, const std::string& why) 
 std::string AllRangeNamesTaken(const std::string& name, const std::string& folder) {
   if (g_windowTexts) return folder + " の " + name + " の範囲ファイル名 25 個はすべてほかの実行かほかのファイルが使用中です";
   return "all 25 range file names for " + name + " in " + folder + " are taken by other runs or other files";
+}
+
+std::string CannotCopyBeforeWriter(const std::string& why) {
+  if (g_windowTexts) return "ほかのプログラムが書き込む前に元のファイルのデータを複製できませんでした: " + ReasonText(why);
+  return "the source's data could not be copied before another program wrote to it: " + why;
 }
 }  // namespace reason
 

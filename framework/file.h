@@ -53,6 +53,8 @@ class CFileOrigin {
   // Where the file's byte at lies in the descriptor's file.
   uint64_t OffsetOf(uint64_t at) const { return at - m_shift; }
   const std::string& GetFilePath() const { return m_path; }
+  // Which file the descriptor reads.
+  CFileIdentity Identity() const { return {m_device, m_inode}; }
   // Whether both read the same file at the same positions, so that either may serve the other's views.
   bool ReadsAsOne(const CFileOrigin& other) const;
 
