@@ -170,6 +170,7 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   // Each working file is written and read through the descriptor it was created with.
   CFile head, tail, data;
   if (!TakeWorkingSet(folder, head, tail, data)) return 0;
+  m_madeFiles[m_dataPath] = data.GetIdentity();
 
   const StreamLayout layout = DetectLayout(source);
   m_dataOffset = layout.dataOffset;
@@ -426,13 +427,13 @@ int CMpegWorkFile::OpenDataFile(CFile& file, CFileException* error) {
 }
 
 int CMpegWorkFile::OpenForRead(CFile& file, const std::string& path, CFileException* error) {
-  // A head, tail or range file this run wrote is read through the descriptors it holds on it,
-  // never by its name again: whatever took the name since, the bytes are the ones written.
+  // A head, tail, data or range file this run made is read through the descriptors it holds on
+  // it, never by its name again: whatever took the name since, the bytes are the ones written.
   if (!m_displayName.empty() && (path == m_headPath || path == m_tailPath)) {
     return file.OpenPieces(path == m_headPath ? m_headPieces : m_tailPieces, path, error) ? 1 : 0;
   }
-  const auto written = m_rangeFiles.find(path);
-  if (written != m_rangeFiles.end()) return OpenHeldFile(written->second, path, file, error) ? 1 : 0;
+  const auto written = m_madeFiles.find(path);
+  if (written != m_madeFiles.end()) return OpenHeldFile(written->second, path, file, error) ? 1 : 0;
   return file.Open(path, kReadMode, error) ? 1 : 0;
 }
 
@@ -485,7 +486,7 @@ void CMpegWorkFile::WritePiecesToTemp(char tag, std::initializer_list<Piece> pie
     // Unsigned: pieces of 2 GiB and more are pieces too.
     if (piece.end > piece.start) range.CopyFrom(piece.file, piece.end - piece.start);
   }
-  m_rangeFiles[rangePath] = range.GetIdentity();
+  m_madeFiles[rangePath] = range.GetIdentity();
   // Bytes read from the data while it may be damaged (a break's copy that failed or came after a
   // writer) are marked with the file, which may outlive the data (a clipboard pasted elsewhere).
   const bool fromData = std::any_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.file.IsRange(); });

@@ -68,8 +68,8 @@ class CMpegWorkFile {
   bool DataMayBeDamaged() const;
   // Why the data may be damaged (the reason Save gives); empty while it is not.
   std::string DataDamageReason() const;
-  // Opens path for reading on file; a head, tail or range file this run wrote opens through the
-  // descriptors this run holds on it, never by name again.
+  // Opens path for reading on file; a head, tail, data or range file this run made opens through
+  // the descriptors this run holds on it, never by name again.
   int OpenForRead(CFile& file, const std::string& path, CFileException* error = nullptr);
   int CreateForWrite(CFile& file, const std::string& path, CFileException* error = nullptr);
 
@@ -171,8 +171,8 @@ class CMpegWorkFile {
   // The head and tail files' bytes, read through the descriptors they were written with.
   CFilePieces m_headPieces;
   CFilePieces m_tailPieces;
-  // The range files this run wrote, by path: read through this run's holds on them.
-  std::map<std::string, CFileIdentity> m_rangeFiles;
+  // The data and range files this run made, by path: read through this run's holds on them.
+  std::map<std::string, CFileIdentity> m_madeFiles;
   // Range files written from data that may be damaged (a clipboard, a player's file): kept
   // open, so that the mark stays on that very file, until the file goes. Another file's Open
   // keeps them; pieces of them are refused as data.
