@@ -328,12 +328,16 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
     ::close(fd);
     return fail(err);
   }
+  Keep(fd, path, id.first, id.second, exclusive);
+  return true;
+}
+
+void CFile::Keep(int fd, const std::string& path, dev_t device, ino_t inode, bool exclusive) {
   m_fd = fd;
   m_path = path;
-  m_device = exclusive ? id.first : 0;
-  m_inode = exclusive ? id.second : 0;
-  if (exclusive) OpenFiles().insert(id);
-  return true;
+  m_device = exclusive ? device : 0;
+  m_inode = exclusive ? inode : 0;
+  if (exclusive) OpenFiles().insert({device, inode});
 }
 
 bool CFile::OpenDescriptor(int descriptor, const std::string& path, unsigned flags, CFileException* error) {
@@ -356,11 +360,7 @@ bool CFile::OpenDescriptor(int descriptor, const std::string& path, unsigned fla
     ::close(fd);
     return fail(EBUSY);
   }
-  m_fd = fd;
-  m_path = path;
-  m_device = exclusive ? id.first : 0;
-  m_inode = exclusive ? id.second : 0;
-  if (exclusive) OpenFiles().insert(id);
+  Keep(fd, path, id.first, id.second, exclusive);
   return true;
 }
 

@@ -168,6 +168,8 @@ class CFile {
   uint64_t RangeBytesLeft() const { return m_position < m_rangeLength ? m_rangeLength - m_position : 0; }
   // The view's piece that holds byte position, and where in it position lies (the end: none).
   size_t PieceAt(uint64_t position, uint64_t& into) const;
+  // Makes fd, open on path, this object's file; an exclusive one enters the table of open files.
+  void Keep(int fd, const std::string& path, dev_t device, ino_t inode, bool exclusive);
   // Closes the descriptor and forgets the file: the close's errno, or 0. Raises nothing.
   int Release() noexcept;
   int m_fd = -1;

@@ -46,6 +46,12 @@ class SourceRangeTest : public testing::Test {
     kt_test::WriteFile(m_source, m_bytes);
   }
   void TearDown() override { CDataSource::SetLeaseLostForTesting(false); }
+  // A source several of the copy's steps long.
+  void UseLongSource() {
+    m_bytes = Concat({kt_test::Id3v2Tag(40), kt_test::FrameStream(9000, 418)});
+    m_source = m_sources / "long.mp3";
+    kt_test::WriteFile(m_source, m_bytes);
+  }
   Bytes Saved(const std::string& name = "out.mp3") {
     const std::string path = m_sources / name;
     EXPECT_EQ(m_work.Save(path), 1) << m_work.GetLastError();
@@ -231,10 +237,7 @@ struct MidCommandCase {
 class BreakInsideACommand : public SourceRangeTest, public testing::WithParamInterface<MidCommandCase> {
  protected:
   void SetUp() override {
-    // Several of the copy's steps long.
-    m_bytes = Concat({kt_test::Id3v2Tag(40), kt_test::FrameStream(9000, 418)});
-    m_source = m_sources / "long.mp3";
-    kt_test::WriteFile(m_source, m_bytes);
+    UseLongSource();
   }
   // Posts the break, as the kernel's signal comes, at the atRead-th read of the source or the data.
   void PostBreakAt(int atRead, const std::string& source) {
@@ -433,10 +436,7 @@ struct LeaselessCase {
 class LeaselessCopyTest : public SourceRangeTest, public testing::WithParamInterface<LeaselessCase> {
  protected:
   void SetUp() override {
-    // Several of the copy's steps long.
-    m_bytes = Concat({kt_test::Id3v2Tag(40), kt_test::FrameStream(9000, 418)});
-    m_source = m_sources / "long.mp3";
-    kt_test::WriteFile(m_source, m_bytes);
+    UseLongSource();
     if (GetParam().fuse) {
       CDataSource::SetFileSystemTypeForTesting(0x65735546);
     } else {
