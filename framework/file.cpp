@@ -778,7 +778,7 @@ bool CheckSaveTarget(int folder, const std::string& name, struct stat& old, bool
     reason = reason::kReadOnlyFile;
     return false;
   }
-  if (::faccessat(folder, name.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::faccessat(folder, name.c_str(), W_OK, 0) != 0) {
     reason = std::strerror(errno);
     return false;
   }
