@@ -892,7 +892,11 @@ bool ReplaceFile(const std::string& target, const ContentWriter& write, std::str
         !NamesFileIn(folder, newName, createdId)) {
       throw CFileException(newPath, EEXIST, reason::kNewFileReplaced);
     }
-    if (::renameat(folder, newName.c_str(), folder, name.c_str()) != 0) throw FileError(newPath, errno);
+    if (::renameat(folder, newName.c_str(), folder, name.c_str()) != 0) {
+      // Gone from its name since the check: removed by someone who may rename entries here.
+      if (errno == ENOENT) throw CFileException(newPath, ENOENT, reason::kNewFileReplaced);
+      throw FileError(newPath, errno);
+    }
     // A swap in the moment between the check and the rename put something else over the target:
     // that is no save, whatever the target now holds.
     if (!NamesFileIn(folder, name, createdId)) throw CFileException(newPath, EEXIST, reason::kNewFileReplaced);

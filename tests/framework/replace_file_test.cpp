@@ -183,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, SwappedNewFileTest,
 // link whenever it sees the new file. Whatever moment it hits, the victim is never touched, and a
 // save that reports success has put its own whole file over the target. (In the moment between
 // the last check and the rename a swap can still put the link over the target, as the swapper
-// could by renaming it there itself; the save then reports the failure.)
+// could by renaming it there itself; the save then reports the failure, and the test puts the
+// target back, since its swapper, unlike another user, owns the link a later save would follow.)
 TEST_F(ReplaceFileTest, ARacingSwapperNeverReachesTheVictim) {
   const std::string victim = m_dir / "victim";
   kt_test::WriteFile(victim, Bytes{9, 9});
@@ -206,7 +207,7 @@ TEST_F(ReplaceFileTest, ARacingSwapperNeverReachesTheVictim) {
       thread.join();
     }
   };
-  int refused = 0;
+  int refused = 0, linkedOver = 0;
   {
     const Joiner joiner{stop, swapper};
     for (int run = 0; run < 200; ++run) {
@@ -216,6 +217,12 @@ TEST_F(ReplaceFileTest, ARacingSwapperNeverReachesTheVictim) {
         ASSERT_TRUE(m_reason == "the new file was replaced while it was being written" ||
                     m_reason == "cannot make a new file in " + m_dir.path() + "/: File exists")
             << m_reason;
+        struct stat st {};
+        if (::lstat(m_target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+          ++linkedOver;
+          ::unlink(m_target.c_str());
+          kt_test::WriteFile(m_target, kOld);
+        }
         continue;
       }
       struct stat st {};
@@ -224,7 +231,7 @@ TEST_F(ReplaceFileTest, ARacingSwapperNeverReachesTheVictim) {
       ASSERT_EQ(kt_test::ReadFile(m_target), kNew);
     }
   }
-  std::printf("[ race ] %d of 200 saves refused\n", refused);
+  std::printf("[ race ] %d of 200 saves refused, %d with the link renamed over the target\n", refused, linkedOver);
   EXPECT_EQ(kt_test::ReadFile(victim), (Bytes{9, 9}));
   struct stat st {};
   ASSERT_EQ(::stat(victim.c_str(), &st), 0);
