@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   StopOnTerminationSignals();
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   std::string reason;
-  if (!CMpegWorkFile::BeginRun(&reason)) {
+  if (!CMpegWorkFile::BeginRun(range_tag::kAll, &reason)) {
     std::fprintf(stderr, "kelvane_tezusdi-cli: %s\n", reason.c_str());
     return 1;
   }

@@ -41,16 +41,8 @@ int CKelvane_tezusdiView::SaveFile(const std::string& path) {
       return 0;
     }
   }
-
-  // Head, data and tail go into a new file that replaces the target only once it is whole.
-  std::string reason;
-  const bool saved = ReplaceFile(path, [this](const std::string& newPath, std::string& why) {
-    if (m_work.Save(newPath)) return true;
-    why = m_work.GetLastError();
-    return false;
-  }, reason);
-  if (!saved) {
-    m_lastError = reason;
+  if (!m_work.Save(path)) {
+    m_lastError = m_work.GetLastError();
     return 0;
   }
   m_lastError.clear();

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <algorithm>
 #include <vector>
@@ -13,10 +14,10 @@ namespace {
 
 // The source, and the copy a break made of its range: read by views, never opened exclusively.
 constexpr unsigned kSharedReadMode = CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary;
-constexpr unsigned kCreateMode = CFile::modeCreate | CFile::modeWrite | CFile::typeBinary;
 
 bool g_leasesEnabled = true;
 bool g_leaseLostForTesting = false;
+long g_fileSystemTypeForTesting = 0;
 
 // Never destroyed: a work file that outlives static destruction (the window's) still forgets itself.
 std::vector<CDataSource*>& Leased() {
@@ -29,25 +30,50 @@ void Forget(CDataSource* source) {
   all.erase(std::remove(all.begin(), all.end(), source), all.end());
 }
 
-struct ChangeTime {
-  int64_t seconds = 0;
-  int64_t nanoseconds = 0;
-};
-
-bool ReadChangeTime(const CFile& file, ChangeTime& time) {
-  struct stat st {};
-  if (::fstat(file.GetDescriptor(), &st) != 0) return false;
-  time = {static_cast<int64_t>(st.st_ctim.tv_sec), static_cast<int64_t>(st.st_ctim.tv_nsec)};
-  return true;
+std::string DamagedDataMessage(const std::string& sourcePath, const std::string& copyFailure) {
+  if (!copyFailure.empty()) {
+    return sourcePath + " の作業データをほかのプログラムが書き込む前に複製できませんでした: " + ReasonText(copyFailure) +
+           "。作業データは壊れているかもしれません";
+  }
+  return sourcePath + " は複製の前に変更されました。作業データは壊れているかもしれません";
 }
 
-std::string DamagedDataMessage(const std::string& sourcePath) {
-  return sourcePath + " は複製の前に変更されました。作業データは壊れているかもしれません";
+long FileSystemTypeOf(int descriptor) {
+  if (g_fileSystemTypeForTesting != 0) return g_fileSystemTypeForTesting;
+  struct statfs fs {};
+  return ::fstatfs(descriptor, &fs) == 0 ? static_cast<long>(fs.f_type) : 0;
 }
 
 }  // namespace
 
 int LeaseBreakSignal() { return SIGRTMIN + 1; }
+
+bool FileSystemTrustsLeases(long type) {
+  switch (static_cast<unsigned long>(type) & 0xFFFFFFFFul) {
+    case 0x65735546:  // FUSE, virtiofs too
+    case 0x6969:      // NFS
+    case 0xFE534D42:  // SMB2
+    case 0xFF534D42:  // CIFS
+    case 0x01021997:  // 9p
+    case 0x00C36400:  // Ceph
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool CDataSource::ReadState(int descriptor, State& state) {
+  struct stat st {};
+  if (::fstat(descriptor, &st) != 0) return false;
+  state = {st.st_dev,
+           st.st_ino,
+           st.st_size,
+           static_cast<int64_t>(st.st_mtim.tv_sec),
+           static_cast<int64_t>(st.st_mtim.tv_nsec),
+           static_cast<int64_t>(st.st_ctim.tv_sec),
+           static_cast<int64_t>(st.st_ctim.tv_nsec)};
+  return true;
+}
 
 CDataSource::~CDataSource() {
   Forget(this);
@@ -57,7 +83,8 @@ CDataSource::~CDataSource() {
 bool CDataSource::OpenSource(const std::string& path, CFileException* error) {
   Reset();
   if (!m_source.Open(path, kSharedReadMode, error)) return false;
-  if (!g_leasesEnabled) return true;
+  (void)ReadState(m_source.GetDescriptor(), m_opened);
+  if (!g_leasesEnabled || !FileSystemTrustsLeases(FileSystemTypeOf(m_source.GetDescriptor()))) return true;
   // The handler before the lease, so that no break can find the signal's default action.
   static const bool routed = RouteSignal(LeaseBreakSignal(), [](int, int descriptor) {
     const std::vector<CDataSource*> sources = Leased();
@@ -65,24 +92,24 @@ bool CDataSource::OpenSource(const std::string& path, CFileException* error) {
       if (source->m_source.GetDescriptor() == descriptor) source->OnLeaseBroken();
     }
   });
-  ChangeTime changed;
-  if (!routed || !m_source.TakeReadLease(LeaseBreakSignal()) || !ReadChangeTime(m_source, changed)) {
+  State leased;
+  if (!routed || !m_source.TakeReadLease(LeaseBreakSignal()) || !ReadState(m_source.GetDescriptor(), leased)) {
     m_source.ReleaseLease();
     return true;
   }
   m_leased = true;
-  m_changeSeconds = changed.seconds;
-  m_changeNanoseconds = changed.nanoseconds;
+  m_opened = leased;
   Leased().push_back(this);
   return true;
 }
 
-void CDataSource::UseSourceRange(uint64_t start, uint64_t length, const std::string& workingPath) {
+void CDataSource::UseSourceRange(uint64_t start, uint64_t length, const CFile& working) {
+  CFileException error;
+  if (!m_working.OpenDescriptor(working.GetDescriptor(), working.GetFilePath(), kSharedReadMode, &error)) throw error;
   m_origin = std::make_shared<CFileOrigin>(m_source);
   m_inUse = true;
   m_start = start;
   m_length = length;
-  m_workingPath = workingPath;
   if (m_breakPending) OnLeaseBroken();
 }
 
@@ -97,9 +124,21 @@ bool CDataSource::IsIntact() const {
   if (m_leased && m_source.HoldsReadLease()) return true;
   // Broken (the writer still waits for the release) or lost: only a file that has not changed
   // since the lease was taken still holds what was read from it.
-  ChangeTime now;
-  return m_leased && ReadChangeTime(m_source, now) && now.seconds == m_changeSeconds &&
-         now.nanoseconds == m_changeNanoseconds;
+  State now;
+  return m_leased && ReadState(m_source.GetDescriptor(), now) && now == m_opened;
+}
+
+bool CDataSource::IsUnchangedSinceOpen() const {
+  State now;
+  struct stat named {};
+  return m_source.IsOpen() && ReadState(m_source.GetDescriptor(), now) && now == m_opened &&
+         ::stat(m_source.GetFilePath().c_str(), &named) == 0 && named.st_dev == m_opened.device &&
+         named.st_ino == m_opened.inode;
+}
+
+std::string CDataSource::DamageReason() const {
+  if (!m_damaged) return std::string();
+  return m_copyFailure.empty() ? std::string(reason::kDataMayBeDamaged) : reason::CannotCopyBeforeWriter(m_copyFailure);
 }
 
 void CDataSource::Release() {
@@ -110,15 +149,18 @@ void CDataSource::Release() {
   m_inUse = false;
   m_breakPending = false;
   m_origin.reset();  // views still open keep it
-  try {
-    m_source.Close();
-  } catch (const CFileException&) {
+  for (CFile* file : {&m_source, &m_working}) {
+    try {
+      file->Close();
+    } catch (const CFileException&) {
+    }
   }
 }
 
 void CDataSource::Reset() {
   Release();
   m_damaged = false;
+  m_copyFailure.clear();
 }
 
 void CDataSource::OnLeaseBroken() {
@@ -131,25 +173,24 @@ void CDataSource::OnLeaseBroken() {
   const bool damagedBefore = m_damaged;
   const std::string sourcePath = m_source.GetFilePath();
   try {
-    CFile working, view;
+    CFile view;
     CFileException error;
-    if (!working.Open(m_workingPath, kCreateMode, &error)) throw error;
     if (!view.OpenPieces(RangePieces(), sourcePath, &error)) throw error;
-    if (working.CopyFrom(view, m_length) != m_length) throw CFileException(sourcePath, EIO);
-    working.Close();
+    m_working.SeekToBegin();
+    if (m_working.CopyFrom(view, m_length) != m_length) throw CFileException(sourcePath, EIO);
     // Every view of the source reads the copy from here on, at the same positions.
-    CFile copy;
-    if (!copy.Open(m_workingPath, kSharedReadMode, &error)) throw error;
-    m_origin->RepointTo(copy, m_start);
+    m_origin->RepointTo(m_working, m_start);
     Release();  // the data is the working file's now
-  } catch (const CFileException&) {
+  } catch (const CFileException& failure) {
     // No copy: the data stays the source's range, without the lease the other process waits for.
+    // The reason is the copy's own (no space, a read error), not a change of the source.
+    m_copyFailure = failure.GetReason();
     NoteDamage();
     Forget(this);
     m_source.ReleaseLease();
     m_leased = false;
   }
-  if (m_damaged && !damagedBefore) AfxReportError(DamagedDataMessage(sourcePath));
+  if (m_damaged && !damagedBefore) AfxReportError(DamagedDataMessage(sourcePath, m_copyFailure));
 }
 
 bool CDataSource::IsSourceFile(const std::string& path) const {
@@ -161,6 +202,8 @@ bool CDataSource::IsSourceFile(const std::string& path) const {
 void CDataSource::SetLeasesEnabledForTesting(bool enabled) { g_leasesEnabled = enabled; }
 
 void CDataSource::SetLeaseLostForTesting(bool lost) { g_leaseLostForTesting = lost; }
+
+void CDataSource::SetFileSystemTypeForTesting(long type) { g_fileSystemTypeForTesting = type; }
 
 int CDataSource::PostLeaseBreaksForTesting() {
   const std::vector<CDataSource*> sources = Leased();

@@ -20,14 +20,17 @@ class CDataSource {
 
   // Opens the source at path for reading and takes the read lease on it, the break's handler in
   // place first. false when it cannot be opened (error says why); true without a lease when none
-  // can be taken, and the source is then to be copied as a whole (see IsLeased).
+  // can be taken or none is to be trusted (FUSE and network file systems, where the file can
+  // change without a break), and the source is then to be copied as a whole (see IsLeased) and
+  // checked unchanged after the copy (IsUnchangedSinceOpen).
   bool OpenSource(const std::string& path, CFileException* error);
   bool IsLeased() const { return m_leased; }
   // The source as opened, for reading its layout and its head and tail.
   CFile& Source() { return m_source; }
   // From now on the data is the source's bytes start … start + length − 1; a lease break copies
-  // them to workingPath (a working file of this run, already made).
-  void UseSourceRange(uint64_t start, uint64_t length, const std::string& workingPath);
+  // them into working (a new, empty working file of this run, open), through a descriptor of its
+  // own on it. Raises CFileException when it cannot take that descriptor.
+  void UseSourceRange(uint64_t start, uint64_t length, const CFile& working);
   bool IsSourceRange() const { return m_inUse; }
   // The range as a piece of the source's origin: every view of it reads the working file's copy
   // once a break made one. Empty while not IsSourceRange.
@@ -36,9 +39,16 @@ class CDataSource {
   // Whether the source can have changed since the lease was taken: the lease lost (broken and
   // not released in time) and the file changed since. A source not in use is intact.
   bool IsIntact() const;
+  // Whether the source's size, change and modification times are those it had at the open, and
+  // its path still names it. A heuristic for copies made without a lease: timestamps are coarse
+  // and FUSE may cache them.
+  bool IsUnchangedSinceOpen() const;
   // The data was read from a source that may have changed before the copy or the read ended.
   bool MayBeDamaged() const { return m_damaged; }
   void NoteDamage() { m_damaged = true; }
+  // Why the data may be damaged: the lease lost and the source changed, or the copy a break
+  // needed failed (its reason). Empty while not MayBeDamaged.
+  std::string DamageReason() const;
 
   // The data is elsewhere now: checks the source is intact (else notes damage), releases the
   // lease and closes the source. Nothing when no source is in use.
@@ -57,6 +67,8 @@ class CDataSource {
   // next check find the source changed.
   static void SetLeasesEnabledForTesting(bool enabled);
   static void SetLeaseLostForTesting(bool lost);
+  // Makes every source seem to lie on a file system of that statfs type (0: as it is).
+  static void SetFileSystemTypeForTesting(long type);
   // Runs the break of every leased source in this process, as the kernel's signal would.
   static int BreakLeasesForTesting();
   // Sends the break of every leased source as the kernel's signal does: served at the next
@@ -74,11 +86,26 @@ class CDataSource {
   bool m_damaged = false;
   uint64_t m_start = 0;
   uint64_t m_length = 0;
-  std::string m_workingPath;
-  // The source's change time when the lease was taken.
-  int64_t m_changeSeconds = 0;
-  int64_t m_changeNanoseconds = 0;
+  // The working data file a break copies the range into.
+  CFile m_working;
+  // The source as it was when opened (for a lease: when the lease was taken).
+  struct State {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+    int64_t changedSeconds = 0, changedNanoseconds = 0;
+    bool operator==(const State&) const = default;
+  };
+  static bool ReadState(int descriptor, State& state);
+  State m_opened;
+  // Why a break's copy failed, when it did.
+  std::string m_copyFailure;
 };
 
 // The real-time signal the system sends on a lease break.
 int LeaseBreakSignal();
+
+// Whether leases on a file of that statfs type tell of every change: not on FUSE (virtiofs
+// included) and network file systems, whose files change elsewhere without a break.
+bool FileSystemTrustsLeases(long type);

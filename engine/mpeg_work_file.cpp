@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 #include "engine/frame_sync.h"
 #include "engine/frame_walk.h"
 #include "framework/error_report.h"
@@ -42,13 +44,14 @@ constexpr int kWorkingSetNumbers = 100;
 
 enum class Taking { Taken, InUse, Failed };
 
-// Takes path as a new working file of this run: created new and held. A name this run holds
+// Takes path as a new working file of this run: created new and held, open on file for its
+// writes and reads (never opened again by name). A name this run holds
 // already is its own to take again (its file is replaced); what a run no longer alive left
 // there is cleared first. Failed: failure says why the file cannot be made.
-Taking TakeWorkingName(const std::string& path, CFileException& failure) {
+Taking TakeWorkingName(const std::string& path, CFile& file, CFileException& failure) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     CFileException error;
-    if (CreateHeldFile(path, &error)) return Taking::Taken;
+    if (CreateHeldFile(path, file, &error)) return Taking::Taken;
     if (error.GetError() != EEXIST) {
       failure = error;
       return Taking::Failed;
@@ -62,9 +65,41 @@ Taking TakeWorkingName(const std::string& path, CFileException& failure) {
   return Taking::InUse;
 }
 
-// The head, data and tail names of set number (1 needs no number).
+// The head, data and tail names of set number (1 needs no number), within the folder's longest
+// name: a name too long keeps what fits beside a digest of the whole.
 std::string WorkingSetBase(const std::string& folder, int number, const std::string& displayName) {
-  return folder + "~" + (number == 1 ? std::string() : std::to_string(number) + "~") + displayName + ".t";
+  const std::string mark = "~" + (number == 1 ? std::string() : std::to_string(number) + "~");
+  const size_t marks = mark.size() + 4;  // ".thd"
+  const size_t limit = CFile::GetNameLimit(folder);
+  return folder + mark + NameWithin(displayName, limit > marks ? limit - marks : 1) + ".t";
+}
+
+// A range file's name: "~$", the tag, the letter and the display name, within the folder's
+// longest name as the working set's names are.
+std::string RangeFileName(const std::string& folder, char tag, char letter, const std::string& displayName) {
+  constexpr size_t kMarks = 4;  // "~$", tag, letter
+  const size_t limit = CFile::GetNameLimit(folder);
+  return folder + "~$" + tag + letter + NameWithin(displayName, limit > kMarks ? limit - kMarks : 1);
+}
+
+// Deletes this run's working files in folder and those that runs no longer alive left there;
+// the files that other live runs hold stay.
+void SweepWorkingFolder(const std::string& folder, std::string_view rangeTags) {
+  // "~*", not "~*.*": a name without a dot must match too. This run's own files go while still
+  // held; another run's only when no live run holds them.
+  CFileFind find;
+  bool more = find.FindFile(folder + "~*");
+  while (more) {
+    more = find.FindNextFile();
+    if (find.IsDots() || find.IsDirectory()) continue;
+    if (!CMpegWorkFile::IsWorkingFileName(find.GetFileName(), rangeTags)) continue;
+    const std::string path = find.GetRoot() + "/" + find.GetFileName();
+    if (IsHeldByThisRun(path)) {
+      RemoveHeldFile(path);
+    } else {
+      RemoveUnlessHeld(path);
+    }
+  }
 }
 
 }  // namespace
@@ -95,6 +130,8 @@ void CMpegWorkFile::Reset() {
   m_vbr = false;
   m_sourceFrames = SourceFrames();
   m_pieces.clear();
+  m_headPieces.clear();
+  m_tailPieces.clear();
   m_dataEdited = false;
   m_dataSource.Reset();
 }
@@ -128,23 +165,12 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
 
   const std::string folder = GetWorkingFolder(&m_lastError);
   if (folder.empty()) return 0;
-  // The head, data and tail names add 5 bytes to the file's name, the range names 4: a name the
-  // folder cannot hold with them is refused before any working file exists.
-  if (FileNameOf(path).size() + 5 > CFile::GetNameLimit(folder)) {
-    m_lastError = reason::kNameTooLongForWorkingFiles;
-    return 0;
-  }
 
   m_displayName = FileNameOf(path);
-  if (!TakeWorkingSet(folder)) return 0;
-
+  // Each working file is written and read through the descriptor it was created with.
   CFile head, tail, data;
-  for (auto [file, workPath] : {std::pair{&head, &m_headPath}, {&tail, &m_tailPath}, {&data, &m_dataPath}}) {
-    if (!file->Open(*workPath, kCreateMode, &error)) {
-      m_lastError = "working file " + *workPath + ": " + error.GetReason();
-      return 0;
-    }
-  }
+  if (!TakeWorkingSet(folder, head, tail, data)) return 0;
+  m_madeFiles[m_dataPath] = data.GetIdentity();
 
   const StreamLayout layout = DetectLayout(source);
   m_dataOffset = layout.dataOffset;
@@ -164,27 +190,29 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   const uint32_t dataStart = std::min(m_dataOffset, dataEnd);
   CopyRange(head, source, 0, m_dataOffset);
   CopyRange(tail, source, dataEnd, sourceLength);
-  // Without a lease nothing tells of a change: the data is copied now.
-  if (!m_dataSource.IsLeased()) CopyRange(data, source, m_dataOffset, dataEnd);
-  head.Close();
-  tail.Close();
-  data.Close();
-  // A break that came meanwhile copies the range into the data file, closed for it.
+  // Without a lease nothing tells of a change: the data is copied now, and the source must be as it
+  // was at the open once the copy is done.
+  if (!m_dataSource.IsLeased()) {
+    CopyRange(data, source, m_dataOffset, dataEnd);
+    if (!m_dataSource.IsUnchangedSinceOpen()) {
+      m_lastError = reason::kSourceChangedWhileCopied;
+      return 0;
+    }
+  }
+  m_headPieces = head.PiecesOf(0, head.GetLength());
+  m_tailPieces = tail.PiecesOf(0, tail.GetLength());
+  // A break that comes from now on copies the range into the data file, through its descriptor.
   if (m_dataSource.IsLeased()) {
-    m_dataSource.UseSourceRange(dataStart, dataEnd - dataStart, m_dataPath);
+    m_dataSource.UseSourceRange(dataStart, dataEnd - dataStart, data);
     m_pieces = m_dataSource.RangePieces();
   } else {
     m_dataSource.Release();
   }
-  if (m_pieces.empty()) {
-    // The data file's copy: this run's own file, never written again.
-    CFile copy;
-    if (!copy.Open(m_dataPath, kSharedReadMode, &error)) {
-      m_lastError = error.GetReason();
-      return 0;
-    }
-    m_pieces = copy.PiecesOf(0, copy.GetLength());
-  }
+  // The data file's copy: this run's own file, never written again.
+  if (m_pieces.empty()) m_pieces = data.PiecesOf(0, data.GetLength());
+  head.Close();
+  tail.Close();
+  data.Close();
 
   CFile dataFile;
   if (!OpenDataFile(dataFile, &error)) {
@@ -199,14 +227,14 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   return 1;
 }
 
-int CMpegWorkFile::TakeWorkingSet(const std::string& folder) {
+int CMpegWorkFile::TakeWorkingSet(const std::string& folder, CFile& head, CFile& tail, CFile& data) {
   for (int number = 1; number <= kWorkingSetNumbers; ++number) {
     const std::string base = WorkingSetBase(folder, number, m_displayName);
     std::vector<std::string> taken;
     Taking result = Taking::Taken;
-    for (const char* part : {"hd", "tl", "dt"}) {
+    for (auto [part, file] : {std::pair{"hd", &head}, {"tl", &tail}, {"dt", &data}}) {
       CFileException failure;
-      result = TakeWorkingName(base + part, failure);
+      result = TakeWorkingName(base + part, *file, failure);
       // The message names the user's file: the reason names the working folder.
       if (result == Taking::Failed) m_lastError = reason::CannotMakeWorkingFileIn(folder, failure.GetReason());
       if (result != Taking::Taken) break;
@@ -218,6 +246,7 @@ int CMpegWorkFile::TakeWorkingSet(const std::string& folder) {
       m_tailPath = base + "tl";
       return 1;
     }
+    for (CFile* file : {&head, &tail, &data}) file->Close();
     for (const std::string& name : taken) RemoveHeldFile(name);
     if (result == Taking::Failed) return 0;
   }
@@ -232,6 +261,10 @@ void CMpegWorkFile::AdoptData(CFilePieces pieces) { SetData(std::move(pieces), t
 void CMpegWorkFile::ReplaceData(CFilePieces pieces) { SetData(std::move(pieces), false); }
 
 void CMpegWorkFile::SetData(CFilePieces pieces, bool onlyWhereAFrameStarts) {
+  // A range file written from data that may be damaged never becomes data.
+  if (const CFileOrigin* damaged = DamagedFileIn(pieces)) {
+    throw CFileException(damaged->GetFilePath(), EIO, reason::kPastedDataMayBeDamaged);
+  }
   CFile view;
   CFileException error;
   if (!view.OpenPieces(pieces, m_dataPath, &error)) throw error;
@@ -300,32 +333,40 @@ void CMpegWorkFile::ReadStreamInfo(CFile& file, uint32_t firstFrame) {
   m_dataOffset = 0;
 }
 
-int CMpegWorkFile::Save(const std::string& path) { return SaveParts(path, nullptr); }
-
-int CMpegWorkFile::Save(const std::string& path, const Tags& tags) { return SaveParts(path, &tags); }
-
-int CMpegWorkFile::SaveParts(const std::string& path, const Tags* tags) {
+int CMpegWorkFile::Save(const std::string& path, const Tags* tags) {
   m_lastError.clear();
   if (DataMayBeDamaged()) {
-    m_lastError = reason::kDataMayBeDamaged;
+    m_lastError = DataDamageReason();
     return 0;
   }
   // Writing over the file the data is read from: the data goes to its working file first.
   if (m_dataSource.IsSourceRange() && m_dataSource.IsSourceFile(path)) {
     m_dataSource.OnLeaseBroken();
     if (DataMayBeDamaged() || m_dataSource.IsSourceRange()) {
-      m_lastError = reason::kDataMayBeDamaged;
+      m_lastError = DataMayBeDamaged() ? DataDamageReason() : std::string(reason::kDataMayBeDamaged);
       return 0;
     }
   }
-  CFile target;
-  CFileException error;
-  if (!target.Open(path, kCreateMode, &error)) {
-    m_lastError = error.GetReason();
+  // Head, data and tail go into a new file that replaces the target only once it is whole.
+  std::string reason;
+  const bool saved = ReplaceFile(path, [this, tags](CFile& target, std::string& why) {
+    if (Save(target, tags)) return true;
+    why = m_lastError;
+    return false;
+  }, reason);
+  m_lastError = saved ? std::string() : reason;
+  return saved ? 1 : 0;
+}
+
+int CMpegWorkFile::Save(CFile& target, const Tags* tags) {
+  m_lastError.clear();
+  if (DataMayBeDamaged()) {
+    m_lastError = DataDamageReason();
     return 0;
   }
+  CFileException error;
   target.SeekToBegin();
-  // Every part must be there: a head or tail that vanished would make a target without its tags.
+  // Every part is read through the descriptors this run holds since it made or opened them.
   for (const std::string* part : {&m_headPath, &m_dataPath, &m_tailPath}) {
     if (tags && part != &m_dataPath) {
       const std::string& bytes = part == &m_headPath ? tags->head : tags->tail;
@@ -333,8 +374,8 @@ int CMpegWorkFile::SaveParts(const std::string& path, const Tags* tags) {
       continue;
     }
     CFile source;
-    const bool opened = part == &m_dataPath ? OpenDataFile(source, &error) : source.Open(*part, kReadMode, &error);
-    if (!opened) {
+    const CFilePieces& pieces = part == &m_headPath ? m_headPieces : part == &m_tailPath ? m_tailPieces : m_pieces;
+    if (!source.OpenPieces(pieces, *part, &error)) {
       m_lastError = "working file " + *part + ": " + error.GetReason();
       return 0;
     }
@@ -347,14 +388,30 @@ int CMpegWorkFile::SaveParts(const std::string& path, const Tags* tags) {
     CopyDataWithHeaderFrame(target, source,
                             m_dataEdited ? PlanSavedHeaderFrame(source, LengthOf(source), m_sourceFrames) : SavedHeaderFrame());
   }
-  // The lease lost and the source changed while it was read: what was written may be damaged.
-  if (!m_dataSource.IsIntact()) {
-    m_dataSource.NoteDamage();
-    m_lastError = reason::kDataMayBeDamaged;
+  // Asked once the copy is done, before anything is replaced: the lease lost and the source
+  // changed while it was read, or a break served meanwhile whose copy failed or came too late.
+  if (!m_dataSource.IsIntact()) m_dataSource.NoteDamage();
+  if (DataMayBeDamaged()) {
+    m_lastError = DataDamageReason();
     return 0;
   }
-  target.Close();
   return 1;
+}
+
+bool CMpegWorkFile::DataMayBeDamaged() const { return m_dataSource.MayBeDamaged() || DamagedFileIn(m_pieces); }
+
+std::string CMpegWorkFile::DataDamageReason() const {
+  if (m_dataSource.MayBeDamaged()) return m_dataSource.DamageReason();
+  return DamagedFileIn(m_pieces) ? std::string(reason::kPastedDataMayBeDamaged) : std::string();
+}
+
+const CFileOrigin* CMpegWorkFile::DamagedFileIn(const CFilePieces& pieces) const {
+  for (const CFilePiece& piece : pieces) {
+    for (const auto& damaged : m_damagedFiles) {
+      if (piece.origin->Identity() == damaged->Identity()) return damaged.get();
+    }
+  }
+  return nullptr;
 }
 
 size_t CMpegWorkFile::DataFileCount() const {
@@ -375,6 +432,13 @@ int CMpegWorkFile::OpenDataFile(CFile& file, CFileException* error) {
 }
 
 int CMpegWorkFile::OpenForRead(CFile& file, const std::string& path, CFileException* error) {
+  // A head, tail, data or range file this run made is read through the descriptors it holds on
+  // it, never by its name again: whatever took the name since, the bytes are the ones written.
+  if (!m_displayName.empty() && (path == m_headPath || path == m_tailPath)) {
+    return file.OpenPieces(path == m_headPath ? m_headPieces : m_tailPieces, path, error) ? 1 : 0;
+  }
+  const auto written = m_madeFiles.find(path);
+  if (written != m_madeFiles.end()) return OpenHeldFile(written->second, path, file, error) ? 1 : 0;
   return file.Open(path, kReadMode, error) ? 1 : 0;
 }
 
@@ -417,26 +481,34 @@ void CMpegWorkFile::WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t
 
 void CMpegWorkFile::WritePiecesToTemp(char tag, std::initializer_list<Piece> pieces, std::string& rangePath) {
   // Never the name of a file being copied: creating it would fail and adopt a stale file.
+  CFile range;
   rangePath = TakeRangeFileName(tag, [&](const std::string& path) {
     return std::any_of(pieces.begin(), pieces.end(), [&](const Piece& piece) { return piece.file.GetFilePath() == path; });
-  });
-  CFile range;
+  }, range);
   if (rangePath.empty()) return;  // m_rangeFileError says why
-  CFileException error;
-  if (!CreateForWrite(range, rangePath, &error)) {
-    m_rangeFileError = error;
-    rangePath.clear();  // nobody may adopt, paste or play a file of that name
-    return;
-  }
   for (const Piece& piece : pieces) {
     piece.file.Seek(piece.start, CFile::begin);
     // Unsigned: pieces of 2 GiB and more are pieces too.
     if (piece.end > piece.start) range.CopyFrom(piece.file, piece.end - piece.start);
   }
+  m_madeFiles[rangePath] = range.GetIdentity();
+  // Bytes read from the data while it may be damaged (a break's copy that failed or came after a
+  // writer) are marked with the file, which may outlive the data (a clipboard pasted elsewhere).
+  const bool fromData = std::any_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.file.IsRange(); });
+  if (fromData && (m_dataSource.MayBeDamaged() || !m_dataSource.IsIntact())) {
+    if (!m_dataSource.IsIntact()) m_dataSource.NoteDamage();
+    // Marks of files gone (nothing can read them any more) go first.
+    std::erase_if(m_damagedFiles, [](const std::shared_ptr<CFileOrigin>& file) {
+      struct stat st {};
+      return ::fstat(file->Descriptor(), &st) != 0 || st.st_nlink == 0;
+    });
+    m_damagedFiles.push_back(std::make_shared<CFileOrigin>(range));
+  }
   range.Close();
 }
 
-std::string CMpegWorkFile::TakeRangeFileName(char tag, const std::function<bool(const std::string&)>& isCopied) {
+std::string CMpegWorkFile::TakeRangeFileName(char tag, const std::function<bool(const std::string&)>& isCopied,
+                                             CFile& range) {
   std::string folderReason;
   const std::string folder = GetWorkingFolder(&folderReason);
   const std::string prefix = folder + "~$" + tag;
@@ -447,11 +519,11 @@ std::string CMpegWorkFile::TakeRangeFileName(char tag, const std::function<bool(
   // A random letter first; a name held by another live run makes the next letter the choice.
   const int first = DrawRangeLetter() - 'A';
   for (int i = 0; i < kRangeLetterCount; ++i) {
-    const std::string path = prefix + static_cast<char>('A' + (first + i) % kRangeLetterCount) + m_displayName;
+    const std::string path = RangeFileName(folder, tag, static_cast<char>('A' + (first + i) % kRangeLetterCount), m_displayName);
     // Never a file being copied, nor the data file: this run still needs them. A file the data's
     // pieces read may lose its name: they hold it open.
     if (isCopied(path) || path == m_dataPath) continue;
-    switch (TakeWorkingName(path, m_rangeFileError)) {
+    switch (TakeWorkingName(path, range, m_rangeFileError)) {
       case Taking::Taken:
         return path;
       case Taking::InUse:
@@ -480,29 +552,18 @@ bool CMpegWorkFile::IsWorkingFileName(const std::string& name, std::string_view 
          (EndsWith(name, ".thd") || EndsWith(name, ".tdt") || EndsWith(name, ".ttl"));
 }
 
-bool CMpegWorkFile::BeginRun(std::string* reason) {
+bool CMpegWorkFile::BeginRun(std::string_view rangeTags, std::string* reason) {
   RaiseOpenFileLimit();
-  return !GetWorkingFolder(reason).empty();
+  const std::string folder = GetWorkingFolder(reason);
+  if (folder.empty()) return false;
+  // What killed runs left goes now, not only when this run ends.
+  SweepWorkingFolder(folder, rangeTags);
+  return true;
 }
 
 void CMpegWorkFile::SweepTempFiles(std::string_view rangeTags) {
   const std::string folder = GetWorkingFolder();
-  if (folder.empty()) return;
-  // "~*", not "~*.*": a name without a dot must match too. This run's own files go while still
-  // held; another run's only when no live run holds them.
-  CFileFind find;
-  bool more = find.FindFile(folder + "~*");
-  while (more) {
-    more = find.FindNextFile();
-    if (find.IsDots() || find.IsDirectory()) continue;
-    if (!IsWorkingFileName(find.GetFileName(), rangeTags)) continue;
-    const std::string path = find.GetRoot() + "/" + find.GetFileName();
-    if (IsHeldByThisRun(path)) {
-      RemoveHeldFile(path);
-    } else {
-      RemoveUnlessHeld(path);
-    }
-  }
+  if (!folder.empty()) SweepWorkingFolder(folder, rangeTags);
   ReleaseAllHolds();
 }
 

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/data_source.h"
 #include "engine/length_header.h"
@@ -43,18 +45,20 @@ class CMpegWorkFile {
   // The data is pieces from now on, whether or not a frame starts in them; its stream
   // information is read as Reload does.
   void ReplaceData(CFilePieces pieces);
-  // Writes head + data + tail to path: 1 when written; 0 when a part does not open or the data
-  // may be damaged (its source changed before it was copied), GetLastError saying why; read and
-  // write errors midway raise CFileException.
-  int Save(const std::string& path);
   // Tag bytes a save writes in place of the head and tail files: a track cut from the data
   // carries tags of its own, and no wrapping of the source.
   struct Tags {
     std::string head;
     std::string tail;
   };
-  // The same, with tags in place of the head and tail.
-  int Save(const std::string& path, const Tags& tags);
+  // Replaces the file at path with head + data + tail (see ReplaceFile), or with tags in place of
+  // head and tail: 1 when saved; 0, with GetLastError saying why, when the target is refused, a
+  // part does not open, a read or write fails or the data may be damaged (its source changed
+  // before it was copied). The target then keeps what it held.
+  int Save(const std::string& path, const Tags* tags = nullptr);
+  // Writes head + data + tail (or tags in their place) into target (open for writing, left
+  // open): 1 when written; 0 as above. Read and write errors midway raise CFileException.
+  int Save(CFile& target, const Tags* tags = nullptr);
 
   // Opens the data on file: a read-only view of its pieces, under the data file's name. error,
   // when given, receives why the open failed.
@@ -67,8 +71,13 @@ class CMpegWorkFile {
   uint64_t CurrentDataBytes();
   // Whether the data still reads the opened source's range (no break copied it yet).
   bool IsDataSourceRange() const { return m_dataSource.IsSourceRange(); }
-  // Whether the data was read from a source that changed under it: it is never saved.
-  bool DataMayBeDamaged() const { return m_dataSource.MayBeDamaged(); }
+  // Whether the data was read from a source that changed under it, or holds a range file written
+  // from such data: it is never saved.
+  bool DataMayBeDamaged() const;
+  // Why the data may be damaged (the reason Save gives); empty while it is not.
+  std::string DataDamageReason() const;
+  // Opens path for reading on file; a head, tail, data or range file this run made opens through
+  // the descriptors this run holds on it, never by name again.
   int OpenForRead(CFile& file, const std::string& path, CFileException* error = nullptr);
   int CreateForWrite(CFile& file, const std::string& path, CFileException* error = nullptr);
 
@@ -103,9 +112,9 @@ class CMpegWorkFile {
   // tag characters the caller gives its range files.
   static void SweepTempFiles(std::string_view rangeTags);
   // Starts this run: allows it as many open files as the system lets it have (each file the data
-  // reads holds one) and chooses the working folder. false, with the reason naming the folder,
-  // when there is none to use.
-  static bool BeginRun(std::string* reason = nullptr);
+  // reads holds one), chooses the working folder and sweeps it as SweepTempFiles does. false, with
+  // the reason naming the folder, when there is none to use.
+  static bool BeginRun(std::string_view rangeTags, std::string* reason = nullptr);
   // Whether name (without folder) is a head, data or tail file name, or a range file name with
   // one of rangeTags.
   static bool IsWorkingFileName(const std::string& name, std::string_view rangeTags);
@@ -138,13 +147,13 @@ class CMpegWorkFile {
  private:
   // Open's steps; raises the file layer's error when a read or write fails midway.
   int SplitSource(const std::string& path);
-  int SaveParts(const std::string& path, const Tags* tags);
-  // Takes a head, data and tail name set of this run in folder and sets the three paths: the
-  // plain names, or the next numbered ones while other live runs hold them.
-  int TakeWorkingSet(const std::string& folder);
-  // Takes a new range file name for tag: a random letter, or the next one free. Empty, with
-  // m_rangeFileError saying why, when none can be made.
-  std::string TakeRangeFileName(char tag, const std::function<bool(const std::string&)>& isCopied);
+  // Takes a head, data and tail name set of this run in folder, each new file open on its file
+  // object, and sets the three paths: the plain names, or the next numbered ones while other live
+  // runs hold them.
+  int TakeWorkingSet(const std::string& folder, CFile& head, CFile& tail, CFile& data);
+  // Takes a new range file for tag, open on range: a random letter, or the next one free. Its
+  // path; empty, with m_rangeFileError saying why, when none can be made.
+  std::string TakeRangeFileName(char tag, const std::function<bool(const std::string&)>& isCopied, CFile& range);
   std::string m_lastError;
   CFileException m_rangeFileError;
   StreamLayout m_openedLayout;
@@ -167,6 +176,17 @@ class CMpegWorkFile {
   StreamInfo StreamInfoNow() const;
   void RestoreStreamInfo(const StreamInfo& info);
   CFilePieces m_pieces;
+  // The head and tail files' bytes, read through the descriptors they were written with.
+  CFilePieces m_headPieces;
+  CFilePieces m_tailPieces;
+  // The data and range files this run made, by path: read through this run's holds on them.
+  std::map<std::string, CFileIdentity> m_madeFiles;
+  // Range files written from data that may be damaged (a clipboard, a player's file): kept
+  // open, so that the mark stays on that very file, until the file goes. Another file's Open
+  // keeps them; pieces of them are refused as data.
+  std::vector<std::shared_ptr<CFileOrigin>> m_damagedFiles;
+  // The damaged range file that pieces read, or null.
+  const CFileOrigin* DamagedFileIn(const CFilePieces& pieces) const;
   // Whether a command changed the data since Open: unchanged, a save copies it as it is.
   bool m_dataEdited = false;
 };

@@ -24,21 +24,26 @@ namespace reason {
 inline constexpr char kNotARegularFile[] = "not a regular file";
 inline constexpr char kFourGiBOrMore[] = "4 GiB or more";
 inline constexpr char kResultFourGiBOrMore[] = "the result would be 4 GiB or more";
-inline constexpr char kNameTooLongForWorkingFiles[] = "file name too long for the working files";
 inline constexpr char kNoFileLoaded[] = "no file is loaded";
 inline constexpr char kNoAssociatedProgram[] = "no program is associated with this type of file";
 inline constexpr char kReadOnlyFile[] = "the file is read-only";
 inline constexpr char kInUseByAnotherRun[] = "the file is in use by another run (being saved or read)";
+inline constexpr char kBeingSavedByAnotherRun[] = "in use by another run (being saved)";
 inline constexpr char kChangedWhileSaved[] = "the file changed while it was being saved";
 inline constexpr char kNewFileReplaced[] = "the new file was replaced while it was being written";
 inline constexpr char kWritableByOthers[] = "writable by other users";
 inline constexpr char kDataMayBeDamaged[] = "the source changed before its data was copied: the data may be damaged";
+inline constexpr char kSourceChangedWhileCopied[] = "the file changed while it was being copied";
+inline constexpr char kPastedDataMayBeDamaged[] =
+    "it was copied from a source that changed meanwhile: the data may be damaged";
 
 // Reasons that name a folder or a file; worded like the fixed ones above.
 std::string CannotMakeNewFileIn(const std::string& folder, const std::string& why);
 std::string CannotMakeWorkingFileIn(const std::string& folder, const std::string& why);
 std::string BadWorkingFolder(const std::string& folder, const std::string& why);
 std::string AllRangeNamesTaken(const std::string& name, const std::string& folder);
+// The copy a lease break needed (before another program writes the source) failed: why.
+std::string CannotCopyBeforeWriter(const std::string& why);
 }  // namespace reason
 
 // Whether the messages below are the window's: all in Japanese, like the rest of the window. The

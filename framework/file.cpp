@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "framework/error_report.h"
+#include "framework/path.h"
 #include "framework/signal_route.h"
 
 namespace {
@@ -92,9 +93,26 @@ void EndHoldsOfRemovedFiles() {
   }
 }
 
-bool NamesFile(const std::string& path, const FileId& id) {
+// Whether name in the folder open on folder (AT_FDCWD: a path) names the file id itself.
+bool NamesFileIn(int folder, const std::string& name, const FileId& id) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && IdOf(st) == id;
+  return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && IdOf(st) == id;
+}
+
+// Ends the hold on the file id; the file stays.
+void EndHoldOf(const FileId& id) {
+  auto hold = FindHold(id);
+  if (hold == Holds().end()) return;
+  ::close(hold->fd);
+  Holds().erase(hold);
+}
+
+// Removes name from the folder open on folder when it still names the held file id, then ends
+// that hold: removed while still held, so no other run can take the name in between. A name
+// something else took meanwhile stays as it is.
+void RemoveHeldNameIn(int folder, const std::string& name, const FileId& id) {
+  if (NamesFileIn(folder, name, id)) ::unlinkat(folder, name.c_str(), 0);
+  EndHoldOf(id);
 }
 
 // Largest count handed to one read or write call; the kernel caps a single call near 2 GiB.
@@ -124,24 +142,50 @@ void NoteTerminationSignal(int signalNumber) { g_terminationSignal = signalNumbe
 
 int TerminationSignal() { return g_terminationSignal; }
 
-bool CreateHeldFile(const std::string& path, CFileException* error) {
+bool CreateHeldFile(const std::string& path, CFile& file, CFileException* error) {
+  return CreateHeldFileIn(AT_FDCWD, path, path, file, error);
+}
+
+bool CreateHeldFileIn(int folder, const std::string& name, const std::string& path, CFile& file, CFileException* error) {
   auto fail = [&](int err) {
     if (error) *error = FileError(path, err);
     return false;
   };
+  file.Close();
   EndHoldsOfRemovedFiles();
   if (int err = InjectedFault(FileOp::Open, path)) return fail(err);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(errno);
   // Another run may have found the new file unheld in the moment before the lock and be removing
   // it: then the name is taken (or gone), which the caller handles like any taken name.
   struct stat st {};
-  if (::flock(fd, LOCK_SH | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || !NamesFile(path, IdOf(st))) {
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || !NamesFileIn(folder, name, IdOf(st))) {
     ::close(fd);
     return fail(EEXIST);
   }
   Holds().push_back({fd, IdOf(st)});
+  if (!file.OpenDescriptor(fd, path, CFile::modeReadWrite, error)) {
+    ::unlinkat(folder, name.c_str(), 0);
+    ::close(fd);
+    Holds().pop_back();
+    return false;
+  }
   return true;
+}
+
+bool OpenHeldFile(const CFileIdentity& id, const std::string& path, CFile& file, CFileException* error) {
+  file.Close();
+  if (int err = InjectedFault(FileOp::Open, path)) {
+    if (error) *error = FileError(path, err);
+    return false;
+  }
+  EndHoldsOfRemovedFiles();
+  const auto hold = FindHold({id.device, id.inode});
+  if (hold == Holds().end()) {
+    if (error) *error = FileError(path, ENOENT);
+    return false;
+  }
+  return file.OpenDescriptor(hold->fd, path, CFile::modeRead, error);
 }
 
 bool IsHeldByThisRun(const std::string& path) {
@@ -149,15 +193,19 @@ bool IsHeldByThisRun(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && FindHold(IdOf(st)) != Holds().end();
 }
 
-bool RemoveUnlessHeld(const std::string& path) {
+bool RemoveUnlessHeld(const std::string& path) { return RemoveUnlessHeldIn(AT_FDCWD, path, static_cast<uid_t>(-1)); }
+
+bool RemoveUnlessHeldIn(int folder, const std::string& name, uid_t owner) {
+  const char* entry = name.c_str();
+  auto owned = [owner](const struct stat& st) { return owner == static_cast<uid_t>(-1) || st.st_uid == owner; };
   for (int attempt = 0; attempt < 3; ++attempt) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-    if (S_ISDIR(st.st_mode)) return false;
+    if (::fstatat(folder, entry, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (S_ISDIR(st.st_mode) || !owned(st)) return false;
     // Links, pipes, devices: never opened, never followed; no run holds such a name.
-    if (!S_ISREG(st.st_mode)) return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    if (!S_ISREG(st.st_mode)) return ::unlinkat(folder, entry, 0) == 0 || errno == ENOENT;
     if (FindHold(IdOf(st)) != Holds().end()) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::openat(folder, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
       if (errno == ENOENT || errno == ELOOP) continue;  // changed since the look: look again
       return false;
@@ -169,8 +217,8 @@ bool RemoveUnlessHeld(const std::string& path) {
     }
     // The lock must be on the file the name still names; nobody removes a file locked so.
     struct stat locked {};
-    if (::fstat(fd, &locked) == 0 && NamesFile(path, IdOf(locked))) {
-      const bool removed = ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    if (::fstat(fd, &locked) == 0 && owned(locked) && NamesFileIn(folder, name, IdOf(locked))) {
+      const bool removed = ::unlinkat(folder, entry, 0) == 0 || errno == ENOENT;
       ::close(fd);
       return removed;
     }
@@ -206,13 +254,6 @@ int ShareHold(const std::string& path) {
 size_t HeldFileCount() {
   EndHoldsOfRemovedFiles();
   return Holds().size();
-}
-
-void ReleaseHold(const std::string& path) {
-  auto hold = HoldOf(path);
-  if (hold == Holds().end()) return;
-  ::close(hold->fd);
-  Holds().erase(hold);
 }
 
 void ReleaseAllHolds() {
@@ -287,9 +328,14 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
   // process the table of open files keeps every open exclusive.
   const int lock = (flags & (modeWrite | modeReadWrite)) != 0 ? LOCK_EX : LOCK_SH;
   if (exclusive && FindHold(id) == Holds().end() && ::flock(fd, lock | LOCK_NB) != 0) {
-    int err = errno == EWOULDBLOCK ? EBUSY : errno;
+    const int err = errno;
     ::close(fd);
-    return fail(err);
+    if (err != EWOULDBLOCK) return fail(err);
+    // Only a save (or a write) of another run locks a file against readers.
+    if (error) {
+      *error = CFileException(path, EBUSY, lock == LOCK_SH ? reason::kBeingSavedByAnotherRun : reason::kInUseByAnotherRun);
+    }
+    return false;
   }
   // Only a file that has bytes (now that the lock is held) is truncated: on ext4 a truncate to 0
   // makes the next close write the whole file back at once, which slows every large copy down.
@@ -298,11 +344,39 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
     ::close(fd);
     return fail(err);
   }
+  Keep(fd, path, id.first, id.second, exclusive);
+  return true;
+}
+
+void CFile::Keep(int fd, const std::string& path, dev_t device, ino_t inode, bool exclusive) {
   m_fd = fd;
   m_path = path;
-  m_device = exclusive ? id.first : 0;
-  m_inode = exclusive ? id.second : 0;
-  if (exclusive) OpenFiles().insert(id);
+  m_device = exclusive ? device : 0;
+  m_inode = exclusive ? inode : 0;
+  if (exclusive) OpenFiles().insert({device, inode});
+}
+
+bool CFile::OpenDescriptor(int descriptor, const std::string& path, unsigned flags, CFileException* error) {
+  auto fail = [&](int err) {
+    if (error) *error = FileError(path, err);
+    return false;
+  };
+  Release();
+  const int fd = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return fail(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fail(err);
+  }
+  const bool exclusive = (flags & shareDenyNone) == 0;
+  const FileId id = IdOf(st);
+  if (exclusive && OpenFiles().count(id)) {
+    ::close(fd);
+    return fail(EBUSY);
+  }
+  Keep(fd, path, id.first, id.second, exclusive);
   return true;
 }
 
@@ -394,6 +468,12 @@ void CFile::Close() {
 }
 
 void CFile::Fail(int error) const { throw FileError(m_path, error); }
+
+CFileIdentity CFile::GetIdentity() const {
+  struct stat st {};
+  if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return {};
+  return {st.st_dev, st.st_ino};
+}
 
 uint64_t CFile::GetLength() const {
   if (m_isRange) return m_rangeLength;
@@ -616,35 +696,39 @@ constexpr char kNewFileSuffix[] = ".kt-save";
 // The part of the new file's name before the run's number: "." + the target's name + ".". A
 // name too long to take the marks keeps what fits of it beside a digest of the whole, so it
 // still names this target alone.
-std::string NewFileStem(const std::string& folder, const std::string& name) {
+std::string NewFileStem(size_t nameLimit, const std::string& name) {
   constexpr size_t kNumberRoom = 10;  // the longest process number
-  const size_t limit = CFile::GetNameLimit(folder);
   const size_t marks = 2 + kNumberRoom + sizeof kNewFileSuffix - 1;
-  if (name.size() + marks <= limit) return "." + name + ".";
-  uint64_t digest = 14695981039346656037ull;  // FNV-1a
-  for (char c : name) digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  char digestText[17];
-  std::snprintf(digestText, sizeof digestText, "%016llx", static_cast<unsigned long long>(digest));
-  const size_t room = limit > marks + 17 ? limit - marks - 17 : 0;
-  return "." + name.substr(0, room) + "~" + digestText + ".";
+  return "." + NameWithin(name, nameLimit > marks ? nameLimit - marks : 1) + ".";
 }
 
-// New files a save to this target left when its run ended before the rename: the next save
-// removes them (never one a live run is still writing: that one is held).
-void RemoveLeftoverNewFiles(const std::string& folder, const std::string& stem) {
-  DIR* listing = ::opendir(folder.c_str());
-  if (!listing) return;
-  std::vector<std::string> leftovers;
+// Whether name is that of a save's new file: "." + a name + "." + a process number + the suffix.
+bool IsNewFileName(const std::string& name) {
   const size_t suffixBytes = sizeof kNewFileSuffix - 1;
+  if (name.size() < 4 + suffixBytes || name[0] != '.') return false;
+  if (name.compare(name.size() - suffixBytes, suffixBytes, kNewFileSuffix) != 0) return false;
+  const size_t numberEnd = name.size() - suffixBytes;
+  const size_t dot = name.rfind('.', numberEnd - 1);
+  if (dot == std::string::npos || dot < 2 || dot + 1 == numberEnd) return false;
+  return name.find_first_not_of("0123456789", dot + 1) == numberEnd;
+}
+
+// New files that saves into the folder open on folder left when their runs ended before the
+// rename: every one of the user's goes (never one a live run is still writing: that one is held).
+void RemoveLeftoverNewFiles(int folder) {
+  const int listingFd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listingFd < 0) return;  // a folder the user may not list keeps what it has
+  DIR* listing = ::fdopendir(listingFd);
+  if (!listing) {
+    ::close(listingFd);
+    return;
+  }
+  std::vector<std::string> leftovers;
   while (const dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name.size() <= stem.size() + suffixBytes || name.compare(0, stem.size(), stem) != 0) continue;
-    if (name.compare(name.size() - suffixBytes, suffixBytes, kNewFileSuffix) != 0) continue;
-    const std::string number = name.substr(stem.size(), name.size() - stem.size() - suffixBytes);
-    if (number.find_first_not_of("0123456789") == std::string::npos) leftovers.push_back(folder + name);
+    if (IsNewFileName(entry->d_name)) leftovers.emplace_back(entry->d_name);
   }
   ::closedir(listing);
-  for (const std::string& path : leftovers) RemoveUnlessHeld(path);
+  for (const std::string& name : leftovers) RemoveUnlessHeldIn(folder, name, ::geteuid());
 }
 
 // The file a save replaces: path, or the file its chain of symbolic links names (which need not
@@ -694,8 +778,8 @@ void TakeAttributes(CFile& file, const struct stat* old) {
 
 // What a save may replace: nothing yet, or a regular file that may be written. exists and old
 // tell what is there.
-bool CheckSaveTarget(const std::string& path, struct stat& old, bool& exists, std::string& reason) {
-  exists = ::lstat(path.c_str(), &old) == 0;
+bool CheckSaveTarget(int folder, const std::string& name, struct stat& old, bool& exists, std::string& reason) {
+  exists = ::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
   if (!exists && errno != ENOENT) {
     reason = std::strerror(errno);
     return false;
@@ -710,7 +794,7 @@ bool CheckSaveTarget(const std::string& path, struct stat& old, bool& exists, st
     reason = reason::kReadOnlyFile;
     return false;
   }
-  if (::access(path.c_str(), W_OK) != 0) {
+  if (::faccessat(folder, name.c_str(), W_OK, 0) != 0) {
     reason = std::strerror(errno);
     return false;
   }
@@ -718,13 +802,20 @@ bool CheckSaveTarget(const std::string& path, struct stat& old, bool& exists, st
 }
 
 // A failed flush of the folder comes after the rename: the file is replaced all the same.
-void FlushFolder(const std::string& folder) {
-  if (InjectedFault(FileOp::Flush, folder)) return;
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void FlushFolder(int folder, const std::string& folderPath) {
+  if (InjectedFault(FileOp::Flush, folderPath)) return;
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   (void)::fsync(fd);
   ::close(fd);
 }
+
+struct DescriptorCloser {
+  int fd;
+  ~DescriptorCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
 
 }  // namespace
 
@@ -745,6 +836,25 @@ bool ReplaceFile(const std::string& target, const ContentWriter& write, std::str
   }
   std::string resolved;
   if (!FollowOwnLinks(path, resolved, reason)) return false;
+  const std::string folderPath = resolved.substr(0, resolved.rfind('/') + 1);
+  const std::string name = resolved.substr(folderPath.size());
+  if (name.empty()) {
+    reason = std::strerror(EISDIR);
+    return false;
+  }
+
+  // The folder once, by the path the user chose; from here on every step goes through this
+  // descriptor, so that nobody who may rename entries in it can steer a step to another file.
+  if (int err = InjectedFault(FileOp::Open, folderPath)) {
+    reason = reason::CannotMakeNewFileIn(folderPath, std::strerror(err));
+    return false;
+  }
+  const int folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
+    reason = reason::CannotMakeNewFileIn(folderPath, std::strerror(errno));
+    return false;
+  }
+  const DescriptorCloser closeFolder{folder};
 
   // Two saves to one target at once: the second is refused while the first holds the target. A
   // save that ended between the look and the lock leaves a new file there: look again.
@@ -752,9 +862,9 @@ bool ReplaceFile(const std::string& target, const ContentWriter& write, std::str
   bool exists = false;
   int targetLock = -1;
   for (int attempt = 0; targetLock < 0; ++attempt) {
-    if (!CheckSaveTarget(resolved, old, exists, reason)) return false;
+    if (!CheckSaveTarget(folder, name, old, exists, reason)) return false;
     if (!exists) break;
-    targetLock = ::open(resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    targetLock = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat locked {};
     if (targetLock >= 0 && ::fstat(targetLock, &locked) == 0 && IdOf(locked) == IdOf(old)) break;
     const int err = targetLock < 0 ? errno : 0;  // 0: another file took the name meanwhile
@@ -765,49 +875,58 @@ bool ReplaceFile(const std::string& target, const ContentWriter& write, std::str
       return false;
     }
   }
+  const DescriptorCloser closeLock{targetLock};
   if (targetLock >= 0 && ::flock(targetLock, LOCK_EX | LOCK_NB) != 0) {
-    ::close(targetLock);
     reason = reason::kInUseByAnotherRun;
     return false;
   }
-  struct LockCloser {
-    int fd;
-    ~LockCloser() {
-      if (fd >= 0) ::close(fd);
-    }
-  } closeLock{targetLock};
 
-  const std::string folder = resolved.substr(0, resolved.rfind('/') + 1);
-  const std::string stem = NewFileStem(folder, resolved.substr(folder.size()));
-  RemoveLeftoverNewFiles(folder, stem);
-  const std::string newPath = folder + stem + std::to_string(::getpid()) + kNewFileSuffix;
+  RemoveLeftoverNewFiles(folder);
+  const std::string newName =
+      NewFileStem(CFile::GetNameLimit(folderPath), name) + std::to_string(::getpid()) + kNewFileSuffix;
+  const std::string newPath = folderPath + newName;  // for messages only
+  CFile file;
   CFileException error;
-  if (!CreateHeldFile(newPath, &error)) {
-    reason = reason::CannotMakeNewFileIn(folder, error.GetReason());
+  if (!CreateHeldFileIn(folder, newName, newPath, file, &error)) {
+    reason = reason::CannotMakeNewFileIn(folderPath, error.GetReason());
     return false;
   }
+  struct stat created {};
+  (void)::fstat(file.GetDescriptor(), &created);
+  const FileId createdId = IdOf(created);
   try {
-    if (!write(newPath, reason)) {
-      RemoveHeldFile(newPath);
+    if (!write(file, reason)) {
+      RemoveHeldNameIn(folder, newName, createdId);
       return false;
     }
-    CFile file;
-    if (!file.Open(newPath, CFile::modeWrite, &error)) throw error;
     file.Flush();
     TakeAttributes(file, exists ? &old : nullptr);
+    if (int err = InjectedFault(FileOp::Rename, newPath)) throw FileError(newPath, err);
     // Only this run's file goes over the target, never what took its name meanwhile.
     struct stat written {};
-    if (::fstat(file.GetDescriptor(), &written) != 0 || !NamesFile(newPath, IdOf(written))) {
+    if (::fstat(file.GetDescriptor(), &written) != 0 || IdOf(written) != createdId ||
+        !NamesFileIn(folder, newName, createdId)) {
       throw CFileException(newPath, EEXIST, reason::kNewFileReplaced);
     }
-    file.Close();
-    CFile::Rename(newPath, resolved);
+    if (::renameat(folder, newName.c_str(), folder, name.c_str()) != 0) {
+      // Gone from its name since the check: removed by someone who may rename entries here.
+      if (errno == ENOENT) throw CFileException(newPath, ENOENT, reason::kNewFileReplaced);
+      throw FileError(newPath, errno);
+    }
+    // A swap in the moment between the check and the rename put something else over the target:
+    // that is no save, whatever the target now holds.
+    if (!NamesFileIn(folder, name, createdId)) throw CFileException(newPath, EEXIST, reason::kNewFileReplaced);
   } catch (const CFileException& failure) {
-    RemoveHeldFile(newPath);
+    RemoveHeldNameIn(folder, newName, createdId);
     reason = failure.GetReason();
     return false;
   }
-  ReleaseHold(resolved);
-  FlushFolder(folder);
+  EndHoldOf(createdId);
+  try {
+    file.Close();
+  } catch (const CFileException&) {
+    // Flushed before the rename: a failing close loses nothing.
+  }
+  FlushFolder(folder, folderPath);
   return true;
 }

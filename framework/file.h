@@ -29,6 +29,13 @@ class CFileException : public std::runtime_error {
 
 class CFile;
 
+// Which file a descriptor reads: its device and inode.
+struct CFileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const CFileIdentity&) const = default;
+};
+
 // A file this run keeps open for views to read, shared by every view open on it. Its owner may
 // re-point it to a copy that holds the same bytes: every view reads the copy from then on, at
 // the same positions, also in the middle of a read or a copy.
@@ -46,6 +53,8 @@ class CFileOrigin {
   // Where the file's byte at lies in the descriptor's file.
   uint64_t OffsetOf(uint64_t at) const { return at - m_shift; }
   const std::string& GetFilePath() const { return m_path; }
+  // Which file the descriptor reads.
+  CFileIdentity Identity() const { return {m_device, m_inode}; }
   // Whether both read the same file at the same positions, so that either may serve the other's views.
   bool ReadsAsOne(const CFileOrigin& other) const;
 
@@ -106,6 +115,10 @@ class CFile {
   // the pieces, read through their origins; positions and the length are the view's and reads end
   // at its end. The view has a position of its own. Raises nothing, as Open.
   bool OpenPieces(CFilePieces pieces, const std::string& path, CFileException* error = nullptr);
+  // Opens a descriptor of its own on the file open on descriptor, under path, never reopening it
+  // by name: a file this run created is written and read through the descriptor it was created
+  // with. Exclusive in this process as Open unless flags hold shareDenyNone. Raises nothing.
+  bool OpenDescriptor(int descriptor, const std::string& path, unsigned flags, CFileException* error = nullptr);
   // The pieces of this file's bytes from … to − 1 (a view's own pieces, cut to the range; an
   // open file's range on an origin of its own). Only the bytes that exist. Raises CFileException.
   CFilePieces PiecesOf(uint64_t from, uint64_t to) const;
@@ -128,6 +141,8 @@ class CFile {
   uint64_t CopyFrom(CFile& source, uint64_t count);
   const std::string& GetFilePath() const { return m_path; }
   int GetDescriptor() const { return m_fd; }  // -1 for a view
+  // The open file's identity; all zero for a view or when the system cannot tell.
+  CFileIdentity GetIdentity() const;
 
   // Read leases: the system tells this process (signalNumber, with the descriptor) before
   // another process may open the file for writing or truncate it, and waits for the lease's
@@ -153,6 +168,8 @@ class CFile {
   uint64_t RangeBytesLeft() const { return m_position < m_rangeLength ? m_rangeLength - m_position : 0; }
   // The view's piece that holds byte position, and where in it position lies (the end: none).
   size_t PieceAt(uint64_t position, uint64_t& into) const;
+  // Makes fd, open on path, this object's file; an exclusive one enters the table of open files.
+  void Keep(int fd, const std::string& path, dev_t device, ino_t inode, bool exclusive);
   // Closes the descriptor and forgets the file: the close's errno, or 0. Raises nothing.
   int Release() noexcept;
   int m_fd = -1;
@@ -174,9 +191,17 @@ class CFile {
 // fail on a held file; this run's own opens of it are kept exclusive by its table of open files.
 
 // Creates path new, never through a symbolic link nor over an existing name (O_CREAT | O_EXCL |
-// O_NOFOLLOW, mode 0600), and holds it. The hold is checked to be on the file that path names.
-// false (EEXIST when the name is taken) with the reason in error when given.
-bool CreateHeldFile(const std::string& path, CFileException* error = nullptr);
+// O_NOFOLLOW, mode 0600), and holds it; file is opened for reading and writing on the descriptor
+// created (see CFile::OpenDescriptor), which is the one way to the new file from then on. The
+// hold is checked to be on the file that path names. false (EEXIST when the name is taken) with
+// the reason in error when given.
+bool CreateHeldFile(const std::string& path, CFile& file, CFileException* error = nullptr);
+// The same for name in the folder open on folder (its descriptor); path names it in messages.
+bool CreateHeldFileIn(int folder, const std::string& name, const std::string& path, CFile& file,
+                      CFileException* error = nullptr);
+// Opens file on the file this run holds with identity id, through a duplicate of the hold's
+// descriptor, never by name; path names it in messages. false (ENOENT) when that hold has ended.
+bool OpenHeldFile(const CFileIdentity& id, const std::string& path, CFile& file, CFileException* error = nullptr);
 // Whether path names a file this run holds.
 bool IsHeldByThisRun(const std::string& path);
 // Clears path of what a run no longer alive left there: a regular file nobody holds (checked
@@ -193,6 +218,8 @@ void RemoveHeldFile(const std::string& path);
 int ShareHold(const std::string& path);
 // Ends the hold on the file at path; the file stays.
 void ReleaseHold(const std::string& path);
+// The same for name in the folder open on folder; only what owner owns goes (any owner: -1).
+bool RemoveUnlessHeldIn(int folder, const std::string& name, uid_t owner);
 // Ends every hold of this run; the files stay.
 void ReleaseAllHolds();
 // How many files this run holds (each hold keeps one descriptor open).
@@ -204,15 +231,18 @@ size_t HeldFileCount();
 void NoteTerminationSignal(int signalNumber);
 int TerminationSignal();  // the signal noted, or 0
 
-// Writes the whole new content into the file at newPath (made new and empty for it, closed
-// again when the writer returns). false, or the file layer's error, with reason when it cannot.
-using ContentWriter = std::function<bool(const std::string& newPath, std::string& reason)>;
+// Writes the whole new content into newFile: a new, empty file open for reading and writing at
+// its first byte, which the writer leaves open. false, or the file layer's error, with reason when
+// it cannot.
+using ContentWriter = std::function<bool(CFile& newFile, std::string& reason)>;
 
 // Replaces the file at target with what write puts into a new file, so that the target holds
-// its whole old content or its whole new content, whenever the process ends. The new file is
-// made beside the target under a name of this run (never through a link nor over another file;
-// what runs no longer alive left under such names goes first), written whole, flushed, given the
-// target's mode and, where the process may, its owner and group, and renamed over the target;
+// its whole old content or its whole new content, whenever the process ends. The target's folder
+// is opened once and used only through its descriptor from then on. The new file is made in it
+// under a name of this run (never through a link nor over another file; what runs no longer alive
+// left under such names, and that belongs to the user, goes first), written whole through the
+// descriptor it was created with, flushed, given the target's mode and, where the process may,
+// its owner and group, checked to be still the file its name names, and renamed over the target;
 // then the folder is flushed. A symbolic link the user or root owns is followed to the file it
 // names. Refused with the reason: a target that is not a regular file, one the user may not
 // write (or nobody may: read-only), one another run is saving, a relative path without a current

@@ -38,12 +38,8 @@ bool WriteSettingsFile(const std::string& path, const std::string& text) {
   fs::path target(path);
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
   std::string reason;
-  return ReplaceFile(path, [&text](const std::string& newPath, std::string&) {
-    CFile file;
-    CFileException error;
-    if (!file.Open(newPath, CFile::modeWrite, &error)) throw error;
+  return ReplaceFile(path, [&text](CFile& file, std::string&) {
     file.Write(text.data(), text.size());
-    file.Close();
     return true;
   }, reason);
 }

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 std::string AbsolutePath(const std::string& path) {
@@ -38,4 +40,15 @@ std::string FileNameOf(const std::string& path) {
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NameWithin(const std::string& name, size_t room) {
+  if (name.size() <= room) return name;
+  uint64_t digest = 14695981039346656037ull;  // FNV-1a
+  for (char c : name) digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  char digestText[17];
+  std::snprintf(digestText, sizeof digestText, "%016llx", static_cast<unsigned long long>(digest));
+  const std::string mark = std::string("~") + digestText;
+  if (room <= mark.size()) return mark.substr(mark.size() - room);
+  return name.substr(0, room - mark.size()) + mark;
 }

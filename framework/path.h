@@ -12,3 +12,8 @@ std::string AbsolutePath(const std::string& path);
 std::string FileNameOf(const std::string& path);
 // The part up to and including the last '/', or empty when it has none.
 std::string FolderOf(const std::string& path);
+
+// name when it has at most room bytes; else as much of its start as fits beside "~" and a
+// digest of the whole name (16 hex digits), room bytes in all, so that it still stands for that
+// one name.
+std::string NameWithin(const std::string& name, size_t room);

@@ -26,7 +26,7 @@ int CKelvane_tezusdiApp::InitInstance() {
   BeginStartUpReports();
   // The working folder, before any working file is made there: without one nothing can open.
   std::string reason;
-  if (!CMpegWorkFile::BeginRun(&reason)) {
+  if (!CMpegWorkFile::BeginRun(range_tag::kAll, &reason)) {
     AfxReportError(reason);
     return 0;
   }

@@ -195,29 +195,32 @@ TEST_F(HostileNamesTest, LeadingDashNamesGivenRelative) {
 }
 
 // A name whose working-file names would pass the folder's limit ("~" + name + ".thd", 5 bytes
-// more) is refused with that reason before any working file is made.
-class TooLongNameTest : public HostileNamesTest, public ::testing::WithParamInterface<size_t> {};
+// more; a range file's 4) gets working files under a shortened name with a digest of the whole:
+// it opens, edits and saves like any other, and its working files go with the sweep.
+class LongNameTest : public HostileNamesTest, public ::testing::WithParamInterface<size_t> {};
 
-TEST_P(TooLongNameTest, IsRefusedWithTheReason) {
+TEST_P(LongNameTest, OpensEditsAndSaves) {
   const std::string name = NameOfLength(GetParam());
   kt_test::WriteFile(m_in + "/" + name, m_stream);
 
-  kt_test::CommandOutput run = Edit({m_in + "/" + name, "state"});
-  EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_EQ(run.out, "") << "no step ran";
-  EXPECT_NE(run.err.find("file name too long for the working files"), std::string::npos) << run.err;
-  EXPECT_EQ(run.err.substr(0, 20), "kelvane_tezusdi-cli:") << run.err;
-  ExpectNoWorkingFilesLeft("nothing was made");
+  // The second half copied to the clipboard and pasted in front of the whole.
+  kt_test::CommandOutput run =
+      Edit({m_in + "/" + name, "select=0.5:1", "copy", "select=0:0", "paste", "save=" + m_out + "/" + name});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(kt_test::ReadFile(m_out + "/" + name), kt_test::Concat({kt_test::Slice(m_stream, 1668, 3336), m_stream}));
+  ExpectOutputFolderHolds({name}, "saved under its own name");
+  ExpectNoWorkingFilesLeft("the shortened names go with the sweep");
 
-  // As File Open from a loaded file: refused the same way, nothing made, the step fails.
-  kt_test::WriteFile(m_in + "/plain.mp3", m_stream);
-  run = Edit({m_in + "/plain.mp3", "open=" + m_in + "/" + name, "state"});
-  EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_NE(run.err.find("file name too long for the working files"), std::string::npos) << run.err;
-  ExpectNoWorkingFilesLeft("nothing was made by the open step");
+  // As File Open from a loaded file, the same.
+  kt_test::WriteFile(m_in + "/plain.mp3", m_other);
+  run = Edit({m_in + "/plain.mp3", "open=" + m_in + "/" + name, "save=" + m_out + "/opened.mp3"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(kt_test::ReadFile(m_out + "/opened.mp3"), m_stream);
+  ExpectNoWorkingFilesLeft("after the open step");
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, TooLongNameTest, ::testing::Values(251u, 252u, 255u),
+INSTANTIATE_TEST_SUITE_P(Lengths, LongNameTest, ::testing::Values(251u, 252u, 255u),
                          [](const auto& case_info) { return std::to_string(case_info.param) + "_bytes"; });
 
 // Only the opened file's name goes into working-file names: an imported file and a target may

@@ -127,7 +127,7 @@ TEST_F(InfoTest, SweepsLeftoversOfEarlierRunsButNoForeignFiles) {
 TEST_F(InfoTest, KeepsTheFilesOfARunThatIsStillAlive) {
   // This test process is the other run: it holds a working file of its own there.
   SetWorkingFolderForTesting(m_program.path());
-  ASSERT_TRUE(CreateHeldFile(m_program / "~live.mp3.tdt"));
+  ASSERT_TRUE(kt_test::HoldNewFile(m_program / "~live.mp3.tdt"));
   const kt_test::CommandOutput run = Info({Source("a.mp3", kt_test::FrameStream(3, 418))});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ProgramEntries(), (std::vector<std::string>{"kelvane_tezusdi-cli", "~live.mp3.tdt"}))

@@ -192,7 +192,7 @@ TEST_F(WorkingFilesTest, NamesAnotherLiveRunHoldsAreLeftToIt) {
   // This test process is the other run: it holds the plain names and every clipboard range name.
   SetWorkingFolderForTesting(m_bin.path());
   std::vector<std::string> held = {m_bin / "~song.mp3.thd", m_bin / "~song.mp3.tdt", m_bin / "~song.mp3.ttl"};
-  for (const std::string& path : held) ASSERT_TRUE(CreateHeldFile(path));
+  for (const std::string& path : held) ASSERT_TRUE(kt_test::HoldNewFile(path));
   const std::string out = m_work / "out.mp3";
   const kt_test::CommandOutput saved = kt_test::RunCaptured(Edit({source, "select=0:0.5", "copy", "save=" + out}));
   EXPECT_EQ(saved.status, 0) << saved.err;
@@ -200,7 +200,7 @@ TEST_F(WorkingFilesTest, NamesAnotherLiveRunHoldsAreLeftToIt) {
 
   for (char letter = 'A'; letter <= 'Y'; ++letter) {
     held.push_back(m_bin / (std::string("~$c") + letter + "song.mp3"));
-    ASSERT_TRUE(CreateHeldFile(held.back()));
+    ASSERT_TRUE(kt_test::HoldNewFile(held.back()));
   }
   const kt_test::CommandOutput refused = kt_test::RunCaptured(Edit({source, "select=0.1:0.5", "copy"}));
   EXPECT_EQ(refused.status, 1);

@@ -174,4 +174,35 @@ INSTANTIATE_TEST_SUITE_P(Commands, WriterDuringACommand,
                                          BreakingWriterCase{"copy_in_its_copy", ID_EDIT_COPY, 3}),
                          [](const testing::TestParamInfo<BreakingWriterCase>& run) { return std::string(run.param.name); });
 
+// A clipboard copied from data whose lease was lost keeps its mark when another file is opened:
+// Paste refuses it with the reason, and that file's data and save stay sound.
+class DamagedClipboard : public kt_test::HeadlessEditorTest {
+ protected:
+  ~DamagedClipboard() override { CDataSource::SetLeaseLostForTesting(false); }
+};
+
+TEST_F(DamagedClipboard, IsNeverPastedIntoTheNextFile) {
+  Load(kt_test::FrameStream(30, 150), "first.mp3");
+  CDataSource::SetLeaseLostForTesting(true);
+  ASSERT_EQ(CDataSource::BreakLeasesForTesting(), 1);
+  CDataSource::SetLeaseLostForTesting(false);
+  view().m_selStart = 0.3;
+  view().m_selEnd = 0.6;
+  EXPECT_TRUE(editor().Execute(ID_EDIT_COPY));
+  ASSERT_FALSE(view().m_clipPath.empty());
+  m_errors.Clear();
+
+  const Bytes second = kt_test::FrameStream(5, 209, {0xFF, 0xFB, 0x50, 0x64});
+  Load(second, "second.mp3");
+  EXPECT_FALSE(view().m_work.DataMayBeDamaged());
+  view().m_selStart = view().m_selEnd = 0.0;
+  editor().Execute(ID_EDIT_PASTE);
+  ASSERT_EQ(m_errors.Messages().size(), 1u);
+  EXPECT_NE(m_errors.Messages()[0].find(view().m_clipPath), std::string::npos) << m_errors.Messages()[0];
+  EXPECT_NE(m_errors.Messages()[0].find("the data may be damaged"), std::string::npos) << m_errors.Messages()[0];
+  const std::string target = m_files / "out.mp3";
+  EXPECT_TRUE(editor().SaveDocument(target)) << view().GetLastError();
+  EXPECT_EQ(kt_test::ReadFile(target), second) << "nothing of the clipboard went in";
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "framework/file_dialog.h"
 #include "framework/message_box.h"
 #include "support/case_names.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -230,11 +231,11 @@ TEST_F(ModifiedMarkTest, AFailedOpenLeavesTheMarkAsTheDataIs) {
   EXPECT_TRUE(view().IsFileLoaded());
   EXPECT_TRUE(editor().doc().IsModified());
 
-  // Its name leaves no room for the working files' names: the editor refuses it.
-  const std::string longName = m_files / (std::string(250, 'a') + ".mp3");
-  kt_test::WriteFile(longName, Other());
+  // 4 GiB or more: the editor refuses it.
+  const std::string big = m_files / "big.mp3";
+  if (!kt_test::MakeSparseFile(big, 4294967296ull)) GTEST_SKIP() << "no sparse file of 4 GiB here";
   m_answers.push_back(IDNO);
-  m_dialogAnswers.push_back(longName);
+  m_dialogAnswers.push_back(big);
   ASSERT_TRUE(editor().Execute(ID_FILE_OPEN));
   EXPECT_FALSE(view().IsFileLoaded());
   EXPECT_FALSE(editor().doc().IsModified());

@@ -2,6 +2,11 @@
 // when another process wants to write the source, and never saved when it may have changed.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +15,7 @@
 #include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/signal_route.h"
+#include "support/cli_runner.h"
 #include "support/test_files.h"
 #include "support/work_data.h"
 
@@ -40,6 +46,12 @@ class SourceRangeTest : public testing::Test {
     kt_test::WriteFile(m_source, m_bytes);
   }
   void TearDown() override { CDataSource::SetLeaseLostForTesting(false); }
+  // A source several of the copy's steps long.
+  void UseLongSource() {
+    m_bytes = Concat({kt_test::Id3v2Tag(40), kt_test::FrameStream(9000, 418)});
+    m_source = m_sources / "long.mp3";
+    kt_test::WriteFile(m_source, m_bytes);
+  }
   Bytes Saved(const std::string& name = "out.mp3") {
     const std::string path = m_sources / name;
     EXPECT_EQ(m_work.Save(path), 1) << m_work.GetLastError();
@@ -225,10 +237,7 @@ struct MidCommandCase {
 class BreakInsideACommand : public SourceRangeTest, public testing::WithParamInterface<MidCommandCase> {
  protected:
   void SetUp() override {
-    // Several of the copy's steps long.
-    m_bytes = Concat({kt_test::Id3v2Tag(40), kt_test::FrameStream(9000, 418)});
-    m_source = m_sources / "long.mp3";
-    kt_test::WriteFile(m_source, m_bytes);
+    UseLongSource();
   }
   // Posts the break, as the kernel's signal comes, at the atRead-th read of the source or the data.
   void PostBreakAt(int atRead, const std::string& source) {
@@ -302,5 +311,208 @@ INSTANTIATE_TEST_SUITE_P(Reads, BreakInsideACommand,
                          testing::Values(MidCommandCase{"first_read", 1}, MidCommandCase{"second_read", 2},
                                          MidCommandCase{"third_read", 3}),
                          [](const testing::TestParamInfo<MidCommandCase>& run) { return std::string(run.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Data checked before it replaces anything: what a break, a lost lease or a changed source left
+// behind is refused with its own reason, and the file saved over keeps its old content.
+class CheckedBeforeReplaceTest : public BreakInsideACommand {
+ protected:
+  // The break comes at the atRead-th read, and the lease turns out lost: the break's copy came
+  // after the writer, as when the lease-break time ran out on a large source.
+  void LoseTheLeaseAt(int atRead) {
+    auto reads = std::make_shared<int>(0);
+    SetFileFaultHook([this, reads, atRead](FileOp op, const std::string& path) {
+      if (op == FileOp::Read && (path == m_source || path == m_work.m_dataPath) && ++*reads == atRead) {
+        CDataSource::SetLeaseLostForTesting(true);
+        CDataSource::PostLeaseBreaksForTesting();
+      }
+      return 0;
+    });
+  }
+  std::string Target() {
+    const std::string target = m_sources / "target.mp3";
+    kt_test::WriteFile(target, m_old);
+    return target;
+  }
+  std::vector<std::string> SourceFolder() { return kt_test::EntriesBesideProgram(m_sources.path()); }
+  const Bytes m_old = kt_test::FrameStream(3, 209, {0xFF, 0xFB, 0x50, 0x64});
+};
+
+TEST_P(CheckedBeforeReplaceTest, ALeaseLostInsideTheSavesCopyKeepsTheTarget) {
+  Reports reports;
+  ASSERT_EQ(m_work.Open(m_source), 1);
+  const std::string target = Target();
+  LoseTheLeaseAt(GetParam().atRead);
+  EXPECT_EQ(m_work.Save(target), 0);
+  SetFileFaultHook(nullptr);
+  CDataSource::SetLeaseLostForTesting(false);
+  EXPECT_EQ(m_work.GetLastError(), "the source changed before its data was copied: the data may be damaged");
+  EXPECT_EQ(ReadFile(target), m_old) << "replaced although the data may be damaged";
+  EXPECT_EQ(SourceFolder(), (std::vector<std::string>{"long.mp3", "target.mp3"})) << "the new file stayed";
+  ASSERT_EQ(reports.messages.size(), 1u);
+  EXPECT_NE(reports.messages[0].find(m_source), std::string::npos) << reports.messages[0];
+  EXPECT_EQ(m_work.Save(target), 0) << "damaged data stays unsaved";
+}
+
+TEST_P(CheckedBeforeReplaceTest, AClipboardCopiedWhileTheLeaseWasLostStaysMarked) {
+  Reports reports;
+  ASSERT_EQ(m_work.Open(m_source), 1);
+  std::string clipPath;
+  {
+    CFile data;
+    ASSERT_EQ(m_work.OpenDataFile(data), 1);
+    LoseTheLeaseAt(GetParam().atRead);
+    m_work.WriteRangeFile(data, 'c', 0, 418 * 9000, clipPath);
+    SetFileFaultHook(nullptr);
+    CDataSource::SetLeaseLostForTesting(false);
+  }
+  ASSERT_FALSE(clipPath.empty());
+  EXPECT_TRUE(m_work.DataMayBeDamaged());
+
+  // Another file opened: its data is sound, but the clipboard keeps the mark; pasting it is
+  // refused with the reason, and the data and its save stay as they were.
+  const std::string other = m_sources / "other.mp3";
+  kt_test::WriteFile(other, m_old);
+  ASSERT_EQ(m_work.Open(other), 1);
+  EXPECT_FALSE(m_work.DataMayBeDamaged());
+  CFile clip;
+  ASSERT_EQ(m_work.OpenForRead(clip, clipPath), 1);
+  CFile data;
+  ASSERT_EQ(m_work.OpenDataFile(data), 1);
+  CFilePieces pasted = clip.PiecesOf(0, clip.GetLength());
+  const CFilePieces whole = data.PiecesOf(0, data.GetLength());
+  pasted.insert(pasted.end(), whole.begin(), whole.end());
+  try {
+    m_work.ReplaceData(pasted);
+    ADD_FAILURE() << "the marked clipboard became data";
+  } catch (const CFileException& refused) {
+    EXPECT_EQ(refused.GetReason(), "it was copied from a source that changed meanwhile: the data may be damaged");
+    EXPECT_EQ(refused.GetPath(), clipPath);
+  }
+  data.Close();
+  clip.Close();
+  EXPECT_FALSE(m_work.DataMayBeDamaged());
+  const std::string target = Target();
+  EXPECT_EQ(m_work.Save(target), 1) << m_work.GetLastError();
+  EXPECT_EQ(ReadFile(target), m_old);
+}
+
+// The copy a break needs cannot be made (the disk is full): the reason says so, not that the
+// source changed, and nothing is saved from the source's range left without its lease.
+TEST_F(CheckedBeforeReplaceTest, NoSpaceForABreaksCopyIsNamedAsSuch) {
+  Reports reports;
+  ASSERT_EQ(m_work.Open(m_source), 1);
+  SetFileFaultHook([this](FileOp op, const std::string& path) {
+    return op == FileOp::Write && path == m_work.m_dataPath ? ENOSPC : 0;
+  });
+  ASSERT_EQ(CDataSource::BreakLeasesForTesting(), 1);
+  SetFileFaultHook(nullptr);
+  EXPECT_TRUE(m_work.DataMayBeDamaged());
+  ASSERT_EQ(reports.messages.size(), 1u);
+  EXPECT_NE(reports.messages[0].find("No space left on device"), std::string::npos) << reports.messages[0];
+  EXPECT_EQ(reports.messages[0].find("変更されました"), std::string::npos) << reports.messages[0];
+  const std::string target = Target();
+  EXPECT_EQ(m_work.Save(target), 0);
+  EXPECT_EQ(m_work.GetLastError(),
+            "the source's data could not be copied before another program wrote to it: No space left on device");
+  EXPECT_EQ(ReadFile(target), m_old);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, CheckedBeforeReplaceTest,
+                         testing::Values(MidCommandCase{"first_read", 1}, MidCommandCase{"second_read", 2},
+                                         MidCommandCase{"third_read", 3}),
+                         [](const testing::TestParamInfo<MidCommandCase>& run) { return std::string(run.param.name); });
+
+// Copies made without a lease are compared with the source as it was at the open: a change while
+// Open copies refuses the open with the reason; nothing is loaded.
+struct LeaselessCase {
+  const char* name;
+  bool fuse;  // on FUSE the lease is not trusted; else there is none
+};
+
+class LeaselessCopyTest : public SourceRangeTest, public testing::WithParamInterface<LeaselessCase> {
+ protected:
+  void SetUp() override {
+    UseLongSource();
+    if (GetParam().fuse) {
+      CDataSource::SetFileSystemTypeForTesting(0x65735546);
+    } else {
+      CDataSource::SetLeasesEnabledForTesting(false);
+    }
+  }
+  void TearDown() override {
+    CDataSource::SetFileSystemTypeForTesting(0);
+    CDataSource::SetLeasesEnabledForTesting(true);
+    SetFileFaultHook(nullptr);
+    SourceRangeTest::TearDown();
+  }
+};
+
+TEST_P(LeaselessCopyTest, OpenCopiesTheDataAndSavesWhatWasThere) {
+  ASSERT_EQ(m_work.Open(m_source), 1) << m_work.GetLastError();
+  EXPECT_FALSE(m_work.IsDataSourceRange()) << "a lease trusted";
+  kt_test::WriteFile(m_source, Bytes{1, 2, 3});
+  EXPECT_EQ(Saved(), m_bytes) << "a change after the copy is no part of the data";
+}
+
+TEST_P(LeaselessCopyTest, AChangeWhileOpenCopiesRefusesTheOpen) {
+  bool changed = false;
+  SetFileFaultHook([&](FileOp op, const std::string& path) {
+    if (op == FileOp::Read && path == m_source && !changed) {
+      changed = true;
+      // Another program writes in the middle of the copy: the size stays, the times move.
+      CFile writer;
+      EXPECT_TRUE(writer.Open(m_source, CFile::modeReadWrite | CFile::shareDenyNone));
+      writer.Seek(static_cast<int64_t>(m_bytes.size() / 2), CFile::begin);
+      const uint8_t junk[4] = {0, 0, 0, 0};
+      writer.Write(junk, sizeof junk);
+      writer.Close();
+      struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+      EXPECT_EQ(::utimensat(AT_FDCWD, m_source.c_str(), later, 0), 0);
+    }
+    return 0;
+  });
+  EXPECT_EQ(m_work.Open(m_source), 0);
+  SetFileFaultHook(nullptr);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(m_work.GetLastError(), "the file changed while it was being copied");
+  EXPECT_EQ(m_work.m_displayName, "") << "nothing loaded";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, LeaselessCopyTest,
+                         testing::Values(LeaselessCase{"no_lease", false}, LeaselessCase{"fuse", true}),
+                         [](const testing::TestParamInfo<LeaselessCase>& run) { return std::string(run.param.name); });
+
+TEST(FileSystemTrust, LeasesOfFuseAndNetworkFileSystemsAreNotTrusted) {
+  for (long type : {0x65735546L, 0x6969L, 0xFE534D42L, 0xFF534D42L, 0x01021997L, 0x00C36400L}) {
+    EXPECT_FALSE(FileSystemTrustsLeases(type)) << std::hex << type;
+  }
+  // ext4, tmpfs, btrfs, xfs, overlayfs (its lower layers' changes are undefined by the kernel).
+  for (long type : {0xEF53L, 0x01021994L, 0x9123683EL, 0x58465342L, 0x794C7630L}) {
+    EXPECT_TRUE(FileSystemTrustsLeases(type)) << std::hex << type;
+  }
+}
+
+// A real FUSE mount where bindfs is there: the lease is not trusted, so a change made to the
+// backing store, not through the mount, never reaches what is saved.
+TEST_F(SourceRangeTest, ThroughARealBindfsMountTheDataIsCopiedAtOpen) {
+  if (::geteuid() != 0 || kt_test::RunCommand({"sh", "-c", "command -v bindfs >/dev/null"}) != 0) {
+    GTEST_SKIP() << "bindfs (as root) is needed";
+  }
+  const std::string mount = m_sources / "mount";
+  std::filesystem::create_directory(mount);
+  if (kt_test::RunCommand({"bindfs", m_sources.path(), mount}) != 0) GTEST_SKIP() << "bindfs cannot mount here";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { kt_test::RunCommand({"fusermount", "-u", "-z", path}); }
+  } unmount{mount};
+  ASSERT_EQ(m_work.Open(mount + "/song.mp3"), 1) << m_work.GetLastError();
+  EXPECT_FALSE(m_work.IsDataSourceRange());
+  kt_test::WriteFile(m_source, Bytes(m_bytes.size(), 0x11));  // the backing store itself
+  EXPECT_EQ(Saved(), m_bytes);
+}
 
 }  // namespace

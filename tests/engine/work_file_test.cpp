@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <gtest/gtest.h>
 
 #include "editor/range_tags.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
 #include "support/case_names.h"
+#include "support/cli_runner.h"
 #include "support/test_files.h"
 #include "support/work_data.h"
 
@@ -216,31 +218,35 @@ TEST_F(WorkFileTest, ReadErrorOfTheSourceFailsTheOpen) {
   EXPECT_EQ(m_work.m_displayName, "") << "nothing loaded";
 }
 
-// Without its head or tail the saved file would lose its tags: the save fails and says why.
-TEST_F(WorkFileTest, SaveWithAVanishedHeadOrTailFailsWithTheReason) {
-  const Bytes stream = kt_test::FrameStream(5, 418);
-  ASSERT_EQ(m_work.Open(Source("a.mp3", Concat({kt_test::Id3v2Tag(20), stream, kTag}))), 1);
-  for (const std::string* part : {&m_work.m_tailPath, &m_work.m_headPath}) {
-    CFile::Remove(*part);
-    EXPECT_EQ(m_work.Save(m_sources / "out.mp3"), 0);
-    EXPECT_EQ(m_work.GetLastError(), "working file " + *part + ": No such file or directory");
-  }
+// The head and tail are read through the descriptors they were written with, never by name
+// again: a name removed or taken by another file changes nothing the save writes.
+TEST_F(WorkFileTest, SaveReadsTheHeadAndTailItWroteWhateverTheirNamesNowHold) {
+  const Bytes source = Concat({kt_test::Id3v2Tag(20), kt_test::FrameStream(5, 418), kTag});
+  ASSERT_EQ(m_work.Open(Source("a.mp3", source)), 1);
+  CFile::Remove(m_work.m_tailPath);
+  CFile::Remove(m_work.m_headPath);
+  kt_test::WriteFile(m_work.m_headPath, Bytes(64, 0xEE));
+  ASSERT_EQ(m_work.Save(m_sources / "out.mp3"), 1) << m_work.GetLastError();
+  EXPECT_EQ(ReadFile(m_sources / "out.mp3"), source) << "the tags kept";
 }
 
-TEST_F(WorkFileTest, SaveWhoseDataDoesNotOpenFailsLeavingTheHead) {
+TEST_F(WorkFileTest, SaveWhoseDataDoesNotOpenFailsMakingNoTarget) {
   kt_test::NoLeaseScope copiedData;
   const Bytes id3v2 = kt_test::Id3v2Tag(20);
   ASSERT_EQ(m_work.Open(Source("a.mp3", Concat({id3v2, kt_test::FrameStream(5, 418)}))), 1);
   SetFileFaultHook([&](FileOp op, const std::string& path) { return op == FileOp::Open && path == m_work.m_dataPath ? EIO : 0; });
   EXPECT_EQ(m_work.Save(m_sources / "out.mp3"), 0);
   SetFileFaultHook(nullptr);
-  EXPECT_EQ(ReadFile(m_sources / "out.mp3"), id3v2);
+  EXPECT_EQ(m_work.GetLastError(), "working file " + m_work.m_dataPath + ": Input/output error");
+  EXPECT_FALSE(kt_test::FileExists(m_sources / "out.mp3")) << "only a whole file replaces the target";
+  EXPECT_EQ(kt_test::EntriesBesideProgram(m_sources.path()), std::vector<std::string>{"a.mp3"}) << "no new file stayed";
 }
 
 TEST_F(WorkFileTest, SaveToAnUncreatableTargetFails) {
   ASSERT_EQ(m_work.Open(Source("a.mp3", kt_test::FrameStream(5, 418))), 1);
   EXPECT_EQ(m_work.Save(m_sources / "no/such/folder/out.mp3"), 0);
-  EXPECT_EQ(m_work.GetLastError(), "No such file or directory");
+  EXPECT_EQ(m_work.GetLastError(), "cannot make a new file in " + (m_sources / "no/such/folder/") +
+                                       ": No such file or directory");
 }
 
 // CopyRange and CopyWholeFile over a 3000-byte source.
@@ -564,6 +570,50 @@ TEST_F(SweepTest, FilesAnotherLiveRunHoldsStay) {
   other.End();
   CMpegWorkFile::SweepTempFiles(range_tag::kAll);
   EXPECT_EQ(m_program.Entries(), Foreign());
+}
+
+// A run's start clears what killed runs left, so that their files do not wait for this run's
+// end; a live run's files stay.
+TEST_F(SweepTest, TheStartOfARunSweepsWhatDeadRunsLeft) {
+  MakeLeftovers();
+  OtherRun other({Work("~old.mp3.tdt")});
+  ASSERT_TRUE(other.holding());
+  std::string reason;
+  ASSERT_TRUE(CMpegWorkFile::BeginRun(range_tag::kAll, &reason)) << reason;
+  std::vector<std::string> expected = Foreign();
+  expected.push_back("~old.mp3.tdt");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(m_program.Entries(), expected);
+}
+
+// The working files of a source whose name is as long as the folder allows: each name within the
+// limit, a shortened one where the marks would not fit, and every one of them this run's to sweep.
+TEST_F(WorkFileTest, TheLongestSourceNameGetsWorkingNamesWithinTheLimit) {
+  const size_t limit = CFile::GetNameLimit(m_program.path());
+  const std::string longest = std::string(limit - 4, 'x') + ".mp3";
+  const std::string sibling = std::string(limit - 5, 'x') + "y.mp3";
+  const Bytes stream = kt_test::FrameStream(10, 418);
+  ASSERT_EQ(m_work.Open(Source(longest, stream)), 1) << m_work.GetLastError();
+  EXPECT_EQ(m_work.m_displayName, longest) << "the display keeps the whole name";
+  CMpegWorkFile other;
+  ASSERT_EQ(other.Open(Source(sibling, stream)), 1) << other.GetLastError();
+  CFile data;
+  ASSERT_EQ(m_work.OpenDataFile(data), 1);
+  std::string rangePath;
+  m_work.WriteRangeToTemp(data, 'c', rangePath, 418, 1000);
+  data.Close();
+  ASSERT_FALSE(rangePath.empty()) << m_work.GetRangeFileError().GetReason();
+  std::set<std::string> names;
+  for (const std::string& name : m_program.Entries()) {
+    EXPECT_LE(name.size(), limit) << name;
+    EXPECT_TRUE(CMpegWorkFile::IsWorkingFileName(name, range_tag::kAll)) << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 7u) << "two sets of three and a range file, none shared";
+  ASSERT_EQ(m_work.Save(m_sources / "out.mp3"), 1) << m_work.GetLastError();
+  EXPECT_EQ(ReadFile(m_sources / "out.mp3"), stream);
+  CMpegWorkFile::SweepTempFiles(range_tag::kAll);
+  EXPECT_EQ(m_program.Entries(), std::vector<std::string>{});
 }
 
 }  // namespace

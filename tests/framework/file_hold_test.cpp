@@ -43,7 +43,7 @@ class FileHoldTest : public ::testing::Test {
 
 TEST_F(FileHoldTest, AHeldFileIsNewPrivateAndOpensOnlyOnceInThisRun) {
   const std::string path = m_dir / "~a.tdt";
-  ASSERT_TRUE(CreateHeldFile(path));
+  ASSERT_TRUE(kt_test::HoldNewFile(path));
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -59,7 +59,7 @@ TEST_F(FileHoldTest, AHeldFileIsNewPrivateAndOpensOnlyOnceInThisRun) {
   EXPECT_TRUE(second.Open(path, CFile::modeRead));
 
   CFileException taken;
-  EXPECT_FALSE(CreateHeldFile(path, &taken)) << "an existing name is never taken over";
+  EXPECT_FALSE(kt_test::HoldNewFile(path, &taken)) << "an existing name is never taken over";
   EXPECT_EQ(taken.GetError(), EEXIST);
 }
 
@@ -85,7 +85,7 @@ TEST_F(FileHoldTest, AFileNobodyHoldsIsStaleAndRemoved) {
 
 TEST_F(FileHoldTest, AFileThisRunHoldsIsNotTakenForStale) {
   const std::string path = m_dir / "~d.tdt";
-  ASSERT_TRUE(CreateHeldFile(path));
+  ASSERT_TRUE(kt_test::HoldNewFile(path));
   EXPECT_FALSE(RemoveUnlessHeld(path));
   RemoveHeldFile(path);
   EXPECT_FALSE(kt_test::FileExists(path));
@@ -103,11 +103,11 @@ TEST_F(FileHoldTest, APlantedLinkIsNeverFollowedAndGoesAsStale) {
 
   for (const std::string& name : {link, dangling}) {
     CFileException error;
-    EXPECT_FALSE(CreateHeldFile(name, &error)) << name;
+    EXPECT_FALSE(kt_test::HoldNewFile(name, &error)) << name;
     EXPECT_EQ(error.GetError(), EEXIST);
     EXPECT_TRUE(RemoveUnlessHeld(name)) << name;
     EXPECT_FALSE(fs::is_symlink(name)) << name;
-    EXPECT_TRUE(CreateHeldFile(name)) << name;
+    EXPECT_TRUE(kt_test::HoldNewFile(name)) << name;
   }
   EXPECT_EQ(kt_test::ReadFile(victim), (Bytes{9, 9}));
   struct stat st {};
@@ -125,8 +125,8 @@ TEST_F(FileHoldTest, AFolderAtTheNameStays) {
 
 TEST_F(FileHoldTest, HoldsOfRemovedOrReplacedFilesEnd) {
   const std::string first = m_dir / "~h.tdt", second = m_dir / "~$1Ah";
-  ASSERT_TRUE(CreateHeldFile(first));
-  ASSERT_TRUE(CreateHeldFile(second));
+  ASSERT_TRUE(kt_test::HoldNewFile(first));
+  ASSERT_TRUE(kt_test::HoldNewFile(second));
   EXPECT_EQ(HeldFileCount(), 2u);
   CFile::Rename(second, first);  // a command's new data file replaces the old
   EXPECT_EQ(HeldFileCount(), 1u);

@@ -9,7 +9,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "framework/file.h"
 #include "support/cli_runner.h"
@@ -26,12 +28,8 @@ const Bytes kNew(300000, 0x5A);
 
 // A writer that puts bytes into the new file through the file layer, as Save does.
 ContentWriter Writing(const Bytes& bytes) {
-  return [bytes](const std::string& newPath, std::string&) {
-    CFile file;
-    CFileException error;
-    if (!file.Open(newPath, CFile::modeCreate | CFile::modeWrite, &error)) throw error;
+  return [bytes](CFile& file, std::string&) {
     file.Write(bytes.data(), bytes.size());
-    file.Close();
     return true;
   };
 }
@@ -122,28 +120,238 @@ TEST_F(ReplaceFileTest, ALinkPlantedWhileTheSaveWritesIsNeverRenamedOverTheTarge
   EXPECT_EQ(kt_test::ReadFile(victim), Bytes{9});
 }
 
-TEST_F(ReplaceFileTest, WhatADeadRunLeftGoesWhatALiveRunWritesStays) {
-  const std::string dead = m_dir / ".t.mp3.99999999.kt-save";
+// Someone who may rename entries in the target's folder swaps the new file's name for a link to
+// a victim file at a step after the create. Every step goes through the new file's descriptor:
+// the victim keeps its bytes, owner and mode, the save is refused with the reason, the target
+// keeps its old content, and the planted link is not renamed over it.
+struct SwapPoint {
+  const char* name;
+  FileOp op;
+};
+void PrintTo(const SwapPoint& point, std::ostream* os) { *os << point.name; }
+
+class SwappedNewFileTest : public ReplaceFileTest, public ::testing::WithParamInterface<SwapPoint> {};
+
+TEST_P(SwappedNewFileTest, LeavesTheVictimAsItWas) {
+  const std::string victim = m_dir / "victim";
+  kt_test::WriteFile(victim, Bytes{9, 9});
+  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+  const passwd* nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+  if (nobody) {
+    ASSERT_EQ(::chown(victim.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(victim.c_str(), &before), 0);
+  // The target belongs to the user, mode 0666: a save that followed the link would hand the
+  // victim over with that mode.
+  ASSERT_EQ(::chmod(m_target.c_str(), 0666), 0);
+
+  const std::string planted = NewFileOfThisRun();
+  bool swapped = false;
+  SetFileFaultHook([&](FileOp op, const std::string& path) {
+    if (!swapped && op == GetParam().op && path == planted) {
+      swapped = true;
+      EXPECT_EQ(::unlink(planted.c_str()), 0);
+      EXPECT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+    }
+    return 0;
+  });
+  EXPECT_FALSE(ReplaceFile(m_target, Writing(kNew), m_reason));
+  SetFileFaultHook(nullptr);
+  ASSERT_TRUE(swapped) << "the step was never reached";
+  EXPECT_EQ(m_reason, "the new file was replaced while it was being written");
+  EXPECT_EQ(kt_test::ReadFile(victim), (Bytes{9, 9}));
+  struct stat after {};
+  ASSERT_EQ(::stat(victim.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(after.st_mode & 07777, 0600u);
+  ASSERT_EQ(::lstat(m_target.c_str(), &after), 0);
+  EXPECT_TRUE(S_ISREG(after.st_mode)) << "the planted link went over the target";
+  EXPECT_EQ(kt_test::ReadFile(m_target), kOld);
+  ::unlink(planted.c_str());
+  EXPECT_EQ(HeldFileCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SwappedNewFileTest,
+                         ::testing::Values(SwapPoint{"Write", FileOp::Write}, SwapPoint{"Flush", FileOp::Flush},
+                                           SwapPoint{"OwnerAndMode", FileOp::SetAttributes},
+                                           SwapPoint{"Rename", FileOp::Rename}),
+                         [](const ::testing::TestParamInfo<SwapPoint>& param) { return std::string(param.param.name); });
+
+// The same race run by another thread, as a user on the machine would: it swaps the name for a
+// link whenever it sees the new file. Whatever moment it hits, the victim is never touched, and a
+// save that reports success has put its own whole file over the target. (In the moment between
+// the last check and the rename a swap can still put the link over the target, as the swapper
+// could by renaming it there itself; the save then reports the failure, and the test puts the
+// target back, since its swapper, unlike another user, owns the link a later save would follow.)
+TEST_F(ReplaceFileTest, ARacingSwapperNeverReachesTheVictim) {
+  const std::string victim = m_dir / "victim";
+  kt_test::WriteFile(victim, Bytes{9, 9});
+  ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+  const std::string planted = NewFileOfThisRun();
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) {
+      struct stat st {};
+      if (::lstat(planted.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(planted.c_str()) == 0) {
+        (void)::symlink(victim.c_str(), planted.c_str());
+      }
+    }
+  });
+  struct Joiner {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~Joiner() {
+      stop = true;
+      thread.join();
+    }
+  };
+  int refused = 0, linkedOver = 0;
+  {
+    const Joiner joiner{stop, swapper};
+    for (int run = 0; run < 200; ++run) {
+      if (!ReplaceFile(m_target, Writing(kNew), m_reason)) {
+        ++refused;
+        // Taken before the hold (the create's own check), or swapped after it.
+        ASSERT_TRUE(m_reason == "the new file was replaced while it was being written" ||
+                    m_reason == "cannot make a new file in " + m_dir.path() + "/: File exists")
+            << m_reason;
+        struct stat st {};
+        if (::lstat(m_target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+          ++linkedOver;
+          ::unlink(m_target.c_str());
+          kt_test::WriteFile(m_target, kOld);
+        }
+        continue;
+      }
+      struct stat st {};
+      ASSERT_EQ(::lstat(m_target.c_str(), &st), 0);
+      ASSERT_TRUE(S_ISREG(st.st_mode)) << "run " << run << ": saved, yet the target is the planted link";
+      ASSERT_EQ(kt_test::ReadFile(m_target), kNew);
+    }
+  }
+  std::printf("[ race ] %d of 200 saves refused, %d with the link renamed over the target\n", refused, linkedOver);
+  EXPECT_EQ(kt_test::ReadFile(victim), (Bytes{9, 9}));
+  struct stat st {};
+  ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ::unlink(planted.c_str());
+}
+
+// The target's folder swapped for a link to another folder while the new file is written: the
+// save ends in the folder it opened (now under its new name), never in the other one.
+TEST_F(ReplaceFileTest, AFolderSwappedForALinkDuringTheSave) {
+  const std::string folder = m_dir / "music";
+  const std::string moved = m_dir / "music-moved";
+  const std::string other = m_dir / "other";
+  fs::create_directory(folder);
+  fs::create_directory(other);
+  const std::string target = folder + "/t.mp3";
+  kt_test::WriteFile(target, kOld);
+  kt_test::WriteFile(other + "/t.mp3", Bytes{8});
+  bool swapped = false;
+  SetFileFaultHook([&](FileOp op, const std::string&) {
+    if (!swapped && op == FileOp::Write) {
+      swapped = true;
+      EXPECT_EQ(::rename(folder.c_str(), moved.c_str()), 0);
+      EXPECT_EQ(::symlink(other.c_str(), folder.c_str()), 0);
+    }
+    return 0;
+  });
+  EXPECT_TRUE(ReplaceFile(target, Writing(kNew), m_reason)) << m_reason;
+  SetFileFaultHook(nullptr);
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(kt_test::ReadFile(other + "/t.mp3"), Bytes{8}) << "the other folder was written";
+  EXPECT_EQ(kt_test::EntriesBesideProgram(other), std::vector<std::string>{"t.mp3"});
+  EXPECT_EQ(kt_test::ReadFile(moved + "/t.mp3"), kNew);
+  EXPECT_EQ(kt_test::EntriesBesideProgram(moved), std::vector<std::string>{"t.mp3"});
+}
+
+// A target whose path is nearly as long as a path may be: the new file's own path would pass the
+// limit, but it is made, written and renamed by its name in the folder, so the save works. A
+// folder too long to open says so.
+TEST_F(ReplaceFileTest, APathNearTheLimitSaves) {
+  std::string folder = m_dir.path();
+  const std::string target = [&] {
+    while (folder.size() + 1 + 200 + 8 < 4087) {
+      folder += "/" + std::string(200, 'd');
+      fs::create_directory(folder);
+    }
+    const std::string name = std::string(4087 - folder.size() - 1 - 4, 'n') + ".mp3";
+    return folder + "/" + name;
+  }();
+  ASSERT_EQ(target.size(), 4087u);
+  ASSERT_TRUE(ReplaceFile(target, Writing(kNew), m_reason)) << m_reason;
+  EXPECT_EQ(kt_test::ReadFile(target), kNew);
+  ASSERT_TRUE(ReplaceFile(target, Writing(kOld), m_reason)) << m_reason;
+  EXPECT_EQ(kt_test::ReadFile(target), kOld);
+  EXPECT_EQ(kt_test::EntriesBesideProgram(folder).size(), 1u) << "no new file stayed";
+
+  const std::string beyond = folder + "/" + std::string(200, 'e') + "/t.mp3";
+  EXPECT_FALSE(ReplaceFile(beyond, Writing(kNew), m_reason));
+  EXPECT_EQ(m_reason, "cannot make a new file in " + beyond.substr(0, beyond.size() - 5) + ": File name too long");
+}
+
+// Another run that opens the file while it is being saved is told so, not "Device or resource busy".
+TEST_F(ReplaceFileTest, AFileBeingSavedOpensWithTheReason) {
+  CFileException error;
+  bool opened = true;
+  ASSERT_TRUE(ReplaceFile(m_target, [&](CFile& file, std::string& reason) {
+    // A descriptor of its own, as another process has: the save's lock is on the target.
+    const int other = ::open(m_target.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(other, 0);
+    EXPECT_NE(::flock(other, LOCK_SH | LOCK_NB), 0) << "the target is locked while it is saved";
+    ::close(other);
+    CFile reader;
+    opened = reader.Open(m_target, CFile::modeRead, &error);
+    return Writing(kNew)(file, reason);
+  }, m_reason)) << m_reason;
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(error.GetReason(), "in use by another run (being saved)");
+}
+
+// Before it writes, a save clears its folder of every new file that dead runs left, whatever
+// target they were for; what a live run writes stays, and so does whatever only looks alike.
+TEST_F(ReplaceFileTest, WhatDeadRunsLeftGoesWhatALiveRunWritesStays) {
   const std::string live = m_dir / ".t.mp3.99999998.kt-save";
-  const std::string other = m_dir / ".u.mp3.99999997.kt-save";
-  for (const std::string& path : {dead, live, other}) kt_test::WriteFile(path, Bytes{4});
+  for (const char* name : {".t.mp3.99999999.kt-save", ".u.mp3.99999997.kt-save", "..mp3.12.kt-save"}) {
+    kt_test::WriteFile(m_dir / name, Bytes{4});
+  }
+  for (const char* name : {".t.mp3.12a.kt-save", "t.mp3.12.kt-save", ".t.mp3..kt-save", ".t.mp3.12.kt-save.x"}) {
+    kt_test::WriteFile(m_dir / name, Bytes{5});
+  }
+  kt_test::WriteFile(live, Bytes{4});
   const int liveHold = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(liveHold, LOCK_SH), 0);
   ASSERT_TRUE(ReplaceFile(m_target, Writing(kNew), m_reason)) << m_reason;
   ::close(liveHold);
-  EXPECT_EQ(Entries(), (std::vector<std::string>{".t.mp3.99999998.kt-save", ".u.mp3.99999997.kt-save", "t.mp3"}));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{".t.mp3..kt-save", ".t.mp3.12.kt-save.x", ".t.mp3.12a.kt-save",
+                                                 ".t.mp3.99999998.kt-save", "t.mp3", "t.mp3.12.kt-save"}));
+}
+
+// Another user's leftover in a shared folder is theirs to clear.
+TEST_F(ReplaceFileTest, AnotherUsersLeftoverStays) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root gives a file to another user";
+  const passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const std::string theirs = m_dir / ".t.mp3.99999999.kt-save";
+  kt_test::WriteFile(theirs, Bytes{4});
+  ASSERT_EQ(::chown(theirs.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  ASSERT_TRUE(ReplaceFile(m_target, Writing(kNew), m_reason)) << m_reason;
+  EXPECT_TRUE(kt_test::FileExists(theirs));
 }
 
 // The second of two saves to one target at once is refused with the reason; the first ends whole.
 TEST_F(ReplaceFileTest, TwoSavesToOneTargetAtOnce) {
   bool secondDone = false;
   std::string secondReason;
-  const ContentWriter first = [&](const std::string& newPath, std::string& reason) {
+  const ContentWriter first = [&](CFile& newFile, std::string& reason) {
     if (!secondDone) {
       secondDone = true;
       EXPECT_FALSE(ReplaceFile(m_target, Writing(Bytes{7, 7}), secondReason));
     }
-    return Writing(kNew)(newPath, reason);
+    return Writing(kNew)(newFile, reason);
   };
   ASSERT_TRUE(ReplaceFile(m_target, first, m_reason)) << m_reason;
   EXPECT_EQ(secondReason, "the file is in use by another run (being saved or read)");

@@ -1,5 +1,7 @@
 #include "support/test_files.h"
 
+#include "framework/file.h"
+
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -63,6 +65,11 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool HoldNewFile(const std::string& path, CFileException* error) {
+  CFile file;
+  return CreateHeldFile(path, file, error);
 }
 
 bool FileExists(const std::string& path) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+class CFileException;
+
 namespace kt_test {
 
 using Bytes = std::vector<uint8_t>;
@@ -39,6 +41,8 @@ class ProgramDirScope {
 void WriteFile(const std::string& path, const Bytes& bytes);
 Bytes ReadFile(const std::string& path);  // empty when missing
 bool FileExists(const std::string& path);
+// Makes path new and holds it as a working file of this run does (written nothing; the hold stays).
+bool HoldNewFile(const std::string& path, CFileException* error = nullptr);
 Bytes Concat(std::initializer_list<Bytes> parts);
 Bytes Slice(const Bytes& bytes, size_t start, size_t end);
 
