@@ -296,8 +296,8 @@ uint32_t SeekTableFrame(size_t entry, uint32_t frames) {
 bool RewriteLengthHeader(uint8_t* frame, size_t size, const HeadedStream& stream) {
   const LengthHeader old = ReadLengthHeader(frame, size);
   if (old.kind == LengthHeader::Kind::None) return false;
-  const uint32_t delay = stream.keepsSourceStart ? old.encoderDelay : 0;
-  const uint32_t padding = stream.keepsSourceEnd ? old.encoderPadding : 0;
+  const uint32_t delay = stream.encoderDelay;
+  const uint32_t padding = stream.encoderPadding;
   const bool holdsTheTruth = (!old.hasFrames || old.frames == stream.frames) &&
                              (!old.hasBytes || old.bytes == stream.bytes) &&
                              (!old.hasLame || (old.musicLength == stream.bytes && old.musicCrc == stream.musicCrc &&
@@ -340,20 +340,26 @@ bool RewriteLengthHeader(uint8_t* frame, size_t size, const HeadedStream& stream
   return true;
 }
 
-SourceFrames ReadSourceFrames(CFile& data, uint32_t length) {
+SourceFrames ReadSourceFrames(CFile& data, uint32_t firstFrame, uint32_t length) {
   SourceFrames source;
-  FrameWalk walk(data, 0, length);
+  FrameWalk walk(data, firstFrame, length);
   WalkedFrame frame;
-  if (!walk.Next(frame) || IsAudio(frame) || frame.bytes < frame.length) return source;
-  std::vector<uint8_t> headerFrame = ReadBytesAt(data, frame.offset, frame.length);
-  const LengthHeader header = ReadLengthHeader(headerFrame.data(), headerFrame.size());
-  if (header.kind == LengthHeader::Kind::None) return source;
-  source.headerFrame = std::move(headerFrame);
-  if (!header.hasLame) return source;
-  while (walk.Next(frame) && !IsAudio(frame)) {
+  if (!walk.Next(frame)) return source;
+  LengthHeader header;
+  if (!IsAudio(frame)) {
+    if (frame.bytes == frame.length) {
+      std::vector<uint8_t> headerFrame = ReadBytesAt(data, frame.offset, frame.length);
+      header = ReadLengthHeader(headerFrame.data(), headerFrame.size());
+      if (header.kind != LengthHeader::Kind::None) source.headerFrame = std::move(headerFrame);
+    }
+    while (walk.Next(frame) && !IsAudio(frame)) {
+    }
+    if (!IsAudio(frame)) return source;  // no audio frame at all
   }
-  if (!IsAudio(frame)) return source;  // no audio frame at all
-  source.firstAudioFrame = ReadBytesAt(data, frame.offset, frame.bytes);
+  source.firstAudioFrame = frame.offset;
+  if (!header.hasLame) return source;
+  source.encoderDelay = header.encoderDelay;
+  source.encoderPadding = header.encoderPadding;
   // The last one: a walk over the data's last bytes meets the frames of the walk from the start
   // within a frame or two (a frame start confirmed by the next header's sync bits is almost never
   // a false one), and costs those bytes instead of the whole data's, which Open has just copied.
@@ -371,11 +377,13 @@ SourceFrames ReadSourceFrames(CFile& data, uint32_t length) {
   while (!foundInTail && walk.Next(frame)) {
     if (IsAudio(frame)) last = frame;
   }
-  source.lastAudioFrame = ReadBytesAt(data, last.offset, last.bytes);
+  source.lastAudioFrame = last.offset;
+  source.lastAudioFrameBytes = last.bytes;
   return source;
 }
 
-SavedHeaderFrame PlanSavedHeaderFrame(CFile& data, uint32_t length, const SourceFrames& source) {
+SavedHeaderFrame PlanSavedHeaderFrame(CFile& data, uint32_t length, const SourceFrames& source,
+                                      const StreamEnds& ends) {
   SavedHeaderFrame plan;
   FrameWalk walk(data, 0, length);
   WalkedFrame frame;
@@ -430,12 +438,8 @@ SavedHeaderFrame PlanSavedHeaderFrame(CFile& data, uint32_t length, const Source
   }
   if (old.hasLame) {
     stream.musicCrc = Crc16ArcOfRange(data, musicStart, length);
-    if (frames > 0) {
-      stream.keepsSourceStart = !source.firstAudioFrame.empty() &&
-                                ReadBytesAt(data, first.offset, first.bytes) == source.firstAudioFrame;
-      stream.keepsSourceEnd =
-          !source.lastAudioFrame.empty() && ReadBytesAt(data, last.offset, last.bytes) == source.lastAudioFrame;
-    }
+    if (frames > 0 && ends.delayOfFirst) stream.encoderDelay = ends.delayOfFirst(first.offset, first.bytes);
+    if (frames > 0 && ends.paddingOfLast) stream.encoderPadding = ends.paddingOfLast(last.offset, last.bytes);
   }
   const bool rewritten = RewriteLengthHeader(plan.bytes.data(), plan.bytes.size(), stream);
   // The data's own header frame, true already, is saved as it is.

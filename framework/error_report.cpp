@@ -29,6 +29,10 @@ constexpr OwnReason kOwnReasons[] = {
     {reason::kNewFileReplaced, "書き込み中に新しいファイルが置き換えられました"},
     {reason::kWritableByOthers, "ほかのユーザーが書き込めます"},
     {reason::kDataMayBeDamaged, "複製の前に元のファイルが変更されました。データは壊れているかもしれません"},
+    {reason::kNoAudioFrame, "MPEG オーディオのフレームがありません"},
+    {reason::kFramesDiffer, "フレームの MPEG バージョン、レイヤー、サンプリング周波数がデータと異なります"},
+    {reason::kNoWholeFrame, "選択範囲に完全なフレームがありません"},
+    {reason::kClipboardEmpty, "クリップボードが空です"},
 };
 
 std::string Message(const std::string& subject, const char* what, const std::string& why) {

@@ -33,6 +33,10 @@ inline constexpr char kChangedWhileSaved[] = "the file changed while it was bein
 inline constexpr char kNewFileReplaced[] = "the new file was replaced while it was being written";
 inline constexpr char kWritableByOthers[] = "writable by other users";
 inline constexpr char kDataMayBeDamaged[] = "the source changed before its data was copied: the data may be damaged";
+inline constexpr char kNoAudioFrame[] = "no MPEG audio frame starts in it";
+inline constexpr char kFramesDiffer[] = "its frames differ from the data's in MPEG version, layer or sampling rate";
+inline constexpr char kNoWholeFrame[] = "the selection holds no whole frame";
+inline constexpr char kClipboardEmpty[] = "nothing is on the clipboard";
 
 // Reasons that name a folder or a file; worded like the fixed ones above.
 std::string CannotMakeNewFileIn(const std::string& folder, const std::string& why);
