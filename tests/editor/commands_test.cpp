@@ -470,6 +470,20 @@ TEST_F(ImportTest, TheWindowSaysItInJapanese) {
   EXPECT_EQ(m_errors.Messages(), std::vector<std::string>{path + " を開けません: 通常のファイルではありません"});
 }
 
+TEST_F(ImportTest, TheWindowSaysARefusedJoinInJapanese) {
+  Load(Short());
+  const std::string other = m_files / "mpeg2.mp3";
+  kt_test::WriteFile(other, ImportedFrames({0xFF, 0xF3, 0x90, 0x64}));
+  Answer(other);
+  const bool previous = SetWindowTexts(true);
+  RunOps(editor(), {Sel(0.5, 0.7), Cmd(ID_IMPORT), Sel(0.31, 0.35), Cmd(ID_EXTRACT_SELECTION)});
+  SetWindowTexts(previous);
+  EXPECT_EQ(m_errors.Messages(),
+            (std::vector<std::string>{other + " を挿入できません: フレームの MPEG バージョン、レイヤー、サンプリング周波数がデータと異なります",
+                                      "選択範囲に完全なフレームがありません"}));
+  EXPECT_EQ(DataBytes(), Short());
+}
+
 // Every command whose new file cannot be created says which file and why, and changes nothing.
 struct RangeFileCase {
   const char* name;
