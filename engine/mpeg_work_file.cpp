@@ -113,10 +113,9 @@ void CMpegWorkFile::Reset() {
   m_sampleRate = 0;
   m_vbr = false;
   m_sourceFrames = SourceFrames();
-  m_framedFiles.clear();
-  m_copiedFiles.clear();
-  m_clipboardOrigin.reset();
   m_pieces.clear();
+  // The clipboard outlives the file it was copied from: where its frames came from stays known.
+  ForgetUnreachableFiles();
   m_dataEdited = false;
   m_dataSource.Reset();
 }
@@ -475,9 +474,15 @@ uint32_t CMpegWorkFile::EndValueAt(uint64_t offset, uint32_t bytes, bool first) 
     // A frame made of two pieces is no file's own.
     if (!holder) return 0;
     const uint64_t inFile = holder->start + (offset - pieceStart);
-    for (const FramedFile& framed : m_framedFiles) {
-      if (!SameFile(framed.origin, holder->origin)) continue;
-      const SourceFrames& f = framed.frames;
+    // The very origin first: a file opened again may have other content under the same name.
+    auto framed = std::find_if(m_framedFiles.begin(), m_framedFiles.end(),
+                               [&](const FramedFile& f) { return f.origin == holder->origin; });
+    if (framed == m_framedFiles.end()) {
+      framed = std::find_if(m_framedFiles.begin(), m_framedFiles.end(),
+                            [&](const FramedFile& f) { return SameFile(f.origin, holder->origin); });
+    }
+    if (framed != m_framedFiles.end()) {
+      const SourceFrames& f = framed->frames;
       if (first) return inFile == f.firstAudioFrame ? f.encoderDelay : 0;
       return inFile == f.lastAudioFrame && bytes == f.lastAudioFrameBytes ? f.encoderPadding : 0;
     }

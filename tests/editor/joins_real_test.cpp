@@ -303,7 +303,41 @@ TEST_P(SplitAndJoinAgainTest, GivesTheSourcesAudioSampleForSample) {
   EXPECT_EQ(NewComplaints(joined, {source}), std::vector<std::string>());
 }
 
+// The same in one run: the rest copied, the head extracted, the rest pasted after it.
+TEST_P(SplitAndJoinAgainTest, InOneRunGivesTheSourcesAudioSampleForSample) {
+  if (!DecodersPresent()) GTEST_SKIP() << "lame, ffmpeg, ffprobe or mpg123 missing";
+  const std::string source = GetParam().make(m_files.path());
+  if (source.empty()) GTEST_SKIP() << "the encoder or tagger of " << GetParam().name << " is missing";
+  ASSERT_TRUE(editor().OpenDocumentFile(source)) << view().GetLastError();
+  Run(ID_EDIT_COPY, 0.4, 1.0);
+  Run(ID_EXTRACT_SELECTION, 0.0, 0.4);
+  Run(ID_EDIT_PASTE, 1.0, 1.0);
+  const std::string joined = Save("joined.mp3");
+  EXPECT_EQ(HeaderOf(kt_test::ReadFile(joined)).encoderPadding, HeaderOf(kt_test::ReadFile(source)).encoderPadding)
+      << "the clipboard's last frame is the source's own last one";
+  const kt_test::DecodedAudio original = kt_test::DecodePcm(source);
+  ASSERT_GT(original.Samples(), 0u);
+  EXPECT_EQ(kt_test::DecodePcm(joined).pcm, original.pcm);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sources, SplitAndJoinAgainTest, ::testing::ValuesIn(kSources), kt_test::CaseName());
+
+TEST_F(JoinEditorTest, AClipboardFromAnotherFileBringsThatFilesPadding) {
+  if (!DecodersPresent()) GTEST_SKIP() << "lame, ffmpeg, ffprobe or mpg123 missing";
+  const std::string first = kt_test::LameMp3({"-b", "128"}, 44100, kSourceSeconds);
+  const std::string second = kt_test::LameMp3({"-V", "2"}, 44100, 2.0);
+  const LengthHeader ofFirst = HeaderOf(kt_test::ReadFile(first));
+  ASSERT_NE(ofFirst.encoderPadding, HeaderOf(kt_test::ReadFile(second)).encoderPadding) << "paddings to tell apart";
+  ASSERT_TRUE(editor().OpenDocumentFile(first)) << view().GetLastError();
+  Run(ID_EDIT_COPY, 0.8, 1.0);
+  ASSERT_TRUE(editor().OpenDocumentFile(second)) << view().GetLastError();
+  Run(ID_EDIT_PASTE, 1.0, 1.0);
+  const std::string saved = Save("joined.mp3");
+  const LengthHeader header = HeaderOf(kt_test::ReadFile(saved));
+  EXPECT_EQ(header.encoderPadding, ofFirst.encoderPadding) << "its last frame is the first file's own last one";
+  EXPECT_EQ(kt_test::DecodePcm(saved).Samples(), ExpectedSamples(Walk(saved), header));
+  EXPECT_EQ(NewComplaints(saved, {first, second}), std::vector<std::string>());
+}
 
 // A file that ends in digital silence: lame's last frames repeat byte for byte.
 class RepeatedEndFramesTest : public JoinEditorTest {};
