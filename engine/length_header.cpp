@@ -253,10 +253,9 @@ class AudioFrameOffsets {
 // How much of the data's end the search for its last audio frame walks.
 constexpr uint32_t kTailWalkBytes = 64 * 1024;
 
-uint16_t Crc16ArcOfRange(CFile& file, uint64_t start, uint64_t end) {
+uint16_t Crc16ArcOfRange(CFile& file, uint64_t start, uint64_t end, uint16_t crc = 0) {
   constexpr size_t kChunkBytes = size_t{1} << 20;
   std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(kChunkBytes, end > start ? end - start : 0)));
-  uint16_t crc = 0;
   file.Seek(static_cast<int64_t>(start), CFile::begin);
   for (uint64_t at = start; at < end;) {
     const size_t got = file.Read(chunk.data(), static_cast<size_t>(std::min<uint64_t>(chunk.size(), end - at)));
@@ -417,33 +416,51 @@ SavedHeaderFrame PlanSavedHeaderFrame(CFile& data, uint32_t length, const Source
   const int64_t dataToStream =
       plan.replacedBytes == 0 ? -static_cast<int64_t>(plan.bytes.size()) : static_cast<int64_t>(streamStart);
   HeadedStream stream;
-  stream.bytes = static_cast<uint32_t>(streamBytes);
   AudioFrameOffsets offsets;
   WalkedFrame first, last;
   uint32_t frames = 0;
+  // The bytes left out before each header frame left out, and in all.
+  std::vector<uint64_t> leftOutBefore;
+  uint64_t leftOutBytes = 0;
   while (pendingAudio || walk.Next(frame)) {
     pendingAudio = false;
-    if (!IsAudio(frame)) continue;
+    if (!IsAudio(frame)) {
+      plan.leftOut.emplace_back(frame.offset, frame.bytes);
+      leftOutBefore.push_back(leftOutBytes);
+      leftOutBytes += frame.bytes;
+      continue;
+    }
     if (frames == 0) first = frame;
     last = frame;
     offsets.Add(frames, static_cast<uint32_t>(frame.offset));
     ++frames;
   }
   stream.frames = frames;
+  stream.bytes = static_cast<uint32_t>(streamBytes - leftOutBytes);
   if (old.hasSeekTable && frames > 0) {
     for (size_t i = 0; i < kSeekTableEntries; ++i) {
       const int64_t dataOffset = offsets.OffsetOf(SeekTableFrame(i, frames), data, length);
-      stream.seekTableOffsets[i] = static_cast<uint32_t>(dataOffset - dataToStream);
+      // An audio frame lies after as many left-out frames as start before it.
+      const auto after = std::upper_bound(plan.leftOut.begin(), plan.leftOut.end(), static_cast<uint64_t>(dataOffset),
+                                          [](uint64_t at, const auto& out) { return at < out.first; });
+      const size_t passed = static_cast<size_t>(after - plan.leftOut.begin());
+      const uint64_t skipped = passed == 0 ? 0 : leftOutBefore[passed - 1] + plan.leftOut[passed - 1].second;
+      stream.seekTableOffsets[i] = static_cast<uint32_t>(dataOffset - dataToStream - static_cast<int64_t>(skipped));
     }
   }
   if (old.hasLame) {
-    stream.musicCrc = Crc16ArcOfRange(data, musicStart, length);
+    uint64_t from = musicStart;
+    for (const auto& [at, bytes] : plan.leftOut) {
+      stream.musicCrc = Crc16ArcOfRange(data, from, at, stream.musicCrc);
+      from = at + bytes;
+    }
+    stream.musicCrc = Crc16ArcOfRange(data, from, length, stream.musicCrc);
     if (frames > 0 && ends.delayOfFirst) stream.encoderDelay = ends.delayOfFirst(first.offset, first.bytes);
     if (frames > 0 && ends.paddingOfLast) stream.encoderPadding = ends.paddingOfLast(last.offset, last.bytes);
   }
   const bool rewritten = RewriteLengthHeader(plan.bytes.data(), plan.bytes.size(), stream);
   // The data's own header frame, true already, is saved as it is.
-  if (!rewritten && plan.replacedBytes != 0) return SavedHeaderFrame();
+  if (!rewritten && plan.replacedBytes != 0 && plan.leftOut.empty()) return SavedHeaderFrame();
   return plan;
 }
 
@@ -455,6 +472,12 @@ void CopyDataWithHeaderFrame(CFile& target, CFile& data, const SavedHeaderFrame&
   }
   target.CopyFrom(data, plan.at);
   target.Write(plan.bytes.data(), plan.bytes.size());
-  data.Seek(int64_t{plan.at} + plan.replacedBytes, CFile::begin);
+  uint64_t from = uint64_t{plan.at} + plan.replacedBytes;
+  for (const auto& [at, bytes] : plan.leftOut) {
+    data.Seek(static_cast<int64_t>(from), CFile::begin);
+    target.CopyFrom(data, at - from);
+    from = at + bytes;
+  }
+  data.Seek(static_cast<int64_t>(from), CFile::begin);
   target.CopyFrom(data, data.GetLength());
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class CFile;
@@ -91,15 +92,19 @@ struct SavedHeaderFrame {
   uint32_t at = 0;             // the data offset it goes to
   uint32_t replacedBytes = 0;  // the data bytes it takes the place of: 0 for a copy put in front
   std::vector<uint8_t> bytes;  // empty: the data is saved as it is
+  // The header frames inside the stream (data offset, bytes), in data order: left out, as only a
+  // stream's first frame may be one (decoders take another for a new stream, or for silence).
+  std::vector<std::pair<uint64_t, uint32_t>> leftOut;
 };
 
 // The header frame that makes the saved stream tell the truth: the data's own first frame when
 // that is a header frame, else a copy of the source's header frame when the data's first frame is
 // of its kind (an edit cut it away), rewritten for the stream it then heads, its delay and padding
 // those that ends tells. Empty when the data has neither, or when its own header frame already
-// tells the truth.
+// tells the truth. With a header frame to write, the header frames inside the stream are left out.
 SavedHeaderFrame PlanSavedHeaderFrame(CFile& data, uint32_t length, const SourceFrames& source,
                                       const StreamEnds& ends = StreamEnds());
 
-// Appends the data (from its start) to target with the planned header frame in its place.
+// Appends the data (from its start) to target with the planned header frame in its place and the
+// frames it leaves out left out.
 void CopyDataWithHeaderFrame(CFile& target, CFile& data, const SavedHeaderFrame& plan);

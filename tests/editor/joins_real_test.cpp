@@ -339,6 +339,40 @@ TEST_F(JoinEditorTest, AClipboardFromAnotherFileBringsThatFilesPadding) {
   EXPECT_EQ(NewComplaints(saved, {first, second}), std::vector<std::string>());
 }
 
+// Two encoder files joined byte for byte (cat): the second's header frame sits inside the stream.
+class InnerHeaderFrameTest : public JoinEditorTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(InnerHeaderFrameTest, IsLeftOutOfAnEditedSave) {
+  if (!DecodersPresent()) GTEST_SKIP() << "lame, ffmpeg, ffprobe or mpg123 missing";
+  const bool imported = GetParam();
+  const std::string joined = m_files / "cat.mp3";
+  kt_test::WriteFile(joined, kt_test::Concat({kt_test::LameMp3Bytes({"-b", "128"}, 44100, 2.0),
+                                              kt_test::LameMp3Bytes({"-V", "2"}, 44100, 1.0)}));
+  ASSERT_EQ(Walk(joined).header, 2u);
+  ASSERT_FALSE(kt_test::DecoderComplaints(joined).empty()) << "mpg123 calls it a Frankenstein stream";
+  const std::string source = kt_test::LameMp3({"-V", "5"}, 44100, kSourceSeconds);
+  Answer(joined);
+  ASSERT_TRUE(editor().OpenDocumentFile(imported ? source : joined)) << view().GetLastError();
+  if (imported) {
+    Run(ID_IMPORT, 0.5, 0.5);
+  } else {
+    Run(ID_EDIT_CUT, 0.1, 0.2);
+  }
+  const std::string saved = Save("saved.mp3");
+  const WalkedFrames frames = Walk(saved);
+  EXPECT_EQ(frames.header, 1u);
+  EXPECT_TRUE(frames.headerFirst);
+  const LengthHeader header = HeaderOf(kt_test::ReadFile(saved));
+  EXPECT_EQ(header.frames, frames.audio);
+  EXPECT_EQ(kt_test::DecodePcm(saved).Samples(), ExpectedSamples(frames, header));
+  EXPECT_EQ(NewComplaints(saved, {}), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, InnerHeaderFrameTest, ::testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& case_info) {
+                           return std::string(case_info.param ? "imported" : "opened_and_cut");
+                         });
+
 // A file that ends in digital silence: lame's last frames repeat byte for byte.
 class RepeatedEndFramesTest : public JoinEditorTest {};
 

@@ -520,13 +520,35 @@ TEST_F(PlanTest, DataWithoutFramesOrWithoutSourceHeaderIsSavedAsItIs) {
   EXPECT_TRUE(Plan(kt_test::Slice(LameFrame(5, 0, 0), 0, 300), withHeader).bytes.empty());
 }
 
-TEST_F(PlanTest, HeaderFramesInsideTheDataAreNotCounted) {
-  const Bytes audio = VaryingFrames(12);
-  const Bytes data = Concat({LameFrame(1, 2, 3), audio, LameFrame(1, 2, 3), audio});
+// Only a stream's first frame may be a header frame: one inside (a stream of two files joined
+// byte for byte) is left out, and the header counts what is saved.
+TEST_F(PlanTest, HeaderFramesInsideTheDataAreLeftOut) {
+  std::vector<uint32_t> offsets;
+  const Bytes audio = VaryingFrames(12, &offsets, kFrameBytes);
+  const Bytes data = Concat({LameFrame(1, 2, 3), audio, LameFrame(1, 2, 3), audio, VbriFrame(1, 2), audio});
   const SavedHeaderFrame plan = Plan(data, SourceFrames());
+  const size_t second = kFrameBytes + audio.size();
+  ASSERT_EQ(plan.leftOut.size(), 2u);
+  EXPECT_EQ(plan.leftOut[0], (std::pair<uint64_t, uint32_t>{second, kFrameBytes}));
+  EXPECT_EQ(plan.leftOut[1], (std::pair<uint64_t, uint32_t>{2 * second, kFrameBytes}));
+
+  kt_test::WriteFile(m_dir / "data", data);
+  CFile in, out;
+  ASSERT_TRUE(in.Open(m_dir / "data", CFile::modeRead | CFile::typeBinary));
+  ASSERT_TRUE(out.Open(m_dir / "out", CFile::modeCreate | CFile::modeWrite | CFile::typeBinary));
+  CopyDataWithHeaderFrame(out, in, plan);
+  out.Close();
+  const Bytes saved = kt_test::ReadFile(m_dir / "out");
+  const Bytes music = Concat({audio, audio, audio});
+  EXPECT_EQ(saved, Concat({plan.bytes, music}));
   const LengthHeader header = ReadLengthHeader(plan.bytes.data(), plan.bytes.size());
-  EXPECT_EQ(header.frames, 24u);
-  EXPECT_EQ(header.bytes, data.size());
+  EXPECT_EQ(header.frames, 36u);
+  EXPECT_EQ(header.bytes, saved.size());
+  EXPECT_EQ(header.musicLength, saved.size());
+  EXPECT_EQ(header.musicCrc, Crc16Arc(music.data(), music.size()));
+  // The seek table points at the saved offsets: entry 50 at the 18th frame, the second copy's
+  // seventh, behind the header frame and one copy of the audio.
+  EXPECT_EQ(header.seekTable[50], 256 * (kFrameBytes + audio.size() + offsets[6] - kFrameBytes) / saved.size());
 }
 
 TEST_F(PlanTest, SeekTableGivesEachEntrysFrameOffsetOverManyFrames) {
