@@ -394,6 +394,16 @@ class PlanTest : public testing::Test {
     EXPECT_TRUE(file.Open(m_dir / "source", CFile::modeRead | CFile::typeBinary));
     return ReadSourceFrames(file, 0, static_cast<uint32_t>(data.size()));
   }
+  // What a save writes of data with the plan.
+  Bytes Saved(const Bytes& data, const SavedHeaderFrame& plan) {
+    kt_test::WriteFile(m_dir / "data", data);
+    CFile in, out;
+    EXPECT_TRUE(in.Open(m_dir / "data", CFile::modeRead | CFile::typeBinary));
+    EXPECT_TRUE(out.Open(m_dir / "out", CFile::modeCreate | CFile::modeWrite | CFile::typeBinary));
+    CopyDataWithHeaderFrame(out, in, plan);
+    out.Close();
+    return kt_test::ReadFile(m_dir / "out");
+  }
   // The ends of data whose byte 0 is the source's byte sourceStart, as the work file tells them.
   static StreamEnds EndsOf(const SourceFrames& source, int64_t sourceStart) {
     StreamEnds ends;
@@ -532,13 +542,7 @@ TEST_F(PlanTest, HeaderFramesInsideTheDataAreLeftOut) {
   EXPECT_EQ(plan.leftOut[0], (std::pair<uint64_t, uint32_t>{second, kFrameBytes}));
   EXPECT_EQ(plan.leftOut[1], (std::pair<uint64_t, uint32_t>{2 * second, kFrameBytes}));
 
-  kt_test::WriteFile(m_dir / "data", data);
-  CFile in, out;
-  ASSERT_TRUE(in.Open(m_dir / "data", CFile::modeRead | CFile::typeBinary));
-  ASSERT_TRUE(out.Open(m_dir / "out", CFile::modeCreate | CFile::modeWrite | CFile::typeBinary));
-  CopyDataWithHeaderFrame(out, in, plan);
-  out.Close();
-  const Bytes saved = kt_test::ReadFile(m_dir / "out");
+  const Bytes saved = Saved(data, plan);
   const Bytes music = Concat({audio, audio, audio});
   EXPECT_EQ(saved, Concat({plan.bytes, music}));
   const LengthHeader header = ReadLengthHeader(plan.bytes.data(), plan.bytes.size());
@@ -572,13 +576,7 @@ TEST_F(PlanTest, CopyPutsTheHeaderFrameBeforeEveryDataByte) {
   const Bytes data = Concat({Bytes(7, 0x00), audio});
   const SavedHeaderFrame plan = Plan(data, source);
   ASSERT_FALSE(plan.bytes.empty());
-  kt_test::WriteFile(m_dir / "data", data);
-  CFile in, out;
-  ASSERT_TRUE(in.Open(m_dir / "data", CFile::modeRead | CFile::typeBinary));
-  ASSERT_TRUE(out.Open(m_dir / "out", CFile::modeCreate | CFile::modeWrite | CFile::typeBinary));
-  CopyDataWithHeaderFrame(out, in, plan);
-  out.Close();
-  EXPECT_EQ(kt_test::ReadFile(m_dir / "out"), Concat({plan.bytes, data}));
+  EXPECT_EQ(Saved(data, plan), Concat({plan.bytes, data}));
   EXPECT_EQ(ReadLengthHeader(plan.bytes.data(), plan.bytes.size()).musicCrc, Crc16Arc(data.data(), data.size()));
 }
 
