@@ -13,6 +13,7 @@
 #include "editor/command_ids.h"
 #include "editor/headless.h"
 #include "engine/mpeg_work_file.h"
+#include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
 #include "framework/path.h"
@@ -111,6 +112,13 @@ int Fail(const std::string& step, const std::string& reason) {
   return 1;
 }
 
+// Why a command's enabling rule refused it: the step cannot do what it names.
+std::string RefusalOf(CKelvane_tezusdiView& view, unsigned id) {
+  if (!view.IsFileLoaded()) return reason::kNoFileLoaded;
+  if (id == ID_EDIT_PASTE && view.m_clipPath.empty()) return reason::kClipboardEmpty;
+  return "not available now";
+}
+
 // Runs the steps; the exit status.
 int RunSteps(const std::string& file, const std::vector<Step>& steps, std::string& dialogAnswer) {
   headless::ErrorRecorder errors;
@@ -162,11 +170,11 @@ int RunSteps(const std::string& file, const std::vector<Step>& steps, std::strin
         break;
       case Kind::Import:
         dialogAnswer = step.path;
-        editor.Execute(ID_IMPORT);
+        if (!editor.Execute(ID_IMPORT)) return Fail(step.text, RefusalOf(view, ID_IMPORT));
         break;
       case Kind::Command:
         dialogAnswer.clear();
-        editor.Execute(step.command);
+        if (!editor.Execute(step.command)) return Fail(step.text, RefusalOf(view, step.command));
         break;
     }
     dialogAnswer.clear();

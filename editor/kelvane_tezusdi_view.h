@@ -41,8 +41,10 @@ class CKelvane_tezusdiView : public CView {
   int WriteSelectionToTemp(char tag, std::string& rangePath, bool wholeWhenEmpty = false);
   // 1 once the data is the data without the selection; 0 when it stopped first.
   int DeleteSelection();
-  // Inserts the file at path at the fraction at of the data: an outside file (copyIn) through a
-  // working copy of it, a range file of this run (the clipboard) as it is.
+  // Inserts the file at path at the fraction at of the data, after the data's header frame when
+  // it has one: an outside file (copyIn) as its audio frames only, through a working copy of them;
+  // a range file of this run (the clipboard) as it is, but for a header frame at its start where
+  // the stream has one already or the point is not the stream's start.
   void InsertFileAt(double at, const std::string& path, bool copyIn);
 
   // Enabling rules.

@@ -6,6 +6,7 @@
 #include "editor/kelvane_tezusdi_view.h"
 #include "editor/range_tags.h"
 #include "engine/frame_sync.h"
+#include "engine/frame_walk.h"
 #include "framework/application.h"
 #include "framework/error_report.h"
 #include "framework/file.h"
@@ -42,6 +43,13 @@ void CutPoints(CFile& data, double selStart, double selEnd, uint32_t& start, uin
   start = MeetingPoint(data, PositionOf(selStart, length));
   end = MeetingPoint(data, PositionOf(selEnd, length));
   if (start > end) std::swap(start, end);
+}
+
+// A selection without a whole audio frame makes no data: said, and the command changes nothing.
+bool HoldsWholeFrameOrSay(CFile& data, uint32_t start, uint32_t end) {
+  if (HoldsAudioFrame(data, start, end)) return true;
+  AfxReportError(ReasonText(reason::kNoWholeFrame));
+  return false;
 }
 
 // A step of a command that could not open its file: said, and the command stops there.
@@ -147,7 +155,9 @@ void CKelvane_tezusdiView::OnExtractSelection() {
   const uint32_t length = LengthOf(data);
   uint32_t start = PositionOf(m_selStart, length), end = PositionOf(m_selEnd, length);
   CMpegWorkFile::SnapRange(data, start, end);
-  m_work.ReplaceData(data.PiecesOf(std::min(start, end), std::max(start, end)));
+  if (start > end) std::swap(start, end);
+  if (!HoldsWholeFrameOrSay(data, start, end)) return;
+  m_work.ReplaceData(data.PiecesOf(start, end));
   ResetSelection();
 }
 
@@ -165,7 +175,12 @@ int CKelvane_tezusdiView::WriteSelectionToTemp(char tag, std::string& rangePath,
       end = length;
     }
   }
-  m_work.WriteRangeToTemp(data, tag, rangePath, start, end);
+  if (tag == range_tag::kClipboard) {
+    CMpegWorkFile::SnapRange(data, start, end);
+    m_work.WriteClipboardFile(data, tag, start, end, rangePath);
+  } else {
+    m_work.WriteRangeToTemp(data, tag, rangePath, start, end);
+  }
   data.Close();
   return RangeFileMadeOrSay(rangePath);
 }
@@ -186,7 +201,8 @@ void CKelvane_tezusdiView::OnEditCut() {
     if (!OpenDataFileOrSay(data)) return;
     uint32_t start = 0, end = 0;
     CutPoints(data, m_selStart, m_selEnd, start, end);
-    m_work.WriteRangeFile(data, range_tag::kClipboard, start, end, clipPath);
+    if (!HoldsWholeFrameOrSay(data, start, end)) return;
+    m_work.WriteClipboardFile(data, range_tag::kClipboard, start, end, clipPath);
   }
   if (!RangeFileReadyOrSay(clipPath)) return;  // nothing is deleted without its clipboard copy
   // A deletion that stops at a file it cannot make or open ends the Cut having changed
@@ -241,19 +257,39 @@ void CKelvane_tezusdiView::InsertFileAt(double at, const std::string& path, bool
     return;
   }
 
-  const uint32_t point = MeetingPoint(data, PositionOf(at, length));
-  // A file from outside may change after the import: its bytes are copied once, into a range
-  // file of this run that nothing writes again.
-  CFile copy;
-  CFile* middle = &inserted;
+  // A stream has one header frame, at its start: what goes at the data's start goes after it.
+  uint32_t point = MeetingPoint(data, PositionOf(at, length));
+  uint32_t headerStart = 0, headerEnd = 0;
+  const bool dataHeaded = CMpegWorkFile::FindLeadingHeaderFrame(data, headerStart, headerEnd);
+  if (dataHeaded && point < headerEnd) point = headerEnd;
+  uint32_t firstFrame = 0;
+  const bool atStreamStart = !CMpegWorkFile::FindFirstFrame(data, firstFrame) || point <= firstFrame;
+
+  CFilePieces in;
   if (copyIn) {
-    std::string copyPath;
-    m_work.WriteRangeFile(inserted, range_tag::kImport, 0, LengthOf(inserted), copyPath);
-    if (!RangeFileMadeOrSay(copyPath) || !OpenForReadOrSay(copy, copyPath)) return;
-    middle = &copy;
+    std::string why;
+    if (!m_work.ReadyImportedFrames(inserted, range_tag::kImport, in, why)) {
+      if (why.empty()) {
+        RangeFileMadeOrSay(std::string());
+      } else {
+        AfxReportError(CannotInsertMessage(path, why));
+      }
+      return;
+    }
+  } else {
+    // The clipboard's header frame heads only a stream that has none.
+    const uint32_t clipLength = LengthOf(inserted);
+    uint32_t clipHeaderStart = 0, clipHeaderEnd = 0;
+    if (CMpegWorkFile::FindLeadingHeaderFrame(inserted, clipHeaderStart, clipHeaderEnd) &&
+        !(atStreamStart && !dataHeaded)) {
+      in = inserted.PiecesOf(0, clipHeaderStart);
+      const CFilePieces audio = inserted.PiecesOf(clipHeaderEnd, clipLength);
+      in.insert(in.end(), audio.begin(), audio.end());
+    } else {
+      in = inserted.PiecesOf(0, clipLength);
+    }
   }
   CFilePieces pieces = data.PiecesOf(0, point);
-  const CFilePieces in = middle->PiecesOf(0, middle->GetLength());
   const CFilePieces after = data.PiecesOf(point, length);
   pieces.insert(pieces.end(), in.begin(), in.end());
   pieces.insert(pieces.end(), after.begin(), after.end());

@@ -74,6 +74,15 @@ AudioFrameTotals CountAudioFrames(CFile& file, uint64_t start, uint64_t end) {
   return totals;
 }
 
+bool HoldsAudioFrame(CFile& file, uint64_t start, uint64_t end) {
+  FrameWalk walk(file, start, end);
+  WalkedFrame frame;
+  while (walk.Next(frame)) {
+    if (frame.kind == HeaderFrameKind::Audio) return true;
+  }
+  return false;
+}
+
 HeaderFrameKind HeaderFrameKindAt(CFile& file, uint64_t offset, uint64_t end) {
   if (offset >= end) return HeaderFrameKind::Audio;
   uint8_t bytes[kFrameStartProbeBytes];

@@ -48,6 +48,10 @@ struct AudioFrameTotals {
 // Walks file's bytes start … end − 1 (see FrameWalk) and counts its audio frames.
 AudioFrameTotals CountAudioFrames(CFile& file, uint64_t start, uint64_t end);
 
+// Whether an audio frame starts in file's bytes start … end − 1 (see FrameWalk). Between two cut
+// points, which lie on frame starts, that frame is whole.
+bool HoldsAudioFrame(CFile& file, uint64_t start, uint64_t end);
+
 // The kind of the frame starting at offset: Audio when no frame starts there or it is an audio
 // frame. end is the end of the data.
 HeaderFrameKind HeaderFrameKindAt(CFile& file, uint64_t offset, uint64_t end);

@@ -253,10 +253,9 @@ class AudioFrameOffsets {
 // How much of the data's end the search for its last audio frame walks.
 constexpr uint32_t kTailWalkBytes = 64 * 1024;
 
-uint16_t Crc16ArcOfRange(CFile& file, uint64_t start, uint64_t end) {
+uint16_t Crc16ArcOfRange(CFile& file, uint64_t start, uint64_t end, uint16_t crc = 0) {
   constexpr size_t kChunkBytes = size_t{1} << 20;
   std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(kChunkBytes, end > start ? end - start : 0)));
-  uint16_t crc = 0;
   file.Seek(static_cast<int64_t>(start), CFile::begin);
   for (uint64_t at = start; at < end;) {
     const size_t got = file.Read(chunk.data(), static_cast<size_t>(std::min<uint64_t>(chunk.size(), end - at)));
@@ -296,8 +295,8 @@ uint32_t SeekTableFrame(size_t entry, uint32_t frames) {
 bool RewriteLengthHeader(uint8_t* frame, size_t size, const HeadedStream& stream) {
   const LengthHeader old = ReadLengthHeader(frame, size);
   if (old.kind == LengthHeader::Kind::None) return false;
-  const uint32_t delay = stream.keepsSourceStart ? old.encoderDelay : 0;
-  const uint32_t padding = stream.keepsSourceEnd ? old.encoderPadding : 0;
+  const uint32_t delay = stream.encoderDelay;
+  const uint32_t padding = stream.encoderPadding;
   const bool holdsTheTruth = (!old.hasFrames || old.frames == stream.frames) &&
                              (!old.hasBytes || old.bytes == stream.bytes) &&
                              (!old.hasLame || (old.musicLength == stream.bytes && old.musicCrc == stream.musicCrc &&
@@ -340,20 +339,26 @@ bool RewriteLengthHeader(uint8_t* frame, size_t size, const HeadedStream& stream
   return true;
 }
 
-SourceFrames ReadSourceFrames(CFile& data, uint32_t length) {
+SourceFrames ReadSourceFrames(CFile& data, uint32_t firstFrame, uint32_t length) {
   SourceFrames source;
-  FrameWalk walk(data, 0, length);
+  FrameWalk walk(data, firstFrame, length);
   WalkedFrame frame;
-  if (!walk.Next(frame) || IsAudio(frame) || frame.bytes < frame.length) return source;
-  std::vector<uint8_t> headerFrame = ReadBytesAt(data, frame.offset, frame.length);
-  const LengthHeader header = ReadLengthHeader(headerFrame.data(), headerFrame.size());
-  if (header.kind == LengthHeader::Kind::None) return source;
-  source.headerFrame = std::move(headerFrame);
-  if (!header.hasLame) return source;
-  while (walk.Next(frame) && !IsAudio(frame)) {
+  if (!walk.Next(frame)) return source;
+  LengthHeader header;
+  if (!IsAudio(frame)) {
+    if (frame.bytes == frame.length) {
+      std::vector<uint8_t> headerFrame = ReadBytesAt(data, frame.offset, frame.length);
+      header = ReadLengthHeader(headerFrame.data(), headerFrame.size());
+      if (header.kind != LengthHeader::Kind::None) source.headerFrame = std::move(headerFrame);
+    }
+    while (walk.Next(frame) && !IsAudio(frame)) {
+    }
+    if (!IsAudio(frame)) return source;  // no audio frame at all
   }
-  if (!IsAudio(frame)) return source;  // no audio frame at all
-  source.firstAudioFrame = ReadBytesAt(data, frame.offset, frame.bytes);
+  source.firstAudioFrame = frame.offset;
+  if (!header.hasLame) return source;
+  source.encoderDelay = header.encoderDelay;
+  source.encoderPadding = header.encoderPadding;
   // The last one: a walk over the data's last bytes meets the frames of the walk from the start
   // within a frame or two (a frame start confirmed by the next header's sync bits is almost never
   // a false one), and costs those bytes instead of the whole data's, which Open has just copied.
@@ -371,11 +376,13 @@ SourceFrames ReadSourceFrames(CFile& data, uint32_t length) {
   while (!foundInTail && walk.Next(frame)) {
     if (IsAudio(frame)) last = frame;
   }
-  source.lastAudioFrame = ReadBytesAt(data, last.offset, last.bytes);
+  source.lastAudioFrame = last.offset;
+  source.lastAudioFrameBytes = last.bytes;
   return source;
 }
 
-SavedHeaderFrame PlanSavedHeaderFrame(CFile& data, uint32_t length, const SourceFrames& source) {
+SavedHeaderFrame PlanSavedHeaderFrame(CFile& data, uint32_t length, const SourceFrames& source,
+                                      const StreamEnds& ends) {
   SavedHeaderFrame plan;
   FrameWalk walk(data, 0, length);
   WalkedFrame frame;
@@ -409,37 +416,51 @@ SavedHeaderFrame PlanSavedHeaderFrame(CFile& data, uint32_t length, const Source
   const int64_t dataToStream =
       plan.replacedBytes == 0 ? -static_cast<int64_t>(plan.bytes.size()) : static_cast<int64_t>(streamStart);
   HeadedStream stream;
-  stream.bytes = static_cast<uint32_t>(streamBytes);
   AudioFrameOffsets offsets;
   WalkedFrame first, last;
   uint32_t frames = 0;
+  // The bytes left out before each header frame left out, and in all.
+  std::vector<uint64_t> leftOutBefore;
+  uint64_t leftOutBytes = 0;
   while (pendingAudio || walk.Next(frame)) {
     pendingAudio = false;
-    if (!IsAudio(frame)) continue;
+    if (!IsAudio(frame)) {
+      plan.leftOut.emplace_back(frame.offset, frame.bytes);
+      leftOutBefore.push_back(leftOutBytes);
+      leftOutBytes += frame.bytes;
+      continue;
+    }
     if (frames == 0) first = frame;
     last = frame;
     offsets.Add(frames, static_cast<uint32_t>(frame.offset));
     ++frames;
   }
   stream.frames = frames;
+  stream.bytes = static_cast<uint32_t>(streamBytes - leftOutBytes);
   if (old.hasSeekTable && frames > 0) {
     for (size_t i = 0; i < kSeekTableEntries; ++i) {
       const int64_t dataOffset = offsets.OffsetOf(SeekTableFrame(i, frames), data, length);
-      stream.seekTableOffsets[i] = static_cast<uint32_t>(dataOffset - dataToStream);
+      // An audio frame lies after as many left-out frames as start before it.
+      const auto after = std::upper_bound(plan.leftOut.begin(), plan.leftOut.end(), static_cast<uint64_t>(dataOffset),
+                                          [](uint64_t at, const auto& out) { return at < out.first; });
+      const size_t passed = static_cast<size_t>(after - plan.leftOut.begin());
+      const uint64_t skipped = passed == 0 ? 0 : leftOutBefore[passed - 1] + plan.leftOut[passed - 1].second;
+      stream.seekTableOffsets[i] = static_cast<uint32_t>(dataOffset - dataToStream - static_cast<int64_t>(skipped));
     }
   }
   if (old.hasLame) {
-    stream.musicCrc = Crc16ArcOfRange(data, musicStart, length);
-    if (frames > 0) {
-      stream.keepsSourceStart = !source.firstAudioFrame.empty() &&
-                                ReadBytesAt(data, first.offset, first.bytes) == source.firstAudioFrame;
-      stream.keepsSourceEnd =
-          !source.lastAudioFrame.empty() && ReadBytesAt(data, last.offset, last.bytes) == source.lastAudioFrame;
+    uint64_t from = musicStart;
+    for (const auto& [at, bytes] : plan.leftOut) {
+      stream.musicCrc = Crc16ArcOfRange(data, from, at, stream.musicCrc);
+      from = at + bytes;
     }
+    stream.musicCrc = Crc16ArcOfRange(data, from, length, stream.musicCrc);
+    if (frames > 0 && ends.delayOfFirst) stream.encoderDelay = ends.delayOfFirst(first.offset, first.bytes);
+    if (frames > 0 && ends.paddingOfLast) stream.encoderPadding = ends.paddingOfLast(last.offset, last.bytes);
   }
   const bool rewritten = RewriteLengthHeader(plan.bytes.data(), plan.bytes.size(), stream);
   // The data's own header frame, true already, is saved as it is.
-  if (!rewritten && plan.replacedBytes != 0) return SavedHeaderFrame();
+  if (!rewritten && plan.replacedBytes != 0 && plan.leftOut.empty()) return SavedHeaderFrame();
   return plan;
 }
 
@@ -451,6 +472,12 @@ void CopyDataWithHeaderFrame(CFile& target, CFile& data, const SavedHeaderFrame&
   }
   target.CopyFrom(data, plan.at);
   target.Write(plan.bytes.data(), plan.bytes.size());
-  data.Seek(int64_t{plan.at} + plan.replacedBytes, CFile::begin);
+  uint64_t from = uint64_t{plan.at} + plan.replacedBytes;
+  for (const auto& [at, bytes] : plan.leftOut) {
+    data.Seek(static_cast<int64_t>(from), CFile::begin);
+    target.CopyFrom(data, at - from);
+    from = at + bytes;
+  }
+  data.Seek(static_cast<int64_t>(from), CFile::begin);
   target.CopyFrom(data, data.GetLength());
 }

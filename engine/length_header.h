@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 class CFile;
@@ -43,8 +45,9 @@ struct HeadedStream {
   uint32_t frames = 0;     // audio frames; header frames are not counted
   uint32_t bytes = 0;      // the stream's length, header frame included
   uint16_t musicCrc = 0;   // CRC-16/ARC of the bytes after the header frame
-  bool keepsSourceStart = false;  // its first audio frame is the source's first, byte for byte
-  bool keepsSourceEnd = false;    // its last audio frame is the source's last
+  // What the LAME extension says: the delay before its first audio frame, the padding after its last.
+  uint32_t encoderDelay = 0;
+  uint32_t encoderPadding = 0;
   // Offset from the header frame's start of audio frame SeekTableFrame(i, frames), for each i.
   std::array<uint32_t, kSeekTableEntries> seekTableOffsets{};
 };
@@ -57,29 +60,51 @@ uint32_t SeekTableFrame(size_t entry, uint32_t frames);
 // is not compared); otherwise rewrites every field it has, the tag CRC last. Its size never changes.
 bool RewriteLengthHeader(uint8_t* frame, size_t size, const HeadedStream& stream);
 
-// What a save needs to know of the source's data, read at Open.
+// What a save needs to know of a stream whose audio frames the data may hold (the source's data,
+// an imported file's audio): its header frame, and what its ends bring to a stream they end.
 struct SourceFrames {
-  std::vector<uint8_t> headerFrame;  // the header frame the data began with; empty when none
-  // The first and last audio frames, read only when the header frame has a LAME extension: only
-  // its encoder delay and padding depend on them.
-  std::vector<uint8_t> firstAudioFrame;
-  std::vector<uint8_t> lastAudioFrame;
+  std::vector<uint8_t> headerFrame;  // the header frame the stream began with; empty when none
+  // The offsets of its first audio frame (none: kNoAudioFrame) and, only where the header frame
+  // has a LAME extension (only the delay and padding depend on it), of its last one.
+  static constexpr uint64_t kNoAudioFrame = ~uint64_t{0};
+  uint64_t firstAudioFrame = kNoAudioFrame;
+  uint64_t lastAudioFrame = kNoAudioFrame;
+  uint32_t lastAudioFrameBytes = 0;
+  // The LAME extension's encoder delay and padding; 0 without one.
+  uint32_t encoderDelay = 0;
+  uint32_t encoderPadding = 0;
 };
-// Reads them from the data (length bytes of file, from its start).
-SourceFrames ReadSourceFrames(CFile& data, uint32_t length);
+// Reads them from a stream (length bytes of file, from its start) whose first frame starts at
+// firstFrame.
+SourceFrames ReadSourceFrames(CFile& data, uint32_t firstFrame, uint32_t length);
+
+// The encoder delay a saved stream's first audio frame brings (the delay of the file whose own
+// first audio frame it is) and the padding its last brings (that of the file whose own last one it
+// is), by the frame's data offset and bytes; 0 where a function is empty. Only the one who knows
+// where the data's bytes came from can tell: equal bytes say nothing.
+struct StreamEnds {
+  std::function<uint32_t(uint64_t offset, uint32_t bytes)> delayOfFirst;
+  std::function<uint32_t(uint64_t offset, uint32_t bytes)> paddingOfLast;
+};
 
 // The header frame a save writes in the data's place, and where.
 struct SavedHeaderFrame {
   uint32_t at = 0;             // the data offset it goes to
   uint32_t replacedBytes = 0;  // the data bytes it takes the place of: 0 for a copy put in front
   std::vector<uint8_t> bytes;  // empty: the data is saved as it is
+  // The header frames inside the stream (data offset, bytes), in data order: left out, as only a
+  // stream's first frame may be one (decoders take another for a new stream, or for silence).
+  std::vector<std::pair<uint64_t, uint32_t>> leftOut;
 };
 
 // The header frame that makes the saved stream tell the truth: the data's own first frame when
 // that is a header frame, else a copy of the source's header frame when the data's first frame is
-// of its kind (an edit cut it away), rewritten for the stream it then heads. Empty when the data
-// has neither, or when its own header frame already tells the truth.
-SavedHeaderFrame PlanSavedHeaderFrame(CFile& data, uint32_t length, const SourceFrames& source);
+// of its kind (an edit cut it away), rewritten for the stream it then heads, its delay and padding
+// those that ends tells. Empty when the data has neither, or when its own header frame already
+// tells the truth. With a header frame to write, the header frames inside the stream are left out.
+SavedHeaderFrame PlanSavedHeaderFrame(CFile& data, uint32_t length, const SourceFrames& source,
+                                      const StreamEnds& ends = StreamEnds());
 
-// Appends the data (from its start) to target with the planned header frame in its place.
+// Appends the data (from its start) to target with the planned header frame in its place and the
+// frames it leaves out left out.
 void CopyDataWithHeaderFrame(CFile& target, CFile& data, const SavedHeaderFrame& plan);

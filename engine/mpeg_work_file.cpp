@@ -37,6 +37,25 @@ bool EndsWith(const std::string& text, const char* suffix) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// Where a layout's data lies in a source of sourceLength bytes, start … end − 1. A declared size
+// past the source (a streamed RIFF's 0xFFFFFFFF) ends the data at the source's end; summed in 32
+// bits it would wrap to before the data, empty it and copy bytes twice.
+void DataRangeOf(const StreamLayout& layout, uint32_t sourceLength, uint32_t& start, uint32_t& end) {
+  const uint64_t declaredEnd = uint64_t{layout.dataOffset} + layout.dataLength;
+  end = declaredEnd > sourceLength ? sourceLength : static_cast<uint32_t>(declaredEnd);
+  start = std::min(layout.dataOffset, end);
+}
+
+bool SameFile(const std::shared_ptr<CFileOrigin>& a, const std::shared_ptr<CFileOrigin>& b) {
+  return a && b && (a == b || a->ReadsAsOne(*b));
+}
+
+// Whether two frames may follow one another in a stream: decoders follow a change between mono
+// and stereo, not one of version, layer or sampling rate.
+bool SameStreamKind(const MpegFrameHeader& a, const MpegFrameHeader& b) {
+  return a.ID == b.ID && a.mpeg25 == b.mpeg25 && a.layer == b.layer && a.sampling_frequency == b.sampling_frequency;
+}
+
 // A run that finds a head, data and tail name held by another live run takes the next number.
 constexpr int kWorkingSetNumbers = 100;
 
@@ -130,6 +149,8 @@ void CMpegWorkFile::Reset() {
   m_pieces.clear();
   m_headPieces.clear();
   m_tailPieces.clear();
+  // The clipboard outlives the file it was copied from: where its frames came from stays known.
+  ForgetUnreachableFiles();
   m_dataEdited = false;
   m_dataSource.Reset();
 }
@@ -181,11 +202,8 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   m_genre = layout.genre;
 
   const uint32_t sourceLength = LengthOf(source);
-  // A declared size past the source (a streamed RIFF's 0xFFFFFFFF) ends the data at the source's
-  // end; summed in 32 bits it would wrap to before the data, empty it and copy bytes twice.
-  const uint64_t declaredEnd = uint64_t{m_dataOffset} + m_dataLength;
-  const uint32_t dataEnd = declaredEnd > sourceLength ? sourceLength : static_cast<uint32_t>(declaredEnd);
-  const uint32_t dataStart = std::min(m_dataOffset, dataEnd);
+  uint32_t dataStart = 0, dataEnd = 0;
+  DataRangeOf(layout, sourceLength, dataStart, dataEnd);
   CopyRange(head, source, 0, m_dataOffset);
   CopyRange(tail, source, dataEnd, sourceLength);
   // Without a lease nothing tells of a change: the data is copied now, and the source must be as it
@@ -219,8 +237,19 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   }
   m_openedLayout = layout;
   uint32_t firstFrame = 0;
-  if (FindSync(dataFile, firstFrame)) ReadStreamInfo(dataFile, firstFrame);
-  m_sourceFrames = ReadSourceFrames(dataFile, LengthOf(dataFile));
+  if (FindFirstFrame(dataFile, firstFrame)) {
+    ReadStreamInfo(dataFile, firstFrame);
+    m_sourceFrames = ReadSourceFrames(dataFile, firstFrame, LengthOf(dataFile));
+    if (m_pieces.size() == 1) {
+      // Offsets in the source's own file, as the pieces give them.
+      SourceFrames inSource = m_sourceFrames;
+      const uint64_t shift = m_pieces.front().start;
+      if (inSource.firstAudioFrame != SourceFrames::kNoAudioFrame) inSource.firstAudioFrame += shift;
+      if (inSource.lastAudioFrame != SourceFrames::kNoAudioFrame) inSource.lastAudioFrame += shift;
+      inSource.headerFrame.clear();
+      m_framedFiles.push_back({m_pieces.front().origin, std::move(inSource)});
+    }
+  }
   dataFile.Close();
   return 1;
 }
@@ -259,25 +288,31 @@ void CMpegWorkFile::AdoptData(CFilePieces pieces) { SetData(std::move(pieces), t
 void CMpegWorkFile::ReplaceData(CFilePieces pieces) { SetData(std::move(pieces), false); }
 
 void CMpegWorkFile::SetData(CFilePieces pieces, bool onlyWhereAFrameStarts) {
-  // A range file written from data that may be damaged never becomes data.
-  if (const CFileOrigin* damaged = DamagedFileIn(pieces)) {
-    throw CFileException(damaged->GetFilePath(), EIO, reason::kPastedDataMayBeDamaged);
-  }
-  CFile view;
-  CFileException error;
-  if (!view.OpenPieces(pieces, m_dataPath, &error)) throw error;
-  uint32_t firstFrame = 0;
-  const bool framed = FindSync(view, firstFrame);
-  if (!framed && onlyWhereAFrameStarts) return;
-  // Read first: a read error leaves the data and what is known of it as they were.
-  const StreamInfo info = StreamInfoNow();
   try {
-    if (framed) ReadStreamInfo(view, firstFrame);
+    // A range file written from data that may be damaged never becomes data.
+    if (const CFileOrigin* damaged = DamagedFileIn(pieces)) {
+      throw CFileException(damaged->GetFilePath(), EIO, reason::kPastedDataMayBeDamaged);
+    }
+    CFile view;
+    CFileException error;
+    if (!view.OpenPieces(pieces, m_dataPath, &error)) throw error;
+    uint32_t firstFrame = 0;
+    const bool framed = FindFirstFrame(view, firstFrame);
+    if (!framed && onlyWhereAFrameStarts) return;
+    // Read first: a read error leaves the data and what is known of it as they were.
+    const StreamInfo info = StreamInfoNow();
+    try {
+      if (framed) ReadStreamInfo(view, firstFrame);
+    } catch (const CFileException&) {
+      RestoreStreamInfo(info);
+      throw;
+    }
+    SetPieces(std::move(pieces));
   } catch (const CFileException&) {
-    RestoreStreamInfo(info);
+    // A file readied for pieces that did not become the data is let go (an import's copy).
+    ForgetUnreachableFiles();
     throw;
   }
-  SetPieces(std::move(pieces));
 }
 
 CMpegWorkFile::StreamInfo CMpegWorkFile::StreamInfoNow() const {
@@ -309,6 +344,7 @@ void CMpegWorkFile::SetPieces(CFilePieces pieces) {
   for (CFilePiece& piece : pieces) piece.origin = known(piece.origin);
   m_pieces = std::move(pieces);
   m_dataEdited = true;
+  ForgetUnreachableFiles();
   const CFilePieces source = m_dataSource.RangePieces();
   const bool readsSource = !source.empty() && std::any_of(m_pieces.begin(), m_pieces.end(), [&](const CFilePiece& piece) {
     return piece.origin == source.front().origin;
@@ -383,8 +419,12 @@ int CMpegWorkFile::Save(CFile& target, const Tags* tags) {
     }
     // Data some command changed gets a header frame that tells the truth about it; the source's own
     // data goes back byte for byte, even where its header frame lies.
+    StreamEnds ends;
+    ends.delayOfFirst = [this](uint64_t offset, uint32_t bytes) { return EndValueAt(offset, bytes, true); };
+    ends.paddingOfLast = [this](uint64_t offset, uint32_t bytes) { return EndValueAt(offset, bytes, false); };
     CopyDataWithHeaderFrame(target, source,
-                            m_dataEdited ? PlanSavedHeaderFrame(source, LengthOf(source), m_sourceFrames) : SavedHeaderFrame());
+                            m_dataEdited ? PlanSavedHeaderFrame(source, LengthOf(source), m_sourceFrames, ends)
+                                         : SavedHeaderFrame());
   }
   // Asked once the copy is done, before anything is replaced: the lease lost and the source
   // changed while it was read, or a break served meanwhile whose copy failed or came too late.
@@ -410,6 +450,140 @@ const CFileOrigin* CMpegWorkFile::DamagedFileIn(const CFilePieces& pieces) const
     }
   }
   return nullptr;
+}
+
+bool CMpegWorkFile::FindFirstFrame(CFile& data, uint32_t& position) {
+  position = 0;
+  return FindSync(data, position) == 1;
+}
+
+bool CMpegWorkFile::FindLeadingHeaderFrame(CFile& file, uint32_t& start, uint32_t& end) {
+  uint32_t first = 0;
+  if (!FindFirstFrame(file, first)) return false;
+  FrameWalk walk(file, first, file.GetLength());
+  WalkedFrame frame;
+  if (!walk.Next(frame) || frame.kind == HeaderFrameKind::Audio) return false;
+  start = static_cast<uint32_t>(frame.offset);
+  end = static_cast<uint32_t>(frame.offset + frame.bytes);
+  return true;
+}
+
+int CMpegWorkFile::ReadyImportedFrames(CFile& file, char tag, CFilePieces& pieces, std::string& reason) {
+  reason.clear();
+  uint32_t start = 0, end = 0;
+  DataRangeOf(DetectLayout(file), LengthOf(file), start, end);
+  CFile range;
+  CFileException error;
+  if (!range.OpenPieces(file.PiecesOf(start, end), file.GetFilePath(), &error)) throw error;
+  uint32_t first = 0;
+  const SourceFrames frames = FindFirstFrame(range, first) ? ReadSourceFrames(range, first, end - start) : SourceFrames();
+  if (frames.firstAudioFrame == SourceFrames::kNoAudioFrame) {
+    reason = reason::kNoAudioFrame;
+    return 0;
+  }
+  // Checked against the data's first frame; data without one takes any.
+  CFile data;
+  if (!OpenDataFile(data, &error)) throw error;
+  uint32_t dataFirst = 0;
+  MpegFrameHeader imported, ours;
+  if (FindFirstFrame(data, dataFirst) && ParseHeader(data, dataFirst, ours) &&
+      ParseHeader(range, static_cast<uint32_t>(frames.firstAudioFrame), imported) && !SameStreamKind(imported, ours)) {
+    reason = reason::kFramesDiffer;
+    return 0;
+  }
+  data.Close();
+
+  // The outside file may change after the import: its frames are copied once, into a range file
+  // of this run that nothing writes again.
+  const uint32_t audioStart = start + static_cast<uint32_t>(frames.firstAudioFrame);
+  std::string copyPath;
+  WriteRangeFile(file, tag, audioStart, end, copyPath);
+  if (copyPath.empty()) return 0;
+  CFile copy;
+  if (!OpenForRead(copy, copyPath, &error)) throw error;
+  pieces = copy.PiecesOf(0, copy.GetLength());
+  if (pieces.empty()) return 1;
+  // Offsets in the copy: it begins with the first audio frame.
+  SourceFrames inCopy = frames;
+  inCopy.headerFrame.clear();
+  inCopy.firstAudioFrame = 0;
+  if (inCopy.lastAudioFrame != SourceFrames::kNoAudioFrame) inCopy.lastAudioFrame -= frames.firstAudioFrame;
+  m_framedFiles.push_back({pieces.front().origin, std::move(inCopy)});
+  return 1;
+}
+
+void CMpegWorkFile::WriteClipboardFile(CFile& data, char tag, uint32_t a, uint32_t b, std::string& clipPath) {
+  const uint32_t low = std::min(a, b), high = std::max(a, b);
+  std::shared_ptr<CFileOrigin> written;
+  WritePiecesToTemp(tag, {{data, low, high}}, clipPath, &written);
+  if (clipPath.empty()) return;
+  m_clipboardOrigin = written;
+  if (written) m_copiedFiles.push_back({written, data.PiecesOf(low, high)});
+  ForgetUnreachableFiles();
+}
+
+uint32_t CMpegWorkFile::EndValueAt(uint64_t offset, uint32_t bytes, bool first) const {
+  const CFilePieces* pieces = &m_pieces;
+  // Each step goes from a clipboard file to the pieces it was copied from, which were made before it.
+  for (size_t step = 0; step <= m_copiedFiles.size(); ++step) {
+    const CFilePiece* holder = nullptr;
+    uint64_t pieceStart = 0;
+    for (const CFilePiece& piece : *pieces) {
+      if (offset >= pieceStart && offset - pieceStart + bytes <= piece.length) {
+        holder = &piece;
+        break;
+      }
+      pieceStart += piece.length;
+    }
+    // A frame made of two pieces is no file's own.
+    if (!holder) return 0;
+    const uint64_t inFile = holder->start + (offset - pieceStart);
+    // The very origin first: a file opened again may have other content under the same name.
+    auto framed = std::find_if(m_framedFiles.begin(), m_framedFiles.end(),
+                               [&](const FramedFile& f) { return f.origin == holder->origin; });
+    if (framed == m_framedFiles.end()) {
+      framed = std::find_if(m_framedFiles.begin(), m_framedFiles.end(),
+                            [&](const FramedFile& f) { return SameFile(f.origin, holder->origin); });
+    }
+    if (framed != m_framedFiles.end()) {
+      const SourceFrames& f = framed->frames;
+      if (first) return inFile == f.firstAudioFrame ? f.encoderDelay : 0;
+      return inFile == f.lastAudioFrame && bytes == f.lastAudioFrameBytes ? f.encoderPadding : 0;
+    }
+    const auto copied = std::find_if(m_copiedFiles.begin(), m_copiedFiles.end(),
+                                     [&](const CopiedFile& c) { return SameFile(c.origin, holder->origin); });
+    if (copied == m_copiedFiles.end()) return 0;
+    pieces = &copied->from;
+    offset = inFile;
+  }
+  return 0;
+}
+
+void CMpegWorkFile::ForgetUnreachableFiles() {
+  std::vector<std::shared_ptr<CFileOrigin>> reachable;
+  auto reach = [&](const std::shared_ptr<CFileOrigin>& origin) {
+    if (!origin) return false;
+    for (const auto& known : reachable) {
+      if (SameFile(known, origin)) return false;
+    }
+    reachable.push_back(origin);
+    return true;
+  };
+  for (const CFilePiece& piece : m_pieces) reach(piece.origin);
+  reach(m_clipboardOrigin);
+  // The files a reachable clipboard file was copied from are reachable too.
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const CopiedFile& copied : m_copiedFiles) {
+      if (std::none_of(reachable.begin(), reachable.end(), [&](const auto& o) { return SameFile(o, copied.origin); })) continue;
+      for (const CFilePiece& piece : copied.from) grew = reach(piece.origin) || grew;
+    }
+  }
+  auto unreachable = [&](const std::shared_ptr<CFileOrigin>& origin) {
+    return std::none_of(reachable.begin(), reachable.end(), [&](const auto& o) { return SameFile(o, origin); });
+  };
+  std::erase_if(m_framedFiles, [&](const FramedFile& f) { return unreachable(f.origin); });
+  std::erase_if(m_copiedFiles, [&](const CopiedFile& c) { return unreachable(c.origin); });
 }
 
 size_t CMpegWorkFile::DataFileCount() const {
@@ -477,7 +651,8 @@ void CMpegWorkFile::WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t
   WritePiecesToTemp(tag, {{source, std::min(a, b), std::max(a, b)}}, rangePath);
 }
 
-void CMpegWorkFile::WritePiecesToTemp(char tag, std::initializer_list<Piece> pieces, std::string& rangePath) {
+void CMpegWorkFile::WritePiecesToTemp(char tag, std::initializer_list<Piece> pieces, std::string& rangePath,
+                                      std::shared_ptr<CFileOrigin>* written) {
   // Never the name of a file being copied: creating it would fail and adopt a stale file.
   CFile range;
   rangePath = TakeRangeFileName(tag, [&](const std::string& path) {
@@ -502,6 +677,7 @@ void CMpegWorkFile::WritePiecesToTemp(char tag, std::initializer_list<Piece> pie
     });
     m_damagedFiles.push_back(std::make_shared<CFileOrigin>(range));
   }
+  if (written) *written = std::make_shared<CFileOrigin>(range);
   range.Close();
 }
 

@@ -60,6 +60,22 @@ class CMpegWorkFile {
   // open): 1 when written; 0 as above. Read and write errors midway raise CFileException.
   int Save(CFile& target, const Tags* tags = nullptr);
 
+  // The first frame start of data (from its start), as Open finds it: false when there is none.
+  static bool FindFirstFrame(CFile& data, uint32_t& position);
+  // Where the header frame (Xing, Info, VBRI) that is file's first frame lies, start … end − 1:
+  // false when its first frame is an audio frame or there is none.
+  static bool FindLeadingHeaderFrame(CFile& file, uint32_t& start, uint32_t& end);
+  // Readies an outside file (open on file) for insertion into the data: the audio frames of its
+  // layout's data range, from its first audio frame on (no tags, no wrapper, no header frame),
+  // copied once into a range file of this run (with tag) that pieces then reads. 0 with reason when it has no
+  // audio frame or its frames differ from the data's in version, layer or sampling rate; 0 with
+  // reason empty when the copy cannot be made (GetRangeFileError says why).
+  int ReadyImportedFrames(CFile& file, char tag, CFilePieces& pieces, std::string& reason);
+  // Writes data's bytes a … b − 1 (whichever is smaller first) into a new clipboard file as
+  // WriteRangeFile does, and keeps where they came from: pasted, its frames bring the encoder delay
+  // and padding of the files they came from.
+  void WriteClipboardFile(CFile& data, char tag, uint32_t a, uint32_t b, std::string& clipPath);
+
   // Opens the data on file: a read-only view of its pieces, under the data file's name. error,
   // when given, receives why the open failed.
   int OpenDataFile(CFile& file, CFileException* error = nullptr);
@@ -105,7 +121,9 @@ class CMpegWorkFile {
   };
   // Writes the pieces one after another into a new range file, each byte once: a command's new
   // data goes straight from the files it is made of. rangePath as for WriteRangeFile.
-  void WritePiecesToTemp(char tag, std::initializer_list<Piece> pieces, std::string& rangePath);
+  // written, when given, receives the new file's identity (to compare origins with, not to read).
+  void WritePiecesToTemp(char tag, std::initializer_list<Piece> pieces, std::string& rangePath,
+                         std::shared_ptr<CFileOrigin>* written = nullptr);
 
   // Deletes this run's working files in the working folder, and those that runs no longer alive
   // left there; the files that other live runs hold stay. Ends this run's holds. rangeTags: the
@@ -160,6 +178,27 @@ class CMpegWorkFile {
   CDataSource m_dataSource;
   // The data's header frame and audio frames a save's header frame is measured against.
   SourceFrames m_sourceFrames;
+  // Files whose audio frames the data may hold (the source, imported files' copies), with their
+  // first and last audio frames' offsets in them and the delay and padding those bring.
+  struct FramedFile {
+    std::shared_ptr<CFileOrigin> origin;
+    SourceFrames frames;
+  };
+  std::vector<FramedFile> m_framedFiles;
+  // Clipboard files, each with the pieces its bytes were copied from.
+  struct CopiedFile {
+    std::shared_ptr<CFileOrigin> origin;
+    CFilePieces from;
+  };
+  std::vector<CopiedFile> m_copiedFiles;
+  std::shared_ptr<CFileOrigin> m_clipboardOrigin;
+  // The encoder delay (first) or padding (!first) the audio frame at data bytes offset … offset +
+  // bytes − 1 brings to a saved stream it begins or ends: that of the file whose own first or last
+  // audio frame it is, followed through the pieces to the file it came from; else 0.
+  uint32_t EndValueAt(uint64_t offset, uint32_t bytes, bool first) const;
+  // Lets go of the files nothing can paste or read any more: neither the data, nor the clipboard,
+  // nor the files these were copied from.
+  void ForgetUnreachableFiles();
   // Reads the stream information of the data on view, whose first frame starts at firstFrame.
   void ReadStreamInfo(CFile& view, uint32_t firstFrame);
   // Makes pieces the data; the source goes once no piece reads it.

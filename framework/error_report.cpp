@@ -31,6 +31,10 @@ constexpr OwnReason kOwnReasons[] = {
     {reason::kDataMayBeDamaged, "複製の前に元のファイルが変更されました。データは壊れているかもしれません"},
     {reason::kSourceChangedWhileCopied, "複製中にファイルが変わりました"},
     {reason::kPastedDataMayBeDamaged, "複製中に変更された元のファイルから複製されました。データは壊れているかもしれません"},
+    {reason::kNoAudioFrame, "MPEG オーディオのフレームがありません"},
+    {reason::kFramesDiffer, "フレームの MPEG バージョン、レイヤー、サンプリング周波数がデータと異なります"},
+    {reason::kNoWholeFrame, "選択範囲に完全なフレームがありません"},
+    {reason::kClipboardEmpty, "クリップボードが空です"},
 };
 
 std::string Message(const std::string& subject, const char* what, const std::string& why) {

@@ -36,6 +36,10 @@ inline constexpr char kDataMayBeDamaged[] = "the source changed before its data 
 inline constexpr char kSourceChangedWhileCopied[] = "the file changed while it was being copied";
 inline constexpr char kPastedDataMayBeDamaged[] =
     "it was copied from a source that changed meanwhile: the data may be damaged";
+inline constexpr char kNoAudioFrame[] = "no MPEG audio frame starts in it";
+inline constexpr char kFramesDiffer[] = "its frames differ from the data's in MPEG version, layer or sampling rate";
+inline constexpr char kNoWholeFrame[] = "the selection holds no whole frame";
+inline constexpr char kClipboardEmpty[] = "nothing is on the clipboard";
 
 // Reasons that name a folder or a file; worded like the fixed ones above.
 std::string CannotMakeNewFileIn(const std::string& folder, const std::string& why);

@@ -80,7 +80,9 @@ TEST_F(EditDriverTest, OpeningAndSavingLeaveTheSettingsFolderAlone) {
 TEST_F(EditDriverTest, EveryCommandStep) {
   Bytes s = FrameStream(10, 100);
   std::string in = Source(s);
-  std::string piece = Source(Bytes{1, 2, 3}, "piece.bin");
+  // Tags around the frames: only the frames go in.
+  const Bytes frames = FrameStream(3, 120, {0xFF, 0xFB, 0x90, 0xC4});
+  std::string piece = Source(kt_test::Concat({kt_test::Id3v2Tag(40), frames}), "piece.mp3");
   struct Case {
     std::vector<std::string> steps;
     Bytes expected;
@@ -90,8 +92,7 @@ TEST_F(EditDriverTest, EveryCommandStep) {
       {{"select=0.25:0.55", "extract"}, kt_test::Slice(s, 300, 600)},
       {{"select=0.25:0.55", "copy", "select=1:1", "paste"}, kt_test::Concat({s, kt_test::Slice(s, 300, 600)})},
       {{"select=0.5:0.5", "import=" + piece},
-       kt_test::Concat({kt_test::Slice(s, 0, 500), Bytes{1, 2, 3}, kt_test::Slice(s, 500, 1000)})},
-      {{"paste"}, s},  // disabled with an empty clipboard: nothing happens
+       kt_test::Concat({kt_test::Slice(s, 0, 500), frames, kt_test::Slice(s, 500, 1000)})},
   };
   for (const Case& c : cases) {
     std::string out = m_work / "out.mp3";
@@ -102,6 +103,30 @@ TEST_F(EditDriverTest, EveryCommandStep) {
     ASSERT_EQ(run.status, 0) << c.steps.front() << ": " << run.err;
     EXPECT_EQ(run.out, "") << "only state lines go to standard output";
     EXPECT_EQ(kt_test::ReadFile(out), c.expected) << c.steps.back();
+  }
+}
+
+TEST_F(EditDriverTest, AStepThatCannotDoWhatItNamesFailsWithItsReason) {
+  std::string in = Source(FrameStream(10, 100));
+  std::string text = Source(Bytes{'t', 'e', 'x', 't'}, "notes.txt");
+  struct Case {
+    std::vector<std::string> steps;
+    std::string said;
+  } cases[] = {
+      {{"paste"}, "paste: nothing is on the clipboard"},
+      {{"select=0.31:0.35", "extract"}, "extract: the selection holds no whole frame"},
+      {{"select=0.31:0.35", "cut"}, "cut: the selection holds no whole frame"},
+      {{"import=" + text}, "no MPEG audio frame starts in it"},
+  };
+  for (const Case& c : cases) {
+    std::string out = m_work / "never.mp3";
+    std::vector<std::string> args = {in};
+    args.insert(args.end(), c.steps.begin(), c.steps.end());
+    args.push_back("save=" + out);
+    auto run = Edit(args);
+    EXPECT_EQ(run.status, 1) << c.steps.back();
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_FALSE(kt_test::FileExists(out)) << "the run ends at the step";
   }
 }
 

@@ -7,8 +7,11 @@
 //   Remove after here    [0, e)                 e: the start moved to a sync, or L without one
 //   Extract, Copy        [s, e) of the selection, the end by the same rule
 //   Cut                  [0, a) + [b, L), clipboard [a, b)   a, b: moved to a sync or kept
-//   Paste, Import        [0, a) + inserted + [a, L)
-// A remove whose result holds no sync in its first window keeps the old data.
+//   Paste, Import        [0, a) + inserted + [a, L), a after the data's header frame when it
+//                        begins with one; an import inserts the file's audio frames only, and is
+//                        refused when they are not of the data's version, layer and rate
+// A remove whose result holds no sync in its first window keeps the old data; an extract or cut
+// whose range holds no audio frame is refused and changes nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include "editor/command_ids.h"
 #include "editor/state_fixture.h"
 #include "engine/frame_sync.h"
+#include "engine/frame_walk.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
@@ -92,8 +96,10 @@ void PrintTo(const Selection& c, std::ostream* os) { *os << c.name; }
 // What Paste inserts: the clipboard made by Copy of this selection first.
 constexpr double kClipStart = 0.1, kClipEnd = 0.2;
 
-// What Import inserts: bytes that are no MPEG audio, then frames.
-Bytes Imported() { return Concat({Bytes{'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'}, kt_test::FrameStream(3, 120)}); }
+// What Import is given: bytes that are no MPEG audio, then frames, of which it inserts the frames.
+const Bytes kImportedHeader = {0xFF, 0xFB, 0x90, 0x64};
+Bytes ImportedFrames() { return kt_test::FrameStream(3, 120, kImportedHeader); }
+Bytes Imported() { return Concat({Bytes{'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'}, ImportedFrames()}); }
 
 // The data file's cut points, found by the engine's own search on it.
 class CutPoints {
@@ -115,6 +121,21 @@ class CutPoints {
     if (position >= m_length) return m_length;
     return FindSync(m_data, position) ? position : m_length;
   }
+  bool HoldsAFrame(uint32_t a, uint32_t b) { return HoldsAudioFrame(m_data, std::min(a, b), std::max(a, b)); }
+  // Where an insertion at position goes: after the data's header frame, when it has one.
+  uint32_t InsertionPoint(uint32_t position) {
+    uint32_t start = 0, end = 0;
+    return CMpegWorkFile::FindLeadingHeaderFrame(m_data, start, end) && position < end ? end : position;
+  }
+  // Whether frames with header may join the data: of its version, layer and sampling rate.
+  bool Joins(const Bytes& header) {
+    uint32_t first = 0;
+    MpegFrameHeader ours;
+    if (!CMpegWorkFile::FindFirstFrame(m_data, first) || !ParseHeader(m_data, first, ours)) return true;
+    const MpegFrameHeader theirs = DecodeHeaderBytes(header.data());
+    return ours.ID == theirs.ID && ours.mpeg25 == theirs.mpeg25 && ours.layer == theirs.layer &&
+           ours.sampling_frequency == theirs.sampling_frequency;
+  }
 
  private:
   CFile m_data;
@@ -133,6 +154,7 @@ bool WouldBeAdopted(const Bytes& bytes, const kt_test::TempDir& folder) {
 
 struct Expected {
   Bytes data, clip;
+  bool refused = false;
 };
 
 using PiecesParam = std::tuple<SourceCase, CommandCase, Selection>;
@@ -174,22 +196,36 @@ TEST_P(CommandPiecesTest, GiveThePiecesTheCutPointsName) {
         if (WouldBeAdopted(kept, m_files)) expected.data = kept;
         break;
       }
-      case Command::Extract:
-        expected.data = rangeOf(low, high);
+      case Command::Extract: {
+        const uint32_t a = points.Start(points.At(low)), b = points.End(points.At(high));
+        if (points.HoldsAFrame(a, b)) {
+          expected.data = rangeOf(low, high);
+        } else {
+          expected.refused = true;
+        }
         break;
+      }
       case Command::Copy:
         expected.clip = rangeOf(low, high);
         break;
       case Command::Cut: {
         const uint32_t a = points.Start(points.At(low)), b = points.Start(points.At(high));
+        if (!points.HoldsAFrame(a, b)) {
+          expected.refused = true;
+          break;
+        }
         expected.data = Concat({Slice(old, 0, std::min(a, b)), Slice(old, std::max(a, b), length)});
         expected.clip = Slice(old, std::min(a, b), std::max(a, b));
         break;
       }
       case Command::Paste:
       case Command::Import: {
-        const uint32_t a = points.Start(points.At(low));
-        const Bytes inserted = command.command == Command::Paste ? expected.clip : Imported();
+        const uint32_t a = points.InsertionPoint(points.Start(points.At(low)));
+        if (command.command == Command::Import && !points.Joins(kImportedHeader)) {
+          expected.refused = true;
+          break;
+        }
+        const Bytes inserted = command.command == Command::Paste ? expected.clip : ImportedFrames();
         expected.data = Concat({Slice(old, 0, a), inserted, Slice(old, a, length)});
         break;
       }
@@ -204,6 +240,10 @@ TEST_P(CommandPiecesTest, GiveThePiecesTheCutPointsName) {
   view().m_selStart = selection.start;
   view().m_selEnd = selection.end;
   ASSERT_TRUE(editor().Execute(command.id));
+  if (expected.refused) {
+    EXPECT_EQ(m_errors.Messages().size(), 1u);
+    m_errors.Clear();
+  }
   ASSERT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
 
   EXPECT_EQ(DataBytes(), expected.data);

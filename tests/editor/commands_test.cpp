@@ -50,6 +50,7 @@ struct EditCase {
   std::vector<Op> ops;
   std::vector<Piece> data;
   std::optional<std::vector<Piece>> clip;  // none: the clipboard stays empty
+  bool refused = false;  // the command says why it cannot run, and changes nothing
 };
 
 void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
@@ -94,7 +95,11 @@ TEST_P(ScriptedEditTest, LeavesTheExpectedDataAndClipboard) {
   } else {
     EXPECT_TRUE(view().m_clipPath.empty()) << c.name;
   }
-  EXPECT_TRUE(m_errors.Messages().empty()) << c.name << ": " << m_errors.Messages().front();
+  if (c.refused) {
+    EXPECT_EQ(m_errors.Messages(), std::vector<std::string>{reason::kNoWholeFrame}) << c.name;
+  } else {
+    EXPECT_TRUE(m_errors.Messages().empty()) << c.name << ": " << m_errors.Messages().front();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,7 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Extract.
         EditCase{"extract_middle", Short, {Sel(0.25, 0.55), Cmd(ID_EXTRACT_SELECTION)}, {{300, 600}}, {}},
         EditCase{"extract_reversed", Short, {Sel(0.55, 0.25), Cmd(ID_EXTRACT_SELECTION)}, {{300, 600}}, {}},
-        EditCase{"extract_same_sync_empties", Short, {Sel(0.31, 0.35), Cmd(ID_EXTRACT_SELECTION)}, {}, {}},
+        // A selection that holds no frame would leave no audio: refused.
+        EditCase{"extract_same_sync_is_refused", Short, {Sel(0.31, 0.35), Cmd(ID_EXTRACT_SELECTION)}, {{0, 1000}}, {},
+                 true},
         EditCase{"extract_negative_start_is_zero", Short, {Sel(-0.5, 0.55), Cmd(ID_EXTRACT_SELECTION)}, {{0, 600}}, {}},
         EditCase{"extract_nan_start_is_zero", Short,
                  {Sel(std::numeric_limits<double>::quiet_NaN(), 0.55), Cmd(ID_EXTRACT_SELECTION)}, {{0, 600}}, {}},
@@ -127,8 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"cut_middle", Short, {Sel(0.25, 0.55), Cmd(ID_EDIT_CUT)}, {{0, 300}, {600, 1000}}, {{{300, 600}}}},
         EditCase{"cut_to_the_end", Short, {Sel(0.25, 1.0), Cmd(ID_EDIT_CUT)}, {{0, 300}}, {{{300, 1000}}}},
         EditCase{"cut_from_zero", Short, {Sel(0.0, 0.25), Cmd(ID_EDIT_CUT)}, {{300, 1000}}, {{{0, 300}}}},
-        EditCase{"cut_without_syncs_after_either_point", Long, {Sel(0.1, 0.2), Cmd(ID_EDIT_CUT)},
-                 {{0, 900}, {1800, 9000}}, {{{900, 1800}}}},
+        // Both points inside one frame: cutting it apart would break it.
+        EditCase{"cut_inside_one_frame_is_refused", Long, {Sel(0.1, 0.2), Cmd(ID_EDIT_CUT)}, {{0, 9000}}, {}, true},
+        EditCase{"cut_at_one_sync_is_refused", Short, {Sel(0.31, 0.35), Cmd(ID_EDIT_CUT)}, {{0, 1000}}, {}, true},
         EditCase{"cut_ending_inside_the_last_frame_takes_it_whole", Short, {Sel(0.25, 0.95), Cmd(ID_EDIT_CUT)},
                  {{0, 300}}, {{{300, 1000}}}},
         EditCase{"cut_from_zero_before_the_first_sync", Junk, {Sel(0.0, 0.05), Cmd(ID_EDIT_CUT)}, {{110, 1010}},
@@ -211,7 +219,7 @@ using CommandTest = HeadlessEditorTest;
 
 TEST_F(CommandTest, AnEmptyDataFileNeverGivesInfinityOrNaN) {
   Load(Short());
-  RunOps(editor(), {Sel(0.31, 0.35), Cmd(ID_EXTRACT_SELECTION)});
+  RunOps(editor(), {Sel(0.0, 1.0), Cmd(ID_EDIT_CUT)});
   ASSERT_EQ(DataBytes(), Bytes());
   EXPECT_EQ(view().m_work.m_bitrate, 128u) << "the stream information keeps its values";
   for (double left : {0.1, 0.9}) {
@@ -224,9 +232,13 @@ TEST_F(CommandTest, AnEmptyDataFileNeverGivesInfinityOrNaN) {
     EXPECT_EQ(view().m_selEnd, 1.0) << "left bar " << left;
   }
   view().m_adjustLeft = view().m_adjustRight = 0.5;
-  RunOps(editor(), {Cmd(ID_EDIT_CUT), Cmd(ID_EDIT_PASTE), Cmd(ID_REMOVE_AFTER)});
+  RunOps(editor(), {Cmd(ID_EDIT_COPY), Cmd(ID_REMOVE_AFTER), Cmd(ID_REMOVE_BEFORE)});
   EXPECT_EQ(DataBytes(), Bytes());
   EXPECT_TRUE(m_errors.Messages().empty());
+  // Nothing to cut or extract: said, and the data stays empty.
+  RunOps(editor(), {Cmd(ID_EDIT_CUT), Cmd(ID_EXTRACT_SELECTION)});
+  EXPECT_EQ(DataBytes(), Bytes());
+  EXPECT_EQ(m_errors.Messages(), (std::vector<std::string>{reason::kNoWholeFrame, reason::kNoWholeFrame}));
 }
 
 TEST_F(CommandTest, CommandsThatAdoptResetTheSelectionAndRepaint) {
@@ -301,16 +313,65 @@ class ImportTest : public HeadlessEditorTest {
   unsigned m_askedFlags = 0;
 };
 
-TEST_F(ImportTest, InsertsAnyFileByteForByteAtTheStart) {
+struct ImportCase {
+  const char* name;
+  Bytes file;
+  Bytes inserted;        // what goes into the data
+  const char* refusal;   // or why nothing does
+};
+void PrintTo(const ImportCase& c, std::ostream* os) { *os << c.name; }
+
+Bytes ImportedFrames(Bytes header = {0xFF, 0xFB, 0x90, 0x64}) { return FrameStream(3, 120, std::move(header)); }
+
+class ImportedFileTest : public ImportTest, public ::testing::WithParamInterface<ImportCase> {};
+
+TEST_P(ImportedFileTest, InsertsItsAudioFramesOnlyOrSaysWhyNot) {
+  const ImportCase& c = GetParam();
   Load(Short());
-  std::string other = m_files / "other.bin";
-  kt_test::WriteFile(other, Bytes{1, 2, 3});
+  std::string other = m_files / "other.mp3";
+  kt_test::WriteFile(other, c.file);
   Answer(other);
   RunOps(editor(), {Sel(0.5, 0.7), Cmd(ID_IMPORT)});
   EXPECT_TRUE(m_askedOpen);
   EXPECT_EQ(m_askedFlags, 6u);
-  EXPECT_EQ(DataBytes(), kt_test::Concat({kt_test::Slice(Short(), 0, 500), Bytes{1, 2, 3}, kt_test::Slice(Short(), 500, 1000)}));
-  EXPECT_EQ(view().m_work.m_dataLength, 1003u);
+  if (c.refusal) {
+    EXPECT_EQ(DataBytes(), Short());
+    EXPECT_EQ(m_errors.Messages(), std::vector<std::string>{CannotInsertMessage(other, c.refusal)});
+    return;
+  }
+  EXPECT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
+  EXPECT_EQ(DataBytes(), kt_test::Concat({kt_test::Slice(Short(), 0, 500), c.inserted, kt_test::Slice(Short(), 500, 1000)}));
+  EXPECT_EQ(view().m_work.m_dataLength, 1000u + c.inserted.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ImportedFileTest,
+    ::testing::Values(
+        ImportCase{"bare_frames", ImportedFrames(), ImportedFrames(), nullptr},
+        ImportCase{"tags_and_bytes_before_the_first_frame_left_out",
+                   kt_test::Concat({kt_test::Id3v2Tag(50), Bytes{'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'},
+                                    ImportedFrames(), kt_test::Id3v1Tag("t", "a", "b", "1999", "c", 1)}),
+                   ImportedFrames(), nullptr},
+        // Decoders follow a change between mono and stereo.
+        ImportCase{"mono_into_stereo", ImportedFrames({0xFF, 0xFB, 0x90, 0xC4}), ImportedFrames({0xFF, 0xFB, 0x90, 0xC4}),
+                   nullptr},
+        ImportCase{"no_frame_at_all", Bytes{1, 2, 3}, {}, reason::kNoAudioFrame},
+        ImportCase{"an_empty_file", Bytes{}, {}, reason::kNoAudioFrame},
+        ImportCase{"MPEG_2", ImportedFrames({0xFF, 0xF3, 0x90, 0x64}), {}, reason::kFramesDiffer},
+        ImportCase{"another_sampling_rate", ImportedFrames({0xFF, 0xFB, 0x94, 0x64}), {}, reason::kFramesDiffer},
+        ImportCase{"Layer_II", ImportedFrames({0xFF, 0xFD, 0x90, 0x64}), {}, reason::kFramesDiffer}),
+    kt_test::CaseName());
+
+TEST_F(ImportTest, DataWithoutFramesTakesAnyAndItsStreamFromIt) {
+  Load(Bytes(500, 0x11));
+  const std::string other = m_files / "mpeg2.mp3";
+  const Bytes frames = ImportedFrames({0xFF, 0xF3, 0x90, 0x64});
+  kt_test::WriteFile(other, frames);
+  Answer(other);
+  RunOps(editor(), {Sel(0.0, 0.0), Cmd(ID_IMPORT)});
+  EXPECT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
+  EXPECT_EQ(DataBytes(), kt_test::Concat({frames, Bytes(500, 0x11)}));
+  EXPECT_EQ(view().m_work.m_sampleRate, 22050u);
 }
 
 TEST_F(ImportTest, CancelledDoesNothing) {
@@ -409,6 +470,20 @@ TEST_F(ImportTest, TheWindowSaysItInJapanese) {
   EXPECT_EQ(m_errors.Messages(), std::vector<std::string>{path + " を開けません: 通常のファイルではありません"});
 }
 
+TEST_F(ImportTest, TheWindowSaysARefusedJoinInJapanese) {
+  Load(Short());
+  const std::string other = m_files / "mpeg2.mp3";
+  kt_test::WriteFile(other, ImportedFrames({0xFF, 0xF3, 0x90, 0x64}));
+  Answer(other);
+  const bool previous = SetWindowTexts(true);
+  RunOps(editor(), {Sel(0.5, 0.7), Cmd(ID_IMPORT), Sel(0.31, 0.35), Cmd(ID_EXTRACT_SELECTION)});
+  SetWindowTexts(previous);
+  EXPECT_EQ(m_errors.Messages(),
+            (std::vector<std::string>{other + " を挿入できません: フレームの MPEG バージョン、レイヤー、サンプリング周波数がデータと異なります",
+                                      "選択範囲に完全なフレームがありません"}));
+  EXPECT_EQ(DataBytes(), Short());
+}
+
 // Every command whose new file cannot be created says which file and why, and changes nothing.
 struct RangeFileCase {
   const char* name;
@@ -425,7 +500,7 @@ TEST_P(UncreatableRangeFile, IsSaidAndChangesNothing) {
   RunOps(editor(), {Sel(0.0, 0.1), Cmd(ID_EDIT_COPY)});
   const Bytes clip = ClipBytes();
   std::string other = m_files / "other.bin";
-  kt_test::WriteFile(other, Bytes{1, 2, 3});
+  kt_test::WriteFile(other, ImportedFrames());
   Answer(other);
   const std::string prefix = m_programDir.path() + "/~$" + c.tag;
   SetFileFaultHook([prefix](FileOp op, const std::string& path) {

@@ -35,7 +35,8 @@ Bytes Source() {
   return Concat({kt_test::Id3v2Tag(30), kt_test::FrameStream(12, 150),
                  kt_test::Id3v1Tag("title", "artist", "album", "1999", "comment", 3)});
 }
-Bytes Inserted() { return kt_test::FrameStream(3, 120, {0xFF, 0xF3, 0x48, 0xC4}); }
+// Mono frames of the source's version, layer and rate: an import joins them.
+Bytes Inserted() { return kt_test::FrameStream(3, 120, {0xFF, 0xFB, 0x90, 0xC4}); }
 Bytes OldTarget() { return Bytes(700, 0x5A); }
 
 struct CommandCase {

@@ -17,8 +17,10 @@
 #include "framework/process.h"
 #include "support/cli_runner.h"
 #include "support/decoders.h"
+#include "support/length_headers.h"
 
 using kt_test::Bytes;
+using kt_test::HeaderOf;
 using kt_test::HeadlessEditorTest;
 
 namespace {
@@ -41,17 +43,6 @@ std::string EncoderTag(const std::string& path) {
   std::string tag = Probe(path, "stream_tags=encoder");
   tag.erase(std::remove(tag.begin(), tag.end(), '\n'), tag.end());
   return tag;
-}
-
-// ffmpeg's output begins with its ID3v2 tag.
-size_t Id3v2Bytes(const Bytes& file) {
-  if (file.size() < 10 || std::memcmp(file.data(), "ID3", 3) != 0) return 0;
-  return 10 + (size_t{file[6]} << 21 | size_t{file[7]} << 14 | size_t{file[8]} << 7 | file[9]);
-}
-
-LengthHeader HeaderOf(const Bytes& file) {
-  const size_t at = Id3v2Bytes(file);
-  return at < file.size() ? ReadLengthHeader(file.data() + at, file.size() - at) : LengthHeader();
 }
 
 // Fraunhofer's header frame in place of lame's: "VBRI" version 1 after 32 bytes, with the true

@@ -117,13 +117,16 @@ Bytes VbriFrame(uint32_t frames, uint32_t bytes) {
   return frame;
 }
 
-HeadedStream StreamOf(uint32_t frames, uint32_t bytes, uint16_t musicCrc, bool keepsStart, bool keepsEnd) {
+// The LameFrame's own delay and padding.
+constexpr uint32_t kDelay = 576, kPadding = 1234;
+
+HeadedStream StreamOf(uint32_t frames, uint32_t bytes, uint16_t musicCrc, uint32_t delay, uint32_t padding) {
   HeadedStream stream;
   stream.frames = frames;
   stream.bytes = bytes;
   stream.musicCrc = musicCrc;
-  stream.keepsSourceStart = keepsStart;
-  stream.keepsSourceEnd = keepsEnd;
+  stream.encoderDelay = delay;
+  stream.encoderPadding = padding;
   for (size_t i = 0; i < kSeekTableEntries; ++i) {
     stream.seekTableOffsets[i] = static_cast<uint32_t>(kFrameBytes + uint64_t{SeekTableFrame(i, frames)} * 400);
   }
@@ -193,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RewriteLengthHeader, WritesEveryFieldAndANewTagCrc) {
   Bytes frame = LameFrame(700, 300000, 0xBEEF);
   const Bytes before = frame;
-  const HeadedStream stream = StreamOf(350, 140417, 0x1234, false, true);
+  const HeadedStream stream = StreamOf(350, 140417, 0x1234, 0, kPadding);
   ASSERT_TRUE(RewriteLengthHeader(frame.data(), frame.size(), stream));
   const LengthHeader header = ReadLengthHeader(frame.data(), frame.size());
   EXPECT_EQ(header.frames, 350u);
@@ -219,22 +222,21 @@ TEST(RewriteLengthHeader, LeavesATruthfulFrameByteForByteWhateverItsSeekTableAnd
   frame[kXingAt + 16 + 40] ^= 0x55;
   frame[kLameAt + 35] ^= 0x01;  // a tag CRC that does not hold
   const Bytes before = frame;
-  EXPECT_FALSE(RewriteLengthHeader(frame.data(), frame.size(), StreamOf(700, 300000, 0xBEEF, true, true)));
+  EXPECT_FALSE(RewriteLengthHeader(frame.data(), frame.size(), StreamOf(700, 300000, 0xBEEF, kDelay, kPadding)));
   EXPECT_EQ(frame, before);
 }
 
 struct DelayPaddingCase {
   const char* name;
-  bool keepsStart, keepsEnd;
   uint32_t delay, padding;
 };
 
 class DelayPaddingTest : public testing::TestWithParam<DelayPaddingCase> {};
 
-TEST_P(DelayPaddingTest, AreKeptOnlyWithTheSourcesOwnFrames) {
+TEST_P(DelayPaddingTest, AreWrittenAsTheStreamsEndsBringThem) {
   const DelayPaddingCase& c = GetParam();
   Bytes frame = LameFrame(700, 300000, 0xBEEF);
-  RewriteLengthHeader(frame.data(), frame.size(), StreamOf(699, 300000, 0xBEEF, c.keepsStart, c.keepsEnd));
+  RewriteLengthHeader(frame.data(), frame.size(), StreamOf(699, 300000, 0xBEEF, c.delay, c.padding));
   const LengthHeader header = ReadLengthHeader(frame.data(), frame.size());
   EXPECT_EQ(header.encoderDelay, c.delay);
   EXPECT_EQ(header.encoderPadding, c.padding);
@@ -242,24 +244,26 @@ TEST_P(DelayPaddingTest, AreKeptOnlyWithTheSourcesOwnFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rule, DelayPaddingTest,
-                         testing::Values(DelayPaddingCase{"both_ends_kept", true, true, 576, 1234},
-                                         DelayPaddingCase{"new_start", false, true, 0, 1234},
-                                         DelayPaddingCase{"new_end", true, false, 576, 0},
-                                         DelayPaddingCase{"both_new", false, false, 0, 0}),
+                         testing::Values(DelayPaddingCase{"both_ends_kept", kDelay, kPadding},
+                                         DelayPaddingCase{"new_start", 0, kPadding},
+                                         DelayPaddingCase{"new_end", kDelay, 0},
+                                         DelayPaddingCase{"both_new", 0, 0},
+                                         DelayPaddingCase{"another_files_start_and_end", 1105, 17},
+                                         DelayPaddingCase{"largest_values", 4095, 4095}),
                          [](const testing::TestParamInfo<DelayPaddingCase>& case_info) {
                            return std::string(case_info.param.name);
                          });
 
 TEST(RewriteLengthHeader, ChangedDelayAloneRewritesTheFrame) {
   Bytes frame = LameFrame(700, 300000, 0xBEEF);
-  EXPECT_TRUE(RewriteLengthHeader(frame.data(), frame.size(), StreamOf(700, 300000, 0xBEEF, false, true)));
+  EXPECT_TRUE(RewriteLengthHeader(frame.data(), frame.size(), StreamOf(700, 300000, 0xBEEF, 0, kPadding)));
   EXPECT_EQ(ReadLengthHeader(frame.data(), frame.size()).encoderDelay, 0u);
 }
 
 TEST(RewriteLengthHeader, WithoutAudioFramesTheSeekTableStays) {
   Bytes frame = LameFrame(700, 300000, 0xBEEF);
   const Bytes before = frame;
-  ASSERT_TRUE(RewriteLengthHeader(frame.data(), frame.size(), StreamOf(0, kFrameBytes, 0, false, false)));
+  ASSERT_TRUE(RewriteLengthHeader(frame.data(), frame.size(), StreamOf(0, kFrameBytes, 0, 0, 0)));
   EXPECT_TRUE(std::equal(frame.begin() + kXingAt + 16, frame.begin() + kXingAt + 116, before.begin() + kXingAt + 16));
   EXPECT_EQ(ReadLengthHeader(frame.data(), frame.size()).frames, 0u);
 }
@@ -268,7 +272,7 @@ TEST(RewriteLengthHeader, WritesOnlyTheFieldsTheFrameHas) {
   // Frames and bytes only: what follows them is audio data, not a seek table or an extension.
   Bytes frame = LameFrame(700, 300000, 0xBEEF, "Xing", 0x03);
   const Bytes before = frame;
-  ASSERT_TRUE(RewriteLengthHeader(frame.data(), frame.size(), StreamOf(350, 150000, 0x1234, false, false)));
+  ASSERT_TRUE(RewriteLengthHeader(frame.data(), frame.size(), StreamOf(350, 150000, 0x1234, 0, 0)));
   EXPECT_EQ(Get32(frame, kXingAt + 8), 350u);
   EXPECT_EQ(Get32(frame, kXingAt + 12), 150000u);
   EXPECT_TRUE(std::equal(frame.begin() + kXingAt + 16, frame.end(), before.begin() + kXingAt + 16));
@@ -278,7 +282,7 @@ TEST(RewriteLengthHeader, WritesOnlyTheFieldsTheFrameHas) {
 TEST(RewriteLengthHeader, VbriGetsFramesAndBytesAndKeepsItsSeekTable) {
   Bytes frame = VbriFrame(700, 300000);
   const Bytes before = frame;
-  ASSERT_TRUE(RewriteLengthHeader(frame.data(), frame.size(), StreamOf(350, 150000, 0x1234, false, false)));
+  ASSERT_TRUE(RewriteLengthHeader(frame.data(), frame.size(), StreamOf(350, 150000, 0x1234, 0, 0)));
   EXPECT_EQ(Get32(frame, 36 + 10), 150000u);
   EXPECT_EQ(Get32(frame, 36 + 14), 350u);
   EXPECT_TRUE(std::equal(frame.begin() + 36 + 18, frame.end(), before.begin() + 36 + 18));
@@ -326,7 +330,8 @@ TEST_P(EncoderOutputTest, HeaderFrameReadsAsTheEncoderWroteIt) {
   same.frames = header.frames;
   same.bytes = header.bytes;
   same.musicCrc = header.musicCrc;
-  same.keepsSourceStart = same.keepsSourceEnd = true;
+  same.encoderDelay = header.encoderDelay;
+  same.encoderPadding = header.encoderPadding;
   Bytes copy = file;
   EXPECT_FALSE(RewriteLengthHeader(copy.data(), copy.size(), same)) << c.name;
   EXPECT_EQ(copy, file) << c.name;
@@ -377,17 +382,41 @@ Bytes VaryingFrames(int frames, std::vector<uint32_t>* offsets = nullptr, uint32
 
 class PlanTest : public testing::Test {
  protected:
-  SavedHeaderFrame Plan(const Bytes& data, const SourceFrames& source) {
+  SavedHeaderFrame Plan(const Bytes& data, const SourceFrames& source, const StreamEnds& ends = StreamEnds()) {
     kt_test::WriteFile(m_dir / "data", data);
     CFile file;
     EXPECT_TRUE(file.Open(m_dir / "data", CFile::modeRead | CFile::typeBinary));
-    return PlanSavedHeaderFrame(file, static_cast<uint32_t>(data.size()), source);
+    return PlanSavedHeaderFrame(file, static_cast<uint32_t>(data.size()), source, ends);
   }
   SourceFrames Source(const Bytes& data) {
     kt_test::WriteFile(m_dir / "source", data);
     CFile file;
     EXPECT_TRUE(file.Open(m_dir / "source", CFile::modeRead | CFile::typeBinary));
-    return ReadSourceFrames(file, static_cast<uint32_t>(data.size()));
+    return ReadSourceFrames(file, 0, static_cast<uint32_t>(data.size()));
+  }
+  // What a save writes of data with the plan.
+  Bytes Saved(const Bytes& data, const SavedHeaderFrame& plan) {
+    kt_test::WriteFile(m_dir / "data", data);
+    CFile in, out;
+    EXPECT_TRUE(in.Open(m_dir / "data", CFile::modeRead | CFile::typeBinary));
+    EXPECT_TRUE(out.Open(m_dir / "out", CFile::modeCreate | CFile::modeWrite | CFile::typeBinary));
+    CopyDataWithHeaderFrame(out, in, plan);
+    out.Close();
+    return kt_test::ReadFile(m_dir / "out");
+  }
+  // The ends of data whose byte 0 is the source's byte sourceStart, as the work file tells them.
+  static StreamEnds EndsOf(const SourceFrames& source, int64_t sourceStart) {
+    StreamEnds ends;
+    ends.delayOfFirst = [=](uint64_t offset, uint32_t) {
+      return static_cast<uint64_t>(static_cast<int64_t>(offset) + sourceStart) == source.firstAudioFrame ? source.encoderDelay : 0;
+    };
+    ends.paddingOfLast = [=](uint64_t offset, uint32_t bytes) {
+      return static_cast<uint64_t>(static_cast<int64_t>(offset) + sourceStart) == source.lastAudioFrame &&
+                     bytes == source.lastAudioFrameBytes
+                 ? source.encoderPadding
+                 : 0;
+    };
+    return ends;
   }
   kt_test::TempDir m_dir;
 };
@@ -397,20 +426,30 @@ TEST_F(PlanTest, RemembersTheSourcesHeaderFrameAndItsFirstAndLastAudioFrames) {
   const Bytes audio = VaryingFrames(11, &offsets);
   const SourceFrames source = Source(Concat({LameFrame(11, 0, 0), audio}));
   EXPECT_EQ(source.headerFrame, LameFrame(11, 0, 0));
-  EXPECT_EQ(source.firstAudioFrame, kt_test::Slice(audio, 0, offsets[1]));
-  EXPECT_EQ(source.lastAudioFrame, kt_test::Slice(audio, offsets.back(), audio.size()));
+  EXPECT_EQ(source.firstAudioFrame, kFrameBytes);
+  EXPECT_EQ(source.lastAudioFrame, kFrameBytes + offsets.back());
+  EXPECT_EQ(source.lastAudioFrameBytes, audio.size() - offsets.back());
+  EXPECT_EQ(source.encoderDelay, kDelay);
+  EXPECT_EQ(source.encoderPadding, kPadding);
   EXPECT_TRUE(Source(audio).headerFrame.empty());
-  EXPECT_TRUE(Source(Concat({VbriFrame(10, 0), audio})).firstAudioFrame.empty()) << "no LAME extension";
+  EXPECT_EQ(Source(audio).firstAudioFrame, 0u);
+  const SourceFrames vbri = Source(Concat({VbriFrame(10, 0), audio}));
+  EXPECT_EQ(vbri.firstAudioFrame, kFrameBytes);
+  EXPECT_EQ(vbri.lastAudioFrame, SourceFrames::kNoAudioFrame) << "no LAME extension";
+  EXPECT_EQ(vbri.encoderDelay + vbri.encoderPadding, 0u);
+  EXPECT_EQ(Source(LameFrame(1, 2, 3)).firstAudioFrame, SourceFrames::kNoAudioFrame);
 }
 
 TEST_F(PlanTest, FindsTheLastAudioFrameOfLongDataAlsoBeforeLongJunk) {
   std::vector<uint32_t> offsets;
   const Bytes audio = VaryingFrames(400, &offsets);  // more than the walk over the end covers
-  const Bytes last = kt_test::Slice(audio, offsets.back(), audio.size());
-  EXPECT_EQ(Source(Concat({LameFrame(1, 2, 3), audio})).lastAudioFrame, last);
+  const SourceFrames source = Source(Concat({LameFrame(1, 2, 3), audio}));
+  EXPECT_EQ(source.lastAudioFrame, kFrameBytes + offsets.back());
+  EXPECT_EQ(source.lastAudioFrameBytes, audio.size() - offsets.back());
   // Junk after the last frame leaves it unconfirmed: the walk's last frame is the one before.
-  const Bytes beforeJunk = kt_test::Slice(audio, offsets[398], offsets[399]);
-  EXPECT_EQ(Source(Concat({LameFrame(1, 2, 3), audio, Bytes(100000, 0x00)})).lastAudioFrame, beforeJunk);
+  const SourceFrames beforeJunk = Source(Concat({LameFrame(1, 2, 3), audio, Bytes(100000, 0x00)}));
+  EXPECT_EQ(beforeJunk.lastAudioFrame, kFrameBytes + offsets[398]);
+  EXPECT_EQ(beforeJunk.lastAudioFrameBytes, offsets[399] - offsets[398]);
 }
 
 TEST_F(PlanTest, TheDatasOwnTrueHeaderFrameStaysAndALyingOneIsRewrittenInPlace) {
@@ -419,10 +458,10 @@ TEST_F(PlanTest, TheDatasOwnTrueHeaderFrameStaysAndALyingOneIsRewrittenInPlace) 
   const uint16_t crc = Crc16Arc(audio.data(), audio.size());
   SourceFrames source = Source(Concat({LameFrame(30, bytes, crc), audio}));
   const Bytes truthful = Concat({LameFrame(30, bytes, crc), audio});
-  EXPECT_TRUE(Plan(truthful, source).bytes.empty());
+  EXPECT_TRUE(Plan(truthful, source, EndsOf(source, 0)).bytes.empty());
 
   const Bytes junk(5, 0x00);
-  const SavedHeaderFrame plan = Plan(Concat({junk, LameFrame(60, 2 * bytes, 0), audio}), source);
+  const SavedHeaderFrame plan = Plan(Concat({junk, LameFrame(60, 2 * bytes, 0), audio}), source, EndsOf(source, -5));
   EXPECT_EQ(plan.at, 5u);
   EXPECT_EQ(plan.replacedBytes, kFrameBytes);
   const LengthHeader header = ReadLengthHeader(plan.bytes.data(), plan.bytes.size());
@@ -438,7 +477,7 @@ TEST_F(PlanTest, ACopyOfTheSourcesHeaderFrameHeadsDataThatLostIt) {
   const Bytes audio = VaryingFrames(40, &offsets, kFrameBytes);
   const SourceFrames source = Source(Concat({LameFrame(40, 0, 0), audio}));
   const Bytes rest = kt_test::Slice(audio, offsets[10] - kFrameBytes, audio.size());
-  const SavedHeaderFrame plan = Plan(rest, source);
+  const SavedHeaderFrame plan = Plan(rest, source, EndsOf(source, offsets[10]));
   EXPECT_EQ(plan.at, 0u);
   EXPECT_EQ(plan.replacedBytes, 0u);
   const LengthHeader header = ReadLengthHeader(plan.bytes.data(), plan.bytes.size());
@@ -491,13 +530,29 @@ TEST_F(PlanTest, DataWithoutFramesOrWithoutSourceHeaderIsSavedAsItIs) {
   EXPECT_TRUE(Plan(kt_test::Slice(LameFrame(5, 0, 0), 0, 300), withHeader).bytes.empty());
 }
 
-TEST_F(PlanTest, HeaderFramesInsideTheDataAreNotCounted) {
-  const Bytes audio = VaryingFrames(12);
-  const Bytes data = Concat({LameFrame(1, 2, 3), audio, LameFrame(1, 2, 3), audio});
+// Only a stream's first frame may be a header frame: one inside (a stream of two files joined
+// byte for byte) is left out, and the header counts what is saved.
+TEST_F(PlanTest, HeaderFramesInsideTheDataAreLeftOut) {
+  std::vector<uint32_t> offsets;
+  const Bytes audio = VaryingFrames(12, &offsets, kFrameBytes);
+  const Bytes data = Concat({LameFrame(1, 2, 3), audio, LameFrame(1, 2, 3), audio, VbriFrame(1, 2), audio});
   const SavedHeaderFrame plan = Plan(data, SourceFrames());
+  const size_t second = kFrameBytes + audio.size();
+  ASSERT_EQ(plan.leftOut.size(), 2u);
+  EXPECT_EQ(plan.leftOut[0], (std::pair<uint64_t, uint32_t>{second, kFrameBytes}));
+  EXPECT_EQ(plan.leftOut[1], (std::pair<uint64_t, uint32_t>{2 * second, kFrameBytes}));
+
+  const Bytes saved = Saved(data, plan);
+  const Bytes music = Concat({audio, audio, audio});
+  EXPECT_EQ(saved, Concat({plan.bytes, music}));
   const LengthHeader header = ReadLengthHeader(plan.bytes.data(), plan.bytes.size());
-  EXPECT_EQ(header.frames, 24u);
-  EXPECT_EQ(header.bytes, data.size());
+  EXPECT_EQ(header.frames, 36u);
+  EXPECT_EQ(header.bytes, saved.size());
+  EXPECT_EQ(header.musicLength, saved.size());
+  EXPECT_EQ(header.musicCrc, Crc16Arc(music.data(), music.size()));
+  // The seek table points at the saved offsets: entry 50 at the 18th frame, the second copy's
+  // seventh, behind the header frame and one copy of the audio.
+  EXPECT_EQ(header.seekTable[50], 256 * (kFrameBytes + audio.size() + offsets[6] - kFrameBytes) / saved.size());
 }
 
 TEST_F(PlanTest, SeekTableGivesEachEntrysFrameOffsetOverManyFrames) {
@@ -521,13 +576,7 @@ TEST_F(PlanTest, CopyPutsTheHeaderFrameBeforeEveryDataByte) {
   const Bytes data = Concat({Bytes(7, 0x00), audio});
   const SavedHeaderFrame plan = Plan(data, source);
   ASSERT_FALSE(plan.bytes.empty());
-  kt_test::WriteFile(m_dir / "data", data);
-  CFile in, out;
-  ASSERT_TRUE(in.Open(m_dir / "data", CFile::modeRead | CFile::typeBinary));
-  ASSERT_TRUE(out.Open(m_dir / "out", CFile::modeCreate | CFile::modeWrite | CFile::typeBinary));
-  CopyDataWithHeaderFrame(out, in, plan);
-  out.Close();
-  EXPECT_EQ(kt_test::ReadFile(m_dir / "out"), Concat({plan.bytes, data}));
+  EXPECT_EQ(Saved(data, plan), Concat({plan.bytes, data}));
   EXPECT_EQ(ReadLengthHeader(plan.bytes.data(), plan.bytes.size()).musicCrc, Crc16Arc(data.data(), data.size()));
 }
 

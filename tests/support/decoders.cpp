@@ -64,6 +64,34 @@ double DecodedSeconds(const std::string& path) {
   return samples > 0 && rate > 0 ? static_cast<double>(samples) / static_cast<double>(rate) : -1;
 }
 
+DecodedAudio DecodePcm(const std::string& path) {
+  DecodedAudio audio;
+  const CommandOutput decode = RunCaptured({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "s16le", "-"});
+  const long channels = ProbeStream(path, "channels");
+  if (decode.status != 0 || channels <= 0) return audio;
+  audio.pcm = decode.out;
+  audio.channels = static_cast<int>(channels);
+  return audio;
+}
+
+std::vector<std::string> DecoderComplaints(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream ffmpeg(DecoderErrors(path));
+  for (std::string line; std::getline(ffmpeg, line);) {
+    if (!line.empty()) lines.push_back("ffmpeg: " + line);
+  }
+  std::istringstream mpg123(RunCaptured({"mpg123", "-t", path}).err);
+  for (std::string line; std::getline(mpg123, line);) {
+    for (const char* word : {"arning", "rror", "rankenstein", "llegal", "Note"}) {
+      if (line.find(word) != std::string::npos) {
+        lines.push_back("mpg123: " + line);
+        break;
+      }
+    }
+  }
+  return lines;
+}
+
 std::string DecoderErrors(const std::string& path) {
   const CommandOutput decode = RunCaptured({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
   if (decode.status != 0 && decode.err.empty()) return "ffmpeg exited with " + std::to_string(decode.status);

@@ -28,4 +28,17 @@ double DecodedSeconds(const std::string& path);
 // What ffmpeg reports while decoding the whole file: empty when it reads cleanly.
 std::string DecoderErrors(const std::string& path);
 
+// The file decoded by ffmpeg (which honours a LAME extension's delay and padding) as 16-bit
+// samples, channels interleaved; empty when it decodes nothing.
+struct DecodedAudio {
+  std::string pcm;
+  int channels = 0;
+  size_t Samples() const { return channels > 0 ? pcm.size() / (2 * static_cast<size_t>(channels)) : 0; }
+};
+DecodedAudio DecodePcm(const std::string& path);
+
+// Every line of complaint the two decoders give about the file: ffmpeg's error lines and mpg123's
+// warnings and notes (a "Frankenstein" stream, a header that lies), one entry a line.
+std::vector<std::string> DecoderComplaints(const std::string& path);
+
 }  // namespace kt_test

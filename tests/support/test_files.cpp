@@ -170,9 +170,10 @@ int RunCommand(const std::vector<std::string>& argv) {
 }
 
 namespace {
-// A mono 16-bit tone, deterministic, as a WAV file.
-void WriteToneWav(const std::string& path, int sampleRate, double seconds) {
-  const uint32_t samples = static_cast<uint32_t>(sampleRate * seconds);
+// A mono 16-bit tone, deterministic, then silentSeconds of digital silence, as a WAV file.
+void WriteToneWav(const std::string& path, int sampleRate, double seconds, double silentSeconds) {
+  const uint32_t toneSamples = static_cast<uint32_t>(sampleRate * seconds);
+  const uint32_t samples = toneSamples + static_cast<uint32_t>(sampleRate * silentSeconds);
   Bytes wav;
   auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav.push_back(static_cast<uint8_t>(v >> (8 * i))); };
   auto put16 = [&](uint16_t v) { wav.push_back(static_cast<uint8_t>(v)); wav.push_back(static_cast<uint8_t>(v >> 8)); };
@@ -183,7 +184,7 @@ void WriteToneWav(const std::string& path, int sampleRate, double seconds) {
   tag("data"); put32(samples * 2);
   for (uint32_t i = 0; i < samples; ++i) {
     double t = static_cast<double>(i) / sampleRate;
-    put16(static_cast<uint16_t>(static_cast<int16_t>(8000.0 * std::sin(2.0 * M_PI * 440.0 * t))));
+    put16(i < toneSamples ? static_cast<uint16_t>(static_cast<int16_t>(8000.0 * std::sin(2.0 * M_PI * 440.0 * t))) : 0);
   }
   WriteFile(path, wav);
 }
@@ -219,12 +220,13 @@ std::string CachedEncoderOutput(const std::string& tool, std::string key,
 }
 }  // namespace
 
-std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate, double seconds) {
+std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate, double seconds, double silentSeconds) {
   if (!IsStartableProgram("lame")) return std::string();
   std::string key = std::to_string(sampleRate) + "_" + std::to_string(static_cast<int>(seconds * 1000));
+  if (silentSeconds > 0) key += "_silent_" + std::to_string(static_cast<int>(silentSeconds * 1000));
   for (const std::string& a : lameArgs) key += "_" + a;
   return CachedEncoderOutput("lame", key, [&](const std::string& stem) {
-    WriteToneWav(stem + ".wav", sampleRate, seconds);
+    WriteToneWav(stem + ".wav", sampleRate, seconds, silentSeconds);
     std::vector<std::string> argv = {"lame", "--quiet", "--noreplaygain"};
     argv.insert(argv.end(), lameArgs.begin(), lameArgs.end());
     argv.push_back(stem + ".wav");

@@ -66,7 +66,9 @@ int RunCommand(const std::vector<std::string>& argv);
 // (e.g. {"-b", "128"} or {"-V", "2"}); seconds of audio at sampleRate Hz. Cached by arguments
 // under the build folder; returns the path of this test process's own copy of it (opens are
 // exclusive, so parallel tests must not share one file), or empty when lame is missing.
-std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate = 44100, double seconds = 2.0);
+// silentSeconds of digital silence follow the tone.
+std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate = 44100, double seconds = 2.0,
+                    double silentSeconds = 0.0);
 
 // LameMp3's bytes; empty when lame is missing.
 Bytes LameMp3Bytes(const std::vector<std::string>& lameArgs, int sampleRate = 44100, double seconds = 2.0);
