@@ -7,6 +7,7 @@
 #include "editor/range_tags.h"
 #include "engine/frame_sync.h"
 #include "engine/frame_walk.h"
+#include "engine/piece_list.h"
 #include "framework/application.h"
 #include "framework/error_report.h"
 #include "framework/file.h"
@@ -215,13 +216,11 @@ void CKelvane_tezusdiView::OnEditCut() {
 int CKelvane_tezusdiView::DeleteSelection() {
   CFile data;
   if (!OpenDataFileOrSay(data)) return 0;
-  const uint32_t length = LengthOf(data);
   uint32_t start = 0, end = 0;
   CutPoints(data, m_selStart, m_selEnd, start, end);
-  CFilePieces kept = data.PiecesOf(0, start);
-  const CFilePieces after = data.PiecesOf(end, length);
-  kept.insert(kept.end(), after.begin(), after.end());
-  m_work.ReplaceData(std::move(kept));
+  PieceList kept(m_work.DataPieces());
+  kept.Remove(start, end);
+  m_work.ReplaceData(kept.Pieces());
   ResetSelection();
   return 1;
 }
@@ -265,10 +264,11 @@ void CKelvane_tezusdiView::InsertFileAt(double at, const std::string& path, bool
   uint32_t firstFrame = 0;
   const bool atStreamStart = !CMpegWorkFile::FindFirstFrame(data, firstFrame) || point <= firstFrame;
 
-  CFilePieces in;
+  PieceList in;
   if (copyIn) {
     std::string why;
-    if (!m_work.ReadyImportedFrames(inserted, range_tag::kImport, in, why)) {
+    CFilePieces frames;
+    if (!m_work.ReadyImportedFrames(inserted, range_tag::kImport, frames, why)) {
       if (why.empty()) {
         RangeFileMadeOrSay(std::string());
       } else {
@@ -276,24 +276,19 @@ void CKelvane_tezusdiView::InsertFileAt(double at, const std::string& path, bool
       }
       return;
     }
+    in = PieceList(frames);
   } else {
     // The clipboard's header frame heads only a stream that has none.
-    const uint32_t clipLength = LengthOf(inserted);
+    in = PieceList(inserted.PiecesOf(0, LengthOf(inserted)));
     uint32_t clipHeaderStart = 0, clipHeaderEnd = 0;
     if (CMpegWorkFile::FindLeadingHeaderFrame(inserted, clipHeaderStart, clipHeaderEnd) &&
         !(atStreamStart && !dataHeaded)) {
-      in = inserted.PiecesOf(0, clipHeaderStart);
-      const CFilePieces audio = inserted.PiecesOf(clipHeaderEnd, clipLength);
-      in.insert(in.end(), audio.begin(), audio.end());
-    } else {
-      in = inserted.PiecesOf(0, clipLength);
+      in.Remove(clipHeaderStart, clipHeaderEnd);
     }
   }
-  CFilePieces pieces = data.PiecesOf(0, point);
-  const CFilePieces after = data.PiecesOf(point, length);
-  pieces.insert(pieces.end(), in.begin(), in.end());
-  pieces.insert(pieces.end(), after.begin(), after.end());
-  m_work.ReplaceData(std::move(pieces));
+  PieceList pieces(m_work.DataPieces());
+  pieces.Insert(point, in);
+  m_work.ReplaceData(pieces.Pieces());
   // The times shown follow the longer data; the selection stays.
   InvalidateRect(nullptr, true);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <unordered_map>
 
 #include <sys/stat.h>
 
@@ -45,6 +46,10 @@ void DataRangeOf(const StreamLayout& layout, uint32_t sourceLength, uint32_t& st
   end = declaredEnd > sourceLength ? sourceLength : static_cast<uint32_t>(declaredEnd);
   start = std::min(layout.dataOffset, end);
 }
+
+// The largest import whose frames go onto the end of the import store; a larger one gets a file
+// of its own.
+constexpr uint32_t kSmallImportBytes = 8u << 20;
 
 bool SameFile(const std::shared_ptr<CFileOrigin>& a, const std::shared_ptr<CFileOrigin>& b) {
   return a && b && (a == b || a->ReadsAsOne(*b));
@@ -146,7 +151,7 @@ void CMpegWorkFile::Reset() {
   m_sampleRate = 0;
   m_vbr = false;
   m_sourceFrames = SourceFrames();
-  m_pieces.clear();
+  m_pieces = PieceList();
   m_headPieces.clear();
   m_tailPieces.clear();
   // The clipboard outlives the file it was copied from: where its frames came from stays known.
@@ -220,12 +225,12 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   // A break that comes from now on copies the range into the data file, through its descriptor.
   if (m_dataSource.IsLeased()) {
     m_dataSource.UseSourceRange(dataStart, dataEnd - dataStart, data);
-    m_pieces = m_dataSource.RangePieces();
+    m_pieces = PieceList(m_dataSource.RangePieces());
   } else {
     m_dataSource.Release();
   }
   // The data file's copy: this run's own file, never written again.
-  if (m_pieces.empty()) m_pieces = data.PiecesOf(0, data.GetLength());
+  if (m_pieces.IsEmpty()) m_pieces = PieceList(data.PiecesOf(0, data.GetLength()));
   head.Close();
   tail.Close();
   data.Close();
@@ -240,14 +245,14 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   if (FindFirstFrame(dataFile, firstFrame)) {
     ReadStreamInfo(dataFile, firstFrame);
     m_sourceFrames = ReadSourceFrames(dataFile, firstFrame, LengthOf(dataFile));
-    if (m_pieces.size() == 1) {
+    if (m_pieces.Pieces().size() == 1) {
       // Offsets in the source's own file, as the pieces give them.
       SourceFrames inSource = m_sourceFrames;
-      const uint64_t shift = m_pieces.front().start;
+      const uint64_t shift = m_pieces.Pieces().front().start;
       if (inSource.firstAudioFrame != SourceFrames::kNoAudioFrame) inSource.firstAudioFrame += shift;
       if (inSource.lastAudioFrame != SourceFrames::kNoAudioFrame) inSource.lastAudioFrame += shift;
       inSource.headerFrame.clear();
-      m_framedFiles.push_back({m_pieces.front().origin, std::move(inSource)});
+      m_framedFiles.push_back({m_pieces.Pieces().front().origin, std::move(inSource)});
     }
   }
   dataFile.Close();
@@ -331,22 +336,29 @@ void CMpegWorkFile::RestoreStreamInfo(const StreamInfo& info) {
 
 void CMpegWorkFile::SetPieces(CFilePieces pieces) {
   // A file pasted again reads through the origin it already has: one descriptor a file, however
-  // often its bytes recur in the data.
+  // often its bytes recur in the data. Each origin met is compared with the files held once.
   std::vector<std::shared_ptr<CFileOrigin>> origins;
+  std::unordered_map<const CFileOrigin*, std::shared_ptr<CFileOrigin>> readAs;
   auto known = [&](const std::shared_ptr<CFileOrigin>& origin) {
-    for (const auto& held : origins) {
-      if (held == origin || held->ReadsAsOne(*origin)) return held;
+    const auto met = readAs.find(origin.get());
+    if (met != readAs.end()) return met->second;
+    std::shared_ptr<CFileOrigin> held = origin;
+    const auto same = std::find_if(origins.begin(), origins.end(), [&](const auto& o) { return o->ReadsAsOne(*origin); });
+    if (same != origins.end()) {
+      held = *same;
+    } else {
+      origins.push_back(origin);
     }
-    origins.push_back(origin);
-    return origin;
+    readAs.emplace(origin.get(), held);
+    return held;
   };
-  for (const CFilePiece& piece : m_pieces) known(piece.origin);
+  for (const std::shared_ptr<CFileOrigin>& origin : m_pieces.Origins()) known(origin);
   for (CFilePiece& piece : pieces) piece.origin = known(piece.origin);
-  m_pieces = std::move(pieces);
+  m_pieces = PieceList(pieces);
   m_dataEdited = true;
   ForgetUnreachableFiles();
   const CFilePieces source = m_dataSource.RangePieces();
-  const bool readsSource = !source.empty() && std::any_of(m_pieces.begin(), m_pieces.end(), [&](const CFilePiece& piece) {
+  const bool readsSource = !source.empty() && std::any_of(m_pieces.Pieces().begin(), m_pieces.Pieces().end(), [&](const CFilePiece& piece) {
     return piece.origin == source.front().origin;
   });
   if (!readsSource) m_dataSource.Release();
@@ -408,7 +420,7 @@ int CMpegWorkFile::Save(CFile& target, const Tags* tags) {
       continue;
     }
     CFile source;
-    const CFilePieces& pieces = part == &m_headPath ? m_headPieces : part == &m_tailPath ? m_tailPieces : m_pieces;
+    const CFilePieces& pieces = part == &m_headPath ? m_headPieces : part == &m_tailPath ? m_tailPieces : m_pieces.Pieces();
     if (!source.OpenPieces(pieces, *part, &error)) {
       m_lastError = "working file " + *part + ": " + error.GetReason();
       return 0;
@@ -436,11 +448,11 @@ int CMpegWorkFile::Save(CFile& target, const Tags* tags) {
   return 1;
 }
 
-bool CMpegWorkFile::DataMayBeDamaged() const { return m_dataSource.MayBeDamaged() || DamagedFileIn(m_pieces); }
+bool CMpegWorkFile::DataMayBeDamaged() const { return m_dataSource.MayBeDamaged() || DamagedFileIn(m_pieces.Pieces()); }
 
 std::string CMpegWorkFile::DataDamageReason() const {
   if (m_dataSource.MayBeDamaged()) return m_dataSource.DamageReason();
-  return DamagedFileIn(m_pieces) ? std::string(reason::kPastedDataMayBeDamaged) : std::string();
+  return DamagedFileIn(m_pieces.Pieces()) ? std::string(reason::kPastedDataMayBeDamaged) : std::string();
 }
 
 const CFileOrigin* CMpegWorkFile::DamagedFileIn(const CFilePieces& pieces) const {
@@ -493,9 +505,12 @@ int CMpegWorkFile::ReadyImportedFrames(CFile& file, char tag, CFilePieces& piece
   }
   data.Close();
 
-  // The outside file may change after the import: its frames are copied once, into a range file
-  // of this run that nothing writes again.
+  // The outside file may change after the import: its frames are copied once, into a file of
+  // this run that nothing writes again: a small import's onto the end of the import store.
   const uint32_t audioStart = start + static_cast<uint32_t>(frames.firstAudioFrame);
+  if (!file.IsRange() && end - audioStart <= kSmallImportBytes) {
+    return AppendToImportStore(file, tag, audioStart, end, frames, pieces) ? 1 : 0;
+  }
   std::string copyPath;
   WriteRangeFile(file, tag, audioStart, end, copyPath);
   if (copyPath.empty()) return 0;
@@ -512,6 +527,64 @@ int CMpegWorkFile::ReadyImportedFrames(CFile& file, char tag, CFilePieces& piece
   return 1;
 }
 
+bool CMpegWorkFile::AppendToImportStore(CFile& file, char tag, uint32_t start, uint32_t end,
+                                        const SourceFrames& frames, CFilePieces& pieces) {
+  if (!m_importStore.file) {
+    auto store = std::make_unique<CFile>();
+    const std::string path = TakeRangeFileName(tag, [&](const std::string& name) { return name == file.GetFilePath(); }, *store);
+    if (path.empty()) return false;  // m_rangeFileError says why
+    m_madeFiles[path] = store->GetIdentity();
+    m_importStore.origin = std::make_shared<CFileOrigin>(*store);
+    m_importStore.file = std::move(store);
+    m_importStore.path = path;
+  }
+  CFile& store = *m_importStore.file;
+  const uint64_t at = store.SeekToEnd();
+  file.Seek(start, CFile::begin);
+  const uint64_t copied = end > start ? store.CopyFrom(file, end - start) : 0;
+  pieces = copied ? CFilePieces{{m_importStore.origin, at, copied}} : CFilePieces();
+  // Offsets in the store: the copy begins with the first audio frame.
+  SourceFrames inStore = frames;
+  inStore.headerFrame.clear();
+  if (inStore.lastAudioFrame != SourceFrames::kNoAudioFrame) {
+    inStore.lastAudioFrame = at + (inStore.lastAudioFrame - inStore.firstAudioFrame);
+  }
+  inStore.firstAudioFrame = at;
+  if (copied) m_importStore.frames.push_back(std::move(inStore));
+  return true;
+}
+
+void CMpegWorkFile::DropImportStore() {
+  ImportStore store = std::move(m_importStore);
+  m_importStore = ImportStore();
+  const CFileIdentity identity = store.file->GetIdentity();
+  store.file.reset();  // closes, ignoring errors: nothing was written that anything reads
+  // Its name may be another range file's by now: only the store's own goes.
+  const auto made = m_madeFiles.find(store.path);
+  if (made != m_madeFiles.end() && made->second == identity) {
+    m_madeFiles.erase(made);
+    RemoveHeldFile(store.path);
+  }
+}
+
+const SourceFrames* CMpegWorkFile::FramesAt(const std::shared_ptr<CFileOrigin>& origin, uint64_t offset) const {
+  if (SameFile(origin, m_importStore.origin)) {
+    // The imports lie in the store in the order of their first frames.
+    const auto& imports = m_importStore.frames;
+    auto after = std::upper_bound(imports.begin(), imports.end(), offset,
+                                  [](uint64_t at, const SourceFrames& f) { return at < f.firstAudioFrame; });
+    return after == imports.begin() ? nullptr : &*(after - 1);
+  }
+  // The very origin first: a file opened again may have other content under the same name.
+  auto framed = std::find_if(m_framedFiles.begin(), m_framedFiles.end(),
+                             [&](const FramedFile& f) { return f.origin == origin; });
+  if (framed == m_framedFiles.end()) {
+    framed = std::find_if(m_framedFiles.begin(), m_framedFiles.end(),
+                          [&](const FramedFile& f) { return SameFile(f.origin, origin); });
+  }
+  return framed == m_framedFiles.end() ? nullptr : &framed->frames;
+}
+
 void CMpegWorkFile::WriteClipboardFile(CFile& data, char tag, uint32_t a, uint32_t b, std::string& clipPath) {
   const uint32_t low = std::min(a, b), high = std::max(a, b);
   std::shared_ptr<CFileOrigin> written;
@@ -523,7 +596,7 @@ void CMpegWorkFile::WriteClipboardFile(CFile& data, char tag, uint32_t a, uint32
 }
 
 uint32_t CMpegWorkFile::EndValueAt(uint64_t offset, uint32_t bytes, bool first) const {
-  const CFilePieces* pieces = &m_pieces;
+  const CFilePieces* pieces = &m_pieces.Pieces();
   // Each step goes from a clipboard file to the pieces it was copied from, which were made before it.
   for (size_t step = 0; step <= m_copiedFiles.size(); ++step) {
     const CFilePiece* holder = nullptr;
@@ -538,15 +611,8 @@ uint32_t CMpegWorkFile::EndValueAt(uint64_t offset, uint32_t bytes, bool first) 
     // A frame made of two pieces is no file's own.
     if (!holder) return 0;
     const uint64_t inFile = holder->start + (offset - pieceStart);
-    // The very origin first: a file opened again may have other content under the same name.
-    auto framed = std::find_if(m_framedFiles.begin(), m_framedFiles.end(),
-                               [&](const FramedFile& f) { return f.origin == holder->origin; });
-    if (framed == m_framedFiles.end()) {
-      framed = std::find_if(m_framedFiles.begin(), m_framedFiles.end(),
-                            [&](const FramedFile& f) { return SameFile(f.origin, holder->origin); });
-    }
-    if (framed != m_framedFiles.end()) {
-      const SourceFrames& f = framed->frames;
+    if (const SourceFrames* framed = FramesAt(holder->origin, inFile)) {
+      const SourceFrames& f = *framed;
       if (first) return inFile == f.firstAudioFrame ? f.encoderDelay : 0;
       return inFile == f.lastAudioFrame && bytes == f.lastAudioFrameBytes ? f.encoderPadding : 0;
     }
@@ -569,7 +635,7 @@ void CMpegWorkFile::ForgetUnreachableFiles() {
     reachable.push_back(origin);
     return true;
   };
-  for (const CFilePiece& piece : m_pieces) reach(piece.origin);
+  for (const std::shared_ptr<CFileOrigin>& origin : m_pieces.Origins()) reach(origin);
   reach(m_clipboardOrigin);
   // The files a reachable clipboard file was copied from are reachable too.
   for (bool grew = true; grew;) {
@@ -583,16 +649,12 @@ void CMpegWorkFile::ForgetUnreachableFiles() {
     return std::none_of(reachable.begin(), reachable.end(), [&](const auto& o) { return SameFile(o, origin); });
   };
   std::erase_if(m_framedFiles, [&](const FramedFile& f) { return unreachable(f.origin); });
+  // The store goes once nothing reads it: the next import starts a new one.
+  if (m_importStore.origin && unreachable(m_importStore.origin)) DropImportStore();
   std::erase_if(m_copiedFiles, [&](const CopiedFile& c) { return unreachable(c.origin); });
 }
 
-size_t CMpegWorkFile::DataFileCount() const {
-  std::vector<const CFileOrigin*> files;
-  for (const CFilePiece& piece : m_pieces) {
-    if (std::find(files.begin(), files.end(), piece.origin.get()) == files.end()) files.push_back(piece.origin.get());
-  }
-  return files.size();
-}
+size_t CMpegWorkFile::DataFileCount() const { return m_pieces.Origins().size(); }
 
 uint64_t CMpegWorkFile::CurrentDataBytes() {
   CFile data;
@@ -600,7 +662,7 @@ uint64_t CMpegWorkFile::CurrentDataBytes() {
 }
 
 int CMpegWorkFile::OpenDataFile(CFile& file, CFileException* error) {
-  return file.OpenPieces(m_pieces, m_dataPath, error) ? 1 : 0;
+  return file.OpenPieces(m_pieces.Pieces(), m_dataPath, error) ? 1 : 0;
 }
 
 int CMpegWorkFile::OpenForRead(CFile& file, const std::string& path, CFileException* error) {

@@ -14,6 +14,7 @@
 #include "engine/data_source.h"
 #include "engine/length_header.h"
 #include "engine/mpeg_frame_header.h"
+#include "engine/piece_list.h"
 #include "engine/stream_layout.h"
 
 class CFile;
@@ -82,7 +83,7 @@ class CMpegWorkFile {
   // How many files the data reads (each is held by a descriptor of its own).
   size_t DataFileCount() const;
   // The pieces the data is made of now: a command changed the data when they differ after it.
-  const CFilePieces& DataPieces() const { return m_pieces; }
+  const CFilePieces& DataPieces() const { return m_pieces.Pieces(); }
   // The data's length as it is now; 0 when it cannot be opened.
   uint64_t CurrentDataBytes();
   // Whether the data still reads the opened source's range (no break copied it yet).
@@ -185,6 +186,24 @@ class CMpegWorkFile {
     SourceFrames frames;
   };
   std::vector<FramedFile> m_framedFiles;
+  // Where small imports' frames are copied, one after another: one file (and one descriptor to
+  // read it) however many imports a session makes. Its bytes are only ever appended to.
+  struct ImportStore {
+    std::unique_ptr<CFile> file;  // written at its end
+    std::string path;
+    std::shared_ptr<CFileOrigin> origin;
+    std::vector<SourceFrames> frames;  // each import's, at its offsets in the store, in their order
+  };
+  ImportStore m_importStore;
+  // Copies file's bytes start … end − 1 (frames: their frames, at offsets from start) to the end
+  // of the import store, made with tag when there is none yet; pieces then reads them. false when
+  // the store cannot be made (m_rangeFileError says why).
+  bool AppendToImportStore(CFile& file, char tag, uint32_t start, uint32_t end, const SourceFrames& frames,
+                           CFilePieces& pieces);
+  // Closes and removes the import store: nothing reads it any more.
+  void DropImportStore();
+  // The frames of the file (or import in the store) whose bytes at lie at offset in origin.
+  const SourceFrames* FramesAt(const std::shared_ptr<CFileOrigin>& origin, uint64_t offset) const;
   // Clipboard files, each with the pieces its bytes were copied from.
   struct CopiedFile {
     std::shared_ptr<CFileOrigin> origin;
@@ -214,7 +233,7 @@ class CMpegWorkFile {
   };
   StreamInfo StreamInfoNow() const;
   void RestoreStreamInfo(const StreamInfo& info);
-  CFilePieces m_pieces;
+  PieceList m_pieces;
   // The head and tail files' bytes, read through the descriptors they were written with.
   CFilePieces m_headPieces;
   CFilePieces m_tailPieces;
