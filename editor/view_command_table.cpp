@@ -3,25 +3,6 @@
 #include "editor/kelvane_tezusdi_view.h"
 #include "framework/application.h"
 
-namespace {
-
-// The data as runs of bytes: neighbouring pieces that go on in the same file are one run, so a
-// command that cut nothing (two pieces where there was one) has not changed the data.
-CFilePieces Runs(const CFilePieces& pieces) {
-  CFilePieces runs;
-  for (const CFilePiece& piece : pieces) {
-    if (piece.length == 0) continue;
-    CFilePiece* last = runs.empty() ? nullptr : &runs.back();
-    if (last && last->origin == piece.origin && last->start + last->length == piece.start) {
-      last->length += piece.length;
-    } else {
-      runs.push_back(piece);
-    }
-  }
-  return runs;
-}
-
-}  // namespace
 
 CKelvane_tezusdiView::CKelvane_tezusdiView() {
   m_font.CreatePointFont(80, "ＭＳ ゴシック");
@@ -56,7 +37,7 @@ CKelvane_tezusdiView::CKelvane_tezusdiView() {
 CKelvane_tezusdiView::~CKelvane_tezusdiView() = default;
 
 void CKelvane_tezusdiView::RunMarkingChanges(const std::function<void()>& command) {
-  const CFilePieces before = m_work.DataPieces();
+  const PieceList before = m_work.Data();
   try {
     command();
   } catch (...) {
@@ -66,7 +47,9 @@ void CKelvane_tezusdiView::RunMarkingChanges(const std::function<void()>& comman
   MarkModifiedIfChanged(before);
 }
 
-void CKelvane_tezusdiView::MarkModifiedIfChanged(const CFilePieces& before) {
+void CKelvane_tezusdiView::MarkModifiedIfChanged(const PieceList& before) {
   CDocument* document = GetDocument();
-  if (document && Runs(m_work.DataPieces()) != Runs(before)) document->SetModifiedFlag();
+  // The data's pieces are runs: neighbours that go on in one file are one piece, so a command that
+  // cut nothing (two pieces where there was one) has not changed the data.
+  if (document && !(m_work.Data() == before)) document->SetModifiedFlag();
 }

@@ -218,9 +218,9 @@ int CKelvane_tezusdiView::DeleteSelection() {
   if (!OpenDataFileOrSay(data)) return 0;
   uint32_t start = 0, end = 0;
   CutPoints(data, m_selStart, m_selEnd, start, end);
-  PieceList kept(m_work.DataPieces());
+  PieceList kept = m_work.Data();
   kept.Remove(start, end);
-  m_work.ReplaceData(kept.Pieces());
+  m_work.ReplaceData(std::move(kept));
   ResetSelection();
   return 1;
 }
@@ -286,9 +286,9 @@ void CKelvane_tezusdiView::InsertFileAt(double at, const std::string& path, bool
       in.Remove(clipHeaderStart, clipHeaderEnd);
     }
   }
-  PieceList pieces(m_work.DataPieces());
+  PieceList pieces = m_work.Data();
   pieces.Insert(point, in);
-  m_work.ReplaceData(pieces.Pieces());
+  m_work.ReplaceData(std::move(pieces));
   // The times shown follow the longer data; the selection stays.
   InvalidateRect(nullptr, true);
 }

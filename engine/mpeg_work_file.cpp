@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <unordered_map>
+#include <unordered_set>
 
 #include <sys/stat.h>
 
@@ -288,19 +288,23 @@ int CMpegWorkFile::TakeWorkingSet(const std::string& folder, CFile& head, CFile&
 
 void CMpegWorkFile::Reload(CFile& file) { AdoptData(file.PiecesOf(0, file.GetLength())); }
 
-void CMpegWorkFile::AdoptData(CFilePieces pieces) { SetData(std::move(pieces), true); }
+void CMpegWorkFile::AdoptData(const CFilePieces& pieces) { SetData(PieceList(pieces), true); }
 
-void CMpegWorkFile::ReplaceData(CFilePieces pieces) { SetData(std::move(pieces), false); }
+void CMpegWorkFile::AdoptData(PieceList pieces) { SetData(std::move(pieces), true); }
 
-void CMpegWorkFile::SetData(CFilePieces pieces, bool onlyWhereAFrameStarts) {
+void CMpegWorkFile::ReplaceData(const CFilePieces& pieces) { SetData(PieceList(pieces), false); }
+
+void CMpegWorkFile::ReplaceData(PieceList pieces) { SetData(std::move(pieces), false); }
+
+void CMpegWorkFile::SetData(PieceList pieces, bool onlyWhereAFrameStarts) {
   try {
     // A range file written from data that may be damaged never becomes data.
-    if (const CFileOrigin* damaged = DamagedFileIn(pieces)) {
+    if (const CFileOrigin* damaged = DamagedFileIn(pieces.Pieces())) {
       throw CFileException(damaged->GetFilePath(), EIO, reason::kPastedDataMayBeDamaged);
     }
     CFile view;
     CFileException error;
-    if (!view.OpenPieces(pieces, m_dataPath, &error)) throw error;
+    if (!view.OpenPieces(pieces.Table(), m_dataPath, &error)) throw error;
     uint32_t firstFrame = 0;
     const bool framed = FindFirstFrame(view, firstFrame);
     if (!framed && onlyWhereAFrameStarts) return;
@@ -334,27 +338,33 @@ void CMpegWorkFile::RestoreStreamInfo(const StreamInfo& info) {
   m_vbr = info.vbr;
 }
 
-void CMpegWorkFile::SetPieces(CFilePieces pieces) {
+void CMpegWorkFile::SetPieces(PieceList pieces) {
   // A file pasted again reads through the origin it already has: one descriptor a file, however
-  // often its bytes recur in the data. Each origin met is compared with the files held once.
-  std::vector<std::shared_ptr<CFileOrigin>> origins;
-  std::unordered_map<const CFileOrigin*, std::shared_ptr<CFileOrigin>> readAs;
-  auto known = [&](const std::shared_ptr<CFileOrigin>& origin) {
-    const auto met = readAs.find(origin.get());
-    if (met != readAs.end()) return met->second;
-    std::shared_ptr<CFileOrigin> held = origin;
-    const auto same = std::find_if(origins.begin(), origins.end(), [&](const auto& o) { return o->ReadsAsOne(*origin); });
-    if (same != origins.end()) {
-      held = *same;
+  // often its bytes recur in the data. Only origins new to the data are compared with its files.
+  std::vector<std::shared_ptr<CFileOrigin>> held = m_pieces.Origins();
+  std::unordered_set<const CFileOrigin*> heldAsIs;
+  for (const auto& origin : held) heldAsIs.insert(origin.get());
+  std::vector<std::pair<const CFileOrigin*, std::shared_ptr<CFileOrigin>>> readAs;
+  for (const std::shared_ptr<CFileOrigin>& origin : pieces.Origins()) {
+    if (heldAsIs.count(origin.get())) continue;
+    const auto same = std::find_if(held.begin(), held.end(), [&](const auto& o) { return o->ReadsAsOne(*origin); });
+    if (same != held.end()) {
+      readAs.emplace_back(origin.get(), *same);
     } else {
-      origins.push_back(origin);
+      held.push_back(origin);
+      heldAsIs.insert(origin.get());
     }
-    readAs.emplace(origin.get(), held);
-    return held;
-  };
-  for (const std::shared_ptr<CFileOrigin>& origin : m_pieces.Origins()) known(origin);
-  for (CFilePiece& piece : pieces) piece.origin = known(piece.origin);
-  m_pieces = PieceList(pieces);
+  }
+  if (!readAs.empty()) {
+    CFilePieces renamed = pieces.Pieces();
+    for (CFilePiece& piece : renamed) {
+      for (const auto& [from, to] : readAs) {
+        if (piece.origin.get() == from) piece.origin = to;
+      }
+    }
+    pieces = PieceList(renamed);
+  }
+  m_pieces = std::move(pieces);
   m_dataEdited = true;
   ForgetUnreachableFiles();
   const CFilePieces source = m_dataSource.RangePieces();
@@ -456,6 +466,7 @@ std::string CMpegWorkFile::DataDamageReason() const {
 }
 
 const CFileOrigin* CMpegWorkFile::DamagedFileIn(const CFilePieces& pieces) const {
+  if (m_damagedFiles.empty()) return nullptr;
   for (const CFilePiece& piece : pieces) {
     for (const auto& damaged : m_damagedFiles) {
       if (piece.origin->Identity() == damaged->Identity()) return damaged.get();
@@ -472,7 +483,20 @@ bool CMpegWorkFile::FindFirstFrame(CFile& data, uint32_t& position) {
 bool CMpegWorkFile::FindLeadingHeaderFrame(CFile& file, uint32_t& start, uint32_t& end) {
   uint32_t first = 0;
   if (!FindFirstFrame(file, first)) return false;
-  FrameWalk walk(file, first, file.GetLength());
+  // The first frame alone tells: one probe's bytes, not a walk's buffer (data of many small
+  // pieces would be read far beyond it).
+  const uint64_t length = file.GetLength();
+  uint8_t bytes[kFrameStartProbeBytes];
+  file.Seek(first, CFile::begin);
+  const size_t count = file.Read(bytes, static_cast<size_t>(std::min<uint64_t>(sizeof bytes, length - first)));
+  if (const uint32_t frameLength = FrameStartLength(bytes, count)) {
+    const uint32_t frameBytes = static_cast<uint32_t>(std::min<uint64_t>(frameLength, length - first));
+    if (HeaderFrameKindOf(bytes, frameBytes) == HeaderFrameKind::Audio) return false;
+    start = first;
+    end = first + frameBytes;
+    return true;
+  }
+  FrameWalk walk(file, first, length);
   WalkedFrame frame;
   if (!walk.Next(frame) || frame.kind == HeaderFrameKind::Audio) return false;
   start = static_cast<uint32_t>(frame.offset);
@@ -529,19 +553,35 @@ int CMpegWorkFile::ReadyImportedFrames(CFile& file, char tag, CFilePieces& piece
 
 bool CMpegWorkFile::AppendToImportStore(CFile& file, char tag, uint32_t start, uint32_t end,
                                         const SourceFrames& frames, CFilePieces& pieces) {
-  if (!m_importStore.file) {
-    auto store = std::make_unique<CFile>();
-    const std::string path = TakeRangeFileName(tag, [&](const std::string& name) { return name == file.GetFilePath(); }, *store);
+  const bool madeNow = !m_importStore.origin;
+  if (madeNow) {
+    CFile made;
+    const std::string path = TakeRangeFileName(tag, [&](const std::string& name) { return name == file.GetFilePath(); }, made);
     if (path.empty()) return false;  // m_rangeFileError says why
-    m_madeFiles[path] = store->GetIdentity();
-    m_importStore.origin = std::make_shared<CFileOrigin>(*store);
-    m_importStore.file = std::move(store);
+    m_importStore.identity = made.GetIdentity();
+    m_madeFiles[path] = m_importStore.identity;
+    m_importStore.origin = std::make_shared<CFileOrigin>(made);
     m_importStore.path = path;
   }
-  CFile& store = *m_importStore.file;
-  const uint64_t at = store.SeekToEnd();
-  file.Seek(start, CFile::begin);
-  const uint64_t copied = end > start ? store.CopyFrom(file, end - start) : 0;
+  // Written through a descriptor of the one the store is read by, never by its name again, and
+  // only for this copy: no descriptor stays open for writing.
+  uint64_t at = 0, copied = 0;
+  try {
+    CFile store;
+    CFileException error;
+    if (!store.OpenDescriptor(m_importStore.origin->Descriptor(), m_importStore.path, CFile::modeReadWrite, &error)) {
+      throw error;
+    }
+    at = store.SeekToEnd();
+    file.Seek(start, CFile::begin);
+    copied = end > start ? store.CopyFrom(file, end - start) : 0;
+    store.Close();
+  } catch (const CFileException&) {
+    // A store nothing reads yet goes with the failed copy; bytes of one begun at the end of a
+    // store in use are read by no piece.
+    if (madeNow) DropImportStore();
+    throw;
+  }
   pieces = copied ? CFilePieces{{m_importStore.origin, at, copied}} : CFilePieces();
   // Offsets in the store: the copy begins with the first audio frame.
   SourceFrames inStore = frames;
@@ -555,13 +595,11 @@ bool CMpegWorkFile::AppendToImportStore(CFile& file, char tag, uint32_t start, u
 }
 
 void CMpegWorkFile::DropImportStore() {
-  ImportStore store = std::move(m_importStore);
+  const ImportStore store = std::move(m_importStore);
   m_importStore = ImportStore();
-  const CFileIdentity identity = store.file->GetIdentity();
-  store.file.reset();  // closes, ignoring errors: nothing was written that anything reads
   // Its name may be another range file's by now: only the store's own goes.
   const auto made = m_madeFiles.find(store.path);
-  if (made != m_madeFiles.end() && made->second == identity) {
+  if (made != m_madeFiles.end() && made->second == store.identity) {
     m_madeFiles.erase(made);
     RemoveHeldFile(store.path);
   }
@@ -662,7 +700,7 @@ uint64_t CMpegWorkFile::CurrentDataBytes() {
 }
 
 int CMpegWorkFile::OpenDataFile(CFile& file, CFileException* error) {
-  return file.OpenPieces(m_pieces.Pieces(), m_dataPath, error) ? 1 : 0;
+  return file.OpenPieces(m_pieces.Table(), m_dataPath, error) ? 1 : 0;
 }
 
 int CMpegWorkFile::OpenForRead(CFile& file, const std::string& path, CFileException* error) {

@@ -42,10 +42,12 @@ class CMpegWorkFile {
   // errors raise CFileException.
   void Reload(CFile& file);
   // The same for pieces (of the data or of files this run holds unchanged).
-  void AdoptData(CFilePieces pieces);
+  void AdoptData(const CFilePieces& pieces);
+  void AdoptData(PieceList pieces);
   // The data is pieces from now on, whether or not a frame starts in them; its stream
   // information is read as Reload does.
-  void ReplaceData(CFilePieces pieces);
+  void ReplaceData(const CFilePieces& pieces);
+  void ReplaceData(PieceList pieces);
   // Tag bytes a save writes in place of the head and tail files: a track cut from the data
   // carries tags of its own, and no wrapping of the source.
   struct Tags {
@@ -84,6 +86,7 @@ class CMpegWorkFile {
   size_t DataFileCount() const;
   // The pieces the data is made of now: a command changed the data when they differ after it.
   const CFilePieces& DataPieces() const { return m_pieces.Pieces(); }
+  const PieceList& Data() const { return m_pieces; }
   // The data's length as it is now; 0 when it cannot be opened.
   uint64_t CurrentDataBytes();
   // Whether the data still reads the opened source's range (no break copied it yet).
@@ -189,9 +192,9 @@ class CMpegWorkFile {
   // Where small imports' frames are copied, one after another: one file (and one descriptor to
   // read it) however many imports a session makes. Its bytes are only ever appended to.
   struct ImportStore {
-    std::unique_ptr<CFile> file;  // written at its end
     std::string path;
-    std::shared_ptr<CFileOrigin> origin;
+    CFileIdentity identity;
+    std::shared_ptr<CFileOrigin> origin;  // null while there is none
     std::vector<SourceFrames> frames;  // each import's, at its offsets in the store, in their order
   };
   ImportStore m_importStore;
@@ -221,10 +224,10 @@ class CMpegWorkFile {
   // Reads the stream information of the data on view, whose first frame starts at firstFrame.
   void ReadStreamInfo(CFile& view, uint32_t firstFrame);
   // Makes pieces the data; the source goes once no piece reads it.
-  void SetPieces(CFilePieces pieces);
+  void SetPieces(PieceList pieces);
   // Reads the stream information of the pieces, then makes them the data; where no frame starts
   // in their first bytes, only when not onlyWhereAFrameStarts.
-  void SetData(CFilePieces pieces, bool onlyWhereAFrameStarts);
+  void SetData(PieceList pieces, bool onlyWhereAFrameStarts);
   struct StreamInfo {
     uint32_t dataLength;
     MpegFrameHeader header;

@@ -1,33 +1,68 @@
 #include "engine/piece_list.h"
 
 #include <algorithm>
-#include <unordered_set>
+
+namespace {
+
+const CFilePieceTable& EmptyTable() {
+  static const CFilePieceTable empty;
+  return empty;
+}
+
+}  // namespace
 
 PieceList::PieceList(const CFilePieces& pieces) {
-  m_pieces.reserve(pieces.size());
-  m_ends.reserve(pieces.size());
   for (const CFilePiece& piece : pieces) Append(piece);
+}
+
+const CFilePieces& PieceList::Pieces() const { return (m_table ? *m_table : EmptyTable()).pieces; }
+
+std::shared_ptr<const CFilePieceTable> PieceList::Table() const {
+  if (m_table) return m_table;
+  return std::shared_ptr<const CFilePieceTable>(&EmptyTable(), [](const CFilePieceTable*) {});
+}
+
+CFilePieceTable& PieceList::Own() {
+  if (!m_table) {
+    m_table = std::make_shared<CFilePieceTable>();
+  } else if (m_table.use_count() > 1) {
+    m_table = std::make_shared<CFilePieceTable>(*m_table);
+  }
+  return *m_table;
 }
 
 void PieceList::Append(const CFilePiece& piece) {
   if (piece.length == 0) return;
-  if (!m_pieces.empty()) {
-    CFilePiece& last = m_pieces.back();
+  CFilePieceTable& table = Own();
+  if (!table.pieces.empty()) {
+    CFilePiece& last = table.pieces.back();
     if (last.origin == piece.origin && last.start + last.length == piece.start) {
       last.length += piece.length;
-      m_ends.back() += piece.length;
+      table.ends.back() += piece.length;
       return;
     }
   }
-  m_pieces.push_back(piece);
-  m_ends.push_back(Length() + piece.length);
+  const uint64_t end = Length() + piece.length;
+  const bool known = !table.pieces.empty() && table.pieces.back().origin == piece.origin;
+  if (!known && std::find(table.origins.begin(), table.origins.end(), piece.origin) == table.origins.end()) {
+    table.origins.push_back(piece.origin);
+  }
+  table.pieces.push_back(piece);
+  table.ends.push_back(end);
+}
+
+void PieceList::Reserve(size_t pieces) {
+  CFilePieceTable& table = Own();
+  table.pieces.reserve(pieces);
+  table.ends.reserve(pieces);
 }
 
 bool PieceList::PieceAt(uint64_t at, size_t& index, uint64_t& into) const {
-  const auto found = std::upper_bound(m_ends.begin(), m_ends.end(), at);
-  if (found == m_ends.end()) return false;
-  index = static_cast<size_t>(found - m_ends.begin());
-  into = at - (*found - m_pieces[index].length);
+  const CFilePieceTable& table = m_table ? *m_table : EmptyTable();
+  const auto found = std::upper_bound(table.ends.begin(), table.ends.end(), at);
+  if (found == table.ends.end()) return false;
+  index = static_cast<size_t>(found - table.ends.begin());
+  into = at - (*found - table.pieces[index].length);
   return true;
 }
 
@@ -37,7 +72,7 @@ void PieceList::AppendRange(const PieceList& other, uint64_t from, uint64_t to) 
   uint64_t into = 0;
   if (from >= to || !other.PieceAt(from, index, into)) return;
   for (uint64_t at = from; at < to; ++index, into = 0) {
-    const CFilePiece& piece = other.m_pieces[index];
+    const CFilePiece& piece = other.Pieces()[index];
     const uint64_t take = std::min(piece.length - into, to - at);
     Append({piece.origin, piece.start + into, take});
     at += take;
@@ -51,35 +86,37 @@ PieceList PieceList::Slice(uint64_t from, uint64_t to) const {
 }
 
 void PieceList::Insert(uint64_t at, const PieceList& inserted) {
-  PieceList joined = Slice(0, at);
-  joined.Join(inserted);
+  if (inserted.IsEmpty()) return;
+  PieceList joined;
+  joined.Reserve(Pieces().size() + inserted.Pieces().size() + 1);
+  joined.AppendRange(*this, 0, at);
+  for (const CFilePiece& piece : inserted.Pieces()) joined.Append(piece);
   joined.AppendRange(*this, at, Length());
   *this = std::move(joined);
 }
 
 void PieceList::Remove(uint64_t from, uint64_t to) {
   if (from >= to || from >= Length()) return;
-  PieceList kept = Slice(0, from);
+  PieceList kept;
+  kept.Reserve(Pieces().size() + 1);
+  kept.AppendRange(*this, 0, from);
   kept.AppendRange(*this, to, Length());
   *this = std::move(kept);
 }
 
 void PieceList::Join(const PieceList& next) {
-  if (&next == this) {
-    const PieceList copy = next;
-    Join(copy);
+  if (next.IsEmpty()) return;
+  if (IsEmpty()) {
+    m_table = next.m_table;
     return;
   }
-  m_pieces.reserve(m_pieces.size() + next.m_pieces.size());
-  m_ends.reserve(m_ends.size() + next.m_ends.size());
-  for (const CFilePiece& piece : next.m_pieces) Append(piece);
+  const PieceList added = next;  // next may be this list
+  CFilePieceTable& table = Own();
+  table.pieces.reserve(table.pieces.size() + added.Pieces().size());
+  table.ends.reserve(table.ends.size() + added.Pieces().size());
+  for (const CFilePiece& piece : added.Pieces()) Append(piece);
 }
 
 std::vector<std::shared_ptr<CFileOrigin>> PieceList::Origins() const {
-  std::vector<std::shared_ptr<CFileOrigin>> origins;
-  std::unordered_set<const CFileOrigin*> seen;
-  for (const CFilePiece& piece : m_pieces) {
-    if (seen.insert(piece.origin.get()).second) origins.push_back(piece.origin);
-  }
-  return origins;
+  return m_table ? m_table->origins : std::vector<std::shared_ptr<CFileOrigin>>();
 }

@@ -20,9 +20,12 @@ class PieceList {
   // The pieces as given, empty ones left out and neighbours that follow on merged.
   explicit PieceList(const CFilePieces& pieces);
 
-  uint64_t Length() const { return m_ends.empty() ? 0 : m_ends.back(); }
-  bool IsEmpty() const { return m_pieces.empty(); }
-  const CFilePieces& Pieces() const { return m_pieces; }
+  uint64_t Length() const { return m_table && !m_table->ends.empty() ? m_table->ends.back() : 0; }
+  bool IsEmpty() const { return Pieces().empty(); }
+  const CFilePieces& Pieces() const;
+  // The pieces with their ends, for views to read (CFile::OpenPieces): shared, not copied. A
+  // list copied shares it too, until one of the two changes.
+  std::shared_ptr<const CFilePieceTable> Table() const;
 
   // Bytes from … to − 1 as a list of their own (empty when to ≤ from).
   PieceList Slice(uint64_t from, uint64_t to) const;
@@ -37,13 +40,15 @@ class PieceList {
   // The origins the pieces read, each once, in the order of their first piece.
   std::vector<std::shared_ptr<CFileOrigin>> Origins() const;
 
-  bool operator==(const PieceList& other) const { return m_pieces == other.m_pieces; }
+  bool operator==(const PieceList& other) const { return m_table == other.m_table || Pieces() == other.Pieces(); }
 
  private:
+  // The table, made this list's own first when another list shares it.
+  CFilePieceTable& Own();
+  void Reserve(size_t pieces);
   // Appends one piece, merging it into the last when it follows on there.
   void Append(const CFilePiece& piece);
-  // Appends pieces [first, last) of other, the first and last cut to from … to − 1.
+  // Appends the pieces of other's bytes from … to − 1.
   void AppendRange(const PieceList& other, uint64_t from, uint64_t to);
-  CFilePieces m_pieces;
-  std::vector<uint64_t> m_ends;  // each piece's end in the list's positions
+  std::shared_ptr<CFilePieceTable> m_table;  // null while empty
 };

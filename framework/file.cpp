@@ -273,8 +273,7 @@ CFile::~CFile() { Release(); }
 
 int CFile::Release() noexcept {
   m_isRange = false;
-  m_pieces.clear();
-  m_pieceEnds.clear();
+  m_table.reset();
   m_rangeLength = m_position = 0;
   if (m_fd < 0) return 0;
   const int fd = m_fd;
@@ -415,26 +414,36 @@ void RaiseOpenFileLimit() {
 }
 
 bool CFile::OpenPieces(CFilePieces pieces, const std::string& path, CFileException* error) {
+  auto table = std::make_shared<CFilePieceTable>();
+  uint64_t length = 0;
+  for (CFilePiece& piece : pieces) {
+    if (piece.length == 0) continue;
+    length += piece.length;
+    table->ends.push_back(length);
+    if (std::find(table->origins.begin(), table->origins.end(), piece.origin) == table->origins.end()) {
+      table->origins.push_back(piece.origin);
+    }
+    table->pieces.push_back(std::move(piece));
+  }
+  return OpenPieces(std::shared_ptr<const CFilePieceTable>(std::move(table)), path, error);
+}
+
+bool CFile::OpenPieces(std::shared_ptr<const CFilePieceTable> table, const std::string& path, CFileException* error) {
   Release();  // what went wrong closing the previous file is no failure of this open
   if (int err = InjectedFault(FileOp::Open, path)) {
     if (error) *error = FileError(path, err);
     return false;
   }
-  for (const CFilePiece& piece : pieces) {
-    if (!piece.origin || piece.origin->Descriptor() < 0) {
+  for (const std::shared_ptr<CFileOrigin>& origin : table->origins) {
+    if (!origin || origin->Descriptor() < 0) {
       if (error) *error = CFileException(path, EBADF);
       return false;
     }
   }
   m_path = path;
   m_isRange = true;
-  m_pieces.clear();
-  for (CFilePiece& piece : pieces) {
-    if (piece.length == 0) continue;
-    m_rangeLength += piece.length;
-    m_pieceEnds.push_back(m_rangeLength);
-    m_pieces.push_back(std::move(piece));
-  }
+  m_rangeLength = table->ends.empty() ? 0 : table->ends.back();
+  m_table = std::move(table);
   m_position = 0;
   return true;
 }
@@ -447,19 +456,24 @@ CFilePieces CFile::PiecesOf(uint64_t from, uint64_t to) const {
   }
   CFilePieces cut;
   to = std::min(to, m_rangeLength);
-  uint64_t pieceStart = 0;
-  for (size_t i = 0; i < m_pieces.size() && pieceStart < to; pieceStart = m_pieceEnds[i++]) {
-    const uint64_t first = std::max(from, pieceStart), last = std::min(to, m_pieceEnds[i]);
-    if (first >= last) continue;
-    cut.push_back({m_pieces[i].origin, m_pieces[i].start + (first - pieceStart), last - first});
+  const CFilePieces& pieces = m_table->pieces;
+  const std::vector<uint64_t>& ends = m_table->ends;
+  uint64_t into = 0;
+  for (size_t i = from < to ? PieceAt(from, into) : pieces.size(); i < pieces.size(); ++i) {
+    const uint64_t pieceStart = ends[i] - pieces[i].length;
+    if (pieceStart >= to) break;
+    const uint64_t first = std::max(from, pieceStart), last = std::min(to, ends[i]);
+    if (first < last) cut.push_back({pieces[i].origin, pieces[i].start + (first - pieceStart), last - first});
   }
   return cut;
 }
 
 size_t CFile::PieceAt(uint64_t position, uint64_t& into) const {
-  const auto found = std::upper_bound(m_pieceEnds.begin(), m_pieceEnds.end(), position);
-  const size_t index = static_cast<size_t>(found - m_pieceEnds.begin());
-  into = index < m_pieces.size() ? position - (m_pieceEnds[index] - m_pieces[index].length) : 0;
+  const CFilePieces& pieces = m_table->pieces;
+  const std::vector<uint64_t>& ends = m_table->ends;
+  const auto found = std::upper_bound(ends.begin(), ends.end(), position);
+  const size_t index = static_cast<size_t>(found - ends.begin());
+  into = index < pieces.size() ? position - (ends[index] - pieces[index].length) : 0;
   return index;
 }
 
@@ -509,7 +523,7 @@ size_t CFile::Read(void* buffer, size_t count) {
     ssize_t n;
     if (m_isRange) {
       uint64_t into = 0;
-      const CFilePiece& piece = m_pieces[PieceAt(m_position, into)];
+      const CFilePiece& piece = m_table->pieces[PieceAt(m_position, into)];
       want = static_cast<size_t>(std::min<uint64_t>(want, piece.length - into));
       n = ::pread(piece.origin->Descriptor(), out + done, want,
                   static_cast<off_t>(piece.origin->OffsetOf(piece.start + into)));
@@ -593,7 +607,7 @@ uint64_t CFile::CopyFrom(CFile& source, uint64_t count) {
     if (source.m_isRange) {
       // A view reads at its own position in the piece there, never moving a descriptor's.
       uint64_t into = 0;
-      const CFilePiece& piece = source.m_pieces[source.PieceAt(source.m_position, into)];
+      const CFilePiece& piece = source.m_table->pieces[source.PieceAt(source.m_position, into)];
       want = static_cast<size_t>(std::min<uint64_t>(want, piece.length - into));
       loff_t readAt = static_cast<loff_t>(piece.origin->OffsetOf(piece.start + into));
       in = ::splice(piece.origin->Descriptor(), &readAt, pipe.ends[1], nullptr, want, 0);

@@ -76,6 +76,13 @@ struct CFilePiece {
   bool operator==(const CFilePiece&) const = default;
 };
 using CFilePieces = std::vector<CFilePiece>;
+// Pieces with each one's end in the positions of the bytes they make one after another: what a
+// view of them reads. Shared by the views open on it and never changed while one is.
+struct CFilePieceTable {
+  CFilePieces pieces;
+  std::vector<uint64_t> ends;
+  std::vector<std::shared_ptr<CFileOrigin>> origins;  // those the pieces read, each once
+};
 
 class CFile {
  public:
@@ -115,6 +122,9 @@ class CFile {
   // the pieces, read through their origins; positions and the length are the view's and reads end
   // at its end. The view has a position of its own. Raises nothing, as Open.
   bool OpenPieces(CFilePieces pieces, const std::string& path, CFileException* error = nullptr);
+  // The same for a table of pieces (no empty piece in it), shared rather than copied.
+  bool OpenPieces(std::shared_ptr<const CFilePieceTable> table, const std::string& path,
+                  CFileException* error = nullptr);
   // Opens a descriptor of its own on the file open on descriptor, under path, never reopening it
   // by name: a file this run created is written and read through the descriptor it was created
   // with. Exclusive in this process as Open unless flags hold shareDenyNone. Raises nothing.
@@ -178,8 +188,7 @@ class CFile {
   ino_t m_inode = 0;
   // A view (no descriptor of its own): its bytes are its pieces', read at m_position.
   bool m_isRange = false;
-  CFilePieces m_pieces;
-  std::vector<uint64_t> m_pieceEnds;  // each piece's end in the view's positions
+  std::shared_ptr<const CFilePieceTable> m_table;  // the view's pieces
   uint64_t m_rangeLength = 0;
   uint64_t m_position = 0;
 };
