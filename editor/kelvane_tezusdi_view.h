@@ -84,7 +84,7 @@ class CKelvane_tezusdiView : public CView {
   // Runs a command that may change the data; when it did (also when it then stopped with a file
   // error) the document is marked modified.
   void RunMarkingChanges(const std::function<void()>& command);
-  void MarkModifiedIfChanged(const PieceList& before);
+  void MarkModifiedIfChanged(uint64_t before);
   enum class RangeEdge { DataStart, SelectionStart, DataEnd };
   void KeepRange(RangeEdge from, RangeEdge to);
   // A command's steps that can fail: 1 when they worked; 0 when not, which they have said through

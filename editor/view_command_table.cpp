@@ -37,7 +37,7 @@ CKelvane_tezusdiView::CKelvane_tezusdiView() {
 CKelvane_tezusdiView::~CKelvane_tezusdiView() = default;
 
 void CKelvane_tezusdiView::RunMarkingChanges(const std::function<void()>& command) {
-  const PieceList before = m_work.Data();
+  const uint64_t before = m_work.DataChanges();
   try {
     command();
   } catch (...) {
@@ -47,9 +47,7 @@ void CKelvane_tezusdiView::RunMarkingChanges(const std::function<void()>& comman
   MarkModifiedIfChanged(before);
 }
 
-void CKelvane_tezusdiView::MarkModifiedIfChanged(const PieceList& before) {
+void CKelvane_tezusdiView::MarkModifiedIfChanged(uint64_t before) {
   CDocument* document = GetDocument();
-  // The data's pieces are runs: neighbours that go on in one file are one piece, so a command that
-  // cut nothing (two pieces where there was one) has not changed the data.
-  if (document && !(m_work.Data() == before)) document->SetModifiedFlag();
+  if (document && m_work.DataChanges() != before) document->SetModifiedFlag();
 }

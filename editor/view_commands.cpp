@@ -218,9 +218,8 @@ int CKelvane_tezusdiView::DeleteSelection() {
   if (!OpenDataFileOrSay(data)) return 0;
   uint32_t start = 0, end = 0;
   CutPoints(data, m_selStart, m_selEnd, start, end);
-  PieceList kept = m_work.Data();
-  kept.Remove(start, end);
-  m_work.ReplaceData(std::move(kept));
+  data.Close();
+  m_work.RemoveData(start, end);
   ResetSelection();
   return 1;
 }
@@ -286,9 +285,8 @@ void CKelvane_tezusdiView::InsertFileAt(double at, const std::string& path, bool
       in.Remove(clipHeaderStart, clipHeaderEnd);
     }
   }
-  PieceList pieces = m_work.Data();
-  pieces.Insert(point, in);
-  m_work.ReplaceData(std::move(pieces));
+  data.Close();
+  m_work.InsertData(point, std::move(in));
   // The times shown follow the longer data; the selection stays.
   InvalidateRect(nullptr, true);
 }

@@ -338,40 +338,94 @@ void CMpegWorkFile::RestoreStreamInfo(const StreamInfo& info) {
   m_vbr = info.vbr;
 }
 
-void CMpegWorkFile::SetPieces(PieceList pieces) {
+PieceList CMpegWorkFile::WithDataOrigins(PieceList pieces) const {
   // A file pasted again reads through the origin it already has: one descriptor a file, however
   // often its bytes recur in the data. Only origins new to the data are compared with its files.
   std::vector<std::shared_ptr<CFileOrigin>> held = m_pieces.Origins();
-  std::unordered_set<const CFileOrigin*> heldAsIs;
-  for (const auto& origin : held) heldAsIs.insert(origin.get());
+  const size_t dataOrigins = held.size();
   std::vector<std::pair<const CFileOrigin*, std::shared_ptr<CFileOrigin>>> readAs;
   for (const std::shared_ptr<CFileOrigin>& origin : pieces.Origins()) {
-    if (heldAsIs.count(origin.get())) continue;
+    if (std::find(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(dataOrigins), origin) !=
+        held.begin() + static_cast<std::ptrdiff_t>(dataOrigins)) {
+      continue;
+    }
     const auto same = std::find_if(held.begin(), held.end(), [&](const auto& o) { return o->ReadsAsOne(*origin); });
     if (same != held.end()) {
       readAs.emplace_back(origin.get(), *same);
     } else {
       held.push_back(origin);
-      heldAsIs.insert(origin.get());
     }
   }
-  if (!readAs.empty()) {
-    CFilePieces renamed = pieces.Pieces();
-    for (CFilePiece& piece : renamed) {
-      for (const auto& [from, to] : readAs) {
-        if (piece.origin.get() == from) piece.origin = to;
-      }
+  if (readAs.empty()) return pieces;
+  CFilePieces renamed = pieces.Pieces();
+  for (CFilePiece& piece : renamed) {
+    for (const auto& [from, to] : readAs) {
+      if (piece.origin.get() == from) piece.origin = to;
     }
-    pieces = PieceList(renamed);
   }
+  return PieceList(renamed);
+}
+
+void CMpegWorkFile::SetPieces(PieceList pieces) {
+  pieces = WithDataOrigins(std::move(pieces));
+  if (!(pieces == m_pieces)) ++m_dataChanges;
   m_pieces = std::move(pieces);
+  NoteDataChanged();
+}
+
+void CMpegWorkFile::NoteDataChanged() {
   m_dataEdited = true;
   ForgetUnreachableFiles();
   const CFilePieces source = m_dataSource.RangePieces();
-  const bool readsSource = !source.empty() && std::any_of(m_pieces.Pieces().begin(), m_pieces.Pieces().end(), [&](const CFilePiece& piece) {
-    return piece.origin == source.front().origin;
-  });
+  const auto origins = m_pieces.Origins();
+  const bool readsSource = !source.empty() && std::find(origins.begin(), origins.end(), source.front().origin) != origins.end();
   if (!readsSource) m_dataSource.Release();
+}
+
+void CMpegWorkFile::ReadChangedData(const std::function<void()>& undo) {
+  const StreamInfo info = StreamInfoNow();
+  try {
+    CFile view;
+    CFileException error;
+    if (!view.OpenPieces(m_pieces.Table(), m_dataPath, &error)) throw error;
+    uint32_t firstFrame = 0;
+    if (FindFirstFrame(view, firstFrame)) ReadStreamInfo(view, firstFrame);
+  } catch (const CFileException&) {
+    RestoreStreamInfo(info);
+    undo();
+    // A file readied for pieces that did not become the data is let go (an import's copy).
+    ForgetUnreachableFiles();
+    throw;
+  }
+}
+
+void CMpegWorkFile::InsertData(uint64_t at, PieceList pieces) {
+  pieces = WithDataOrigins(std::move(pieces));
+  try {
+    if (const CFileOrigin* damaged = DamagedFileIn(pieces.Pieces())) {
+      throw CFileException(damaged->GetFilePath(), EIO, reason::kPastedDataMayBeDamaged);
+    }
+  } catch (const CFileException&) {
+    ForgetUnreachableFiles();
+    throw;
+  }
+  if (pieces.IsEmpty()) return;
+  at = std::min(at, m_pieces.Length());
+  const uint64_t length = pieces.Length();
+  m_pieces.Insert(at, pieces);
+  ReadChangedData([&] { m_pieces.Remove(at, at + length); });
+  ++m_dataChanges;
+  NoteDataChanged();
+}
+
+void CMpegWorkFile::RemoveData(uint64_t from, uint64_t to) {
+  to = std::min(to, m_pieces.Length());
+  if (from >= to) return;
+  const PieceList removed = m_pieces.Slice(from, to);
+  m_pieces.Remove(from, to);
+  ReadChangedData([&] { m_pieces.Insert(from, removed); });
+  ++m_dataChanges;
+  NoteDataChanged();
 }
 
 void CMpegWorkFile::ReadStreamInfo(CFile& file, uint32_t firstFrame) {

@@ -48,6 +48,13 @@ class CMpegWorkFile {
   // information is read as Reload does.
   void ReplaceData(const CFilePieces& pieces);
   void ReplaceData(PieceList pieces);
+  // Puts pieces (of files this run holds unchanged) before data byte at, or takes data bytes
+  // from … to − 1 out, as ReplaceData would with the list so changed. The list changes where it
+  // lies, and back when the stream information of the new data cannot be read.
+  void InsertData(uint64_t at, PieceList pieces);
+  void RemoveData(uint64_t from, uint64_t to);
+  // Counts the commands that changed the data (its bytes or the files they are read from).
+  uint64_t DataChanges() const { return m_dataChanges; }
   // Tag bytes a save writes in place of the head and tail files: a track cut from the data
   // carries tags of its own, and no wrapping of the source.
   struct Tags {
@@ -225,6 +232,14 @@ class CMpegWorkFile {
   void ReadStreamInfo(CFile& view, uint32_t firstFrame);
   // Makes pieces the data; the source goes once no piece reads it.
   void SetPieces(PieceList pieces);
+  // pieces with the files the data reads already in place of new origins of the same files.
+  PieceList WithDataOrigins(PieceList pieces) const;
+  // Reads the stream information of the data, or of the previous data again (which the data
+  // becomes again by undo) when that read fails; raises the read's error then.
+  void ReadChangedData(const std::function<void()>& undo);
+  // What follows each change of the data.
+  void NoteDataChanged();
+  uint64_t m_dataChanges = 0;
   // Reads the stream information of the pieces, then makes them the data; where no frame starts
   // in their first bytes, only when not onlyWhereAFrameStarts.
   void SetData(PieceList pieces, bool onlyWhereAFrameStarts);

@@ -51,11 +51,7 @@ void PieceList::Append(const CFilePiece& piece) {
   table.ends.push_back(end);
 }
 
-void PieceList::Reserve(size_t pieces) {
-  CFilePieceTable& table = Own();
-  table.pieces.reserve(pieces);
-  table.ends.reserve(pieces);
-}
+
 
 bool PieceList::PieceAt(uint64_t at, size_t& index, uint64_t& into) const {
   const CFilePieceTable& table = m_table ? *m_table : EmptyTable();
@@ -85,23 +81,75 @@ PieceList PieceList::Slice(uint64_t from, uint64_t to) const {
   return cut;
 }
 
+size_t PieceList::SplitAt(uint64_t at) {
+  size_t index = 0;
+  uint64_t into = 0;
+  if (!PieceAt(at, index, into)) return Pieces().size();
+  if (into == 0) return index;
+  CFilePieceTable& table = Own();
+  CFilePiece tail = table.pieces[index];
+  tail.start += into;
+  tail.length -= into;
+  table.pieces[index].length = into;
+  table.ends.insert(table.ends.begin() + static_cast<std::ptrdiff_t>(index), table.ends[index] - tail.length);
+  table.pieces.insert(table.pieces.begin() + static_cast<std::ptrdiff_t>(index) + 1, std::move(tail));
+  return index + 1;
+}
+
+void PieceList::MergeAt(size_t index) {
+  if (index == 0 || index >= Pieces().size()) return;
+  CFilePieceTable& table = Own();
+  CFilePiece& before = table.pieces[index - 1];
+  const CFilePiece& piece = table.pieces[index];
+  if (before.origin != piece.origin || before.start + before.length != piece.start) return;
+  before.length += piece.length;
+  table.ends[index - 1] = table.ends[index];
+  table.pieces.erase(table.pieces.begin() + static_cast<std::ptrdiff_t>(index));
+  table.ends.erase(table.ends.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
 void PieceList::Insert(uint64_t at, const PieceList& inserted) {
   if (inserted.IsEmpty()) return;
-  PieceList joined;
-  joined.Reserve(Pieces().size() + inserted.Pieces().size() + 1);
-  joined.AppendRange(*this, 0, at);
-  for (const CFilePiece& piece : inserted.Pieces()) joined.Append(piece);
-  joined.AppendRange(*this, at, Length());
-  *this = std::move(joined);
+  const PieceList added = inserted;  // inserted may be this list
+  at = std::min(at, Length());
+  const size_t index = SplitAt(at);
+  CFilePieceTable& table = Own();
+  const CFilePieceTable& in = *added.m_table;
+  const auto where = static_cast<std::ptrdiff_t>(index);
+  table.pieces.insert(table.pieces.begin() + where, in.pieces.begin(), in.pieces.end());
+  table.ends.insert(table.ends.begin() + where, in.ends.begin(), in.ends.end());
+  const size_t count = in.pieces.size();
+  for (size_t i = index; i < index + count; ++i) table.ends[i] += at;
+  for (size_t i = index + count; i < table.ends.size(); ++i) table.ends[i] += added.Length();
+  for (const auto& origin : in.origins) {
+    if (std::find(table.origins.begin(), table.origins.end(), origin) == table.origins.end()) table.origins.push_back(origin);
+  }
+  MergeAt(index + count);
+  MergeAt(index);
 }
 
 void PieceList::Remove(uint64_t from, uint64_t to) {
-  if (from >= to || from >= Length()) return;
-  PieceList kept;
-  kept.Reserve(Pieces().size() + 1);
-  kept.AppendRange(*this, 0, from);
-  kept.AppendRange(*this, to, Length());
-  *this = std::move(kept);
+  to = std::min(to, Length());
+  if (from >= to) return;
+  const size_t first = SplitAt(from);
+  const size_t beyond = SplitAt(to);
+  CFilePieceTable& table = Own();
+  table.pieces.erase(table.pieces.begin() + static_cast<std::ptrdiff_t>(first),
+                     table.pieces.begin() + static_cast<std::ptrdiff_t>(beyond));
+  table.ends.erase(table.ends.begin() + static_cast<std::ptrdiff_t>(first),
+                   table.ends.begin() + static_cast<std::ptrdiff_t>(beyond));
+  for (size_t i = first; i < table.ends.size(); ++i) table.ends[i] -= to - from;
+  MergeAt(first);
+  // A file whose last piece went is no origin of the list any more.
+  std::vector<std::shared_ptr<CFileOrigin>> origins;
+  const CFileOrigin* previous = nullptr;
+  for (const CFilePiece& piece : table.pieces) {
+    if (piece.origin.get() == previous) continue;
+    previous = piece.origin.get();
+    if (std::find(origins.begin(), origins.end(), piece.origin) == origins.end()) origins.push_back(piece.origin);
+  }
+  table.origins = std::move(origins);
+  if (table.pieces.empty()) m_table.reset();
 }
 
 void PieceList::Join(const PieceList& next) {

@@ -29,6 +29,8 @@ class PieceList {
 
   // Bytes from … to − 1 as a list of their own (empty when to ≤ from).
   PieceList Slice(uint64_t from, uint64_t to) const;
+  // Insert and Remove change the list where it lies: no piece but those around the point is
+  // copied (only moved), unless another list shares the pieces.
   // Puts inserted's bytes before the byte at at.
   void Insert(uint64_t at, const PieceList& inserted);
   // Takes bytes from … to − 1 out.
@@ -45,7 +47,11 @@ class PieceList {
  private:
   // The table, made this list's own first when another list shares it.
   CFilePieceTable& Own();
-  void Reserve(size_t pieces);
+  // Cuts the piece that holds byte at so that a piece begins there: that piece's index (the
+  // count of pieces at or beyond the end).
+  size_t SplitAt(uint64_t at);
+  // Merges pieces index − 1 and index when they follow on in one file.
+  void MergeAt(size_t index);
   // Appends one piece, merging it into the last when it follows on there.
   void Append(const CFilePiece& piece);
   // Appends the pieces of other's bytes from … to − 1.
