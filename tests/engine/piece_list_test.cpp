@@ -276,4 +276,37 @@ TEST(PieceListOrigins, NamesEachFileOnceInTheOrderOfItsFirstPiece) {
   EXPECT_EQ(origins[1], files.a());
 }
 
+TEST(PieceListCopies, ShareTheTableUntilOneChanges) {
+  Origins files;
+  const PieceList original = files.List(kThree);
+  PieceList inserted = original, removed = original;
+  EXPECT_EQ(inserted.Table(), original.Table()) << "a copy shares the pieces";
+  inserted.Insert(5, files.List({{'B', 10, 2}}));
+  removed.Remove(3, 9);
+  ExpectList(files, original, kThree);
+  ExpectList(files, inserted, {{'A', 2, 4}, {'B', 0, 1}, {'B', 10, 2}, {'B', 1, 3}, {'A', 8, 6}});
+  ExpectList(files, removed, {{'A', 2, 3}, {'A', 9, 5}});
+  EXPECT_NE(inserted.Table(), original.Table());
+  // A view opened on a table reads it as it was, whatever the list does afterwards.
+  PieceList changing = original;
+  CFile view;
+  ASSERT_TRUE(view.OpenPieces(changing.Table(), "view"));
+  changing.Remove(0, 14);
+  EXPECT_TRUE(changing.IsEmpty());
+  Bytes read(view.GetLength());
+  EXPECT_EQ(view.Read(read.data(), read.size()), read.size());
+  EXPECT_EQ(read, files.BytesOf(kThree));
+}
+
+TEST(PieceListOrigins, ForgetsAFileWhoseLastPieceGoes) {
+  Origins files;
+  PieceList list = files.List(kThree);
+  list.Remove(4, 8);
+  ASSERT_EQ(list.Origins().size(), 1u);
+  EXPECT_EQ(list.Origins()[0], files.a());
+  list.Insert(0, files.List({{'B', 1, 1}}));
+  ASSERT_EQ(list.Origins().size(), 2u);
+  EXPECT_EQ(list.Origins()[1], files.b());
+}
+
 }  // namespace
