@@ -680,7 +680,7 @@ const SourceFrames* CMpegWorkFile::FramesAt(const std::shared_ptr<CFileOrigin>& 
 void CMpegWorkFile::WriteClipboardFile(CFile& data, char tag, uint32_t a, uint32_t b, std::string& clipPath) {
   const uint32_t low = std::min(a, b), high = std::max(a, b);
   std::shared_ptr<CFileOrigin> written;
-  WritePiecesToTemp(tag, {{data, low, high}}, clipPath, &written);
+  WritePiecesToTemp(tag, PieceList(data.PiecesOf(low, high)), clipPath, &written);
   if (clipPath.empty()) return;
   m_clipboardOrigin = written;
   if (written) m_copiedFiles.push_back({written, data.PiecesOf(low, high)});
@@ -802,26 +802,35 @@ void CMpegWorkFile::WriteRangeToTemp(CFile& file, char tag, std::string& rangePa
 }
 
 void CMpegWorkFile::WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath) {
-  WritePiecesToTemp(tag, {{source, std::min(a, b), std::max(a, b)}}, rangePath);
+  WritePiecesToTemp(tag, PieceList(source.PiecesOf(std::min(a, b), std::max(a, b))), rangePath);
 }
 
-void CMpegWorkFile::WritePiecesToTemp(char tag, std::initializer_list<Piece> pieces, std::string& rangePath,
+void CMpegWorkFile::WritePiecesToTemp(char tag, const PieceList& pieces, std::string& rangePath,
                                       std::shared_ptr<CFileOrigin>* written) {
-  // Never the name of a file being copied: creating it would fail and adopt a stale file.
+  // Never the name of a file being copied from: creating it would fail and adopt a stale file.
+  // The files the data reads may lose their names: the data holds them open.
+  const std::vector<std::shared_ptr<CFileOrigin>> dataFiles = m_pieces.Origins();
+  const std::vector<std::shared_ptr<CFileOrigin>> copied = pieces.Origins();
+  auto readByData = [&](const std::shared_ptr<CFileOrigin>& origin) {
+    return std::find(dataFiles.begin(), dataFiles.end(), origin) != dataFiles.end();
+  };
   CFile range;
   rangePath = TakeRangeFileName(tag, [&](const std::string& path) {
-    return std::any_of(pieces.begin(), pieces.end(), [&](const Piece& piece) { return piece.file.GetFilePath() == path; });
+    return std::any_of(copied.begin(), copied.end(), [&](const auto& origin) {
+      return !readByData(origin) && origin->GetFilePath() == path;
+    });
   }, range);
   if (rangePath.empty()) return;  // m_rangeFileError says why
-  for (const Piece& piece : pieces) {
-    piece.file.Seek(piece.start, CFile::begin);
-    // Unsigned: pieces of 2 GiB and more are pieces too.
-    if (piece.end > piece.start) range.CopyFrom(piece.file, piece.end - piece.start);
-  }
+  const bool fromData = std::any_of(copied.begin(), copied.end(), readByData);
+  // Read under the name of what is copied (the data's, or the file's), as its reads are said.
+  CFile from;
+  CFileException error;
+  const std::string fromPath = fromData || copied.empty() ? m_dataPath : copied.front()->GetFilePath();
+  if (!from.OpenPieces(pieces.Table(), fromPath, &error)) throw error;
+  range.CopyFrom(from, from.GetLength());
   m_madeFiles[rangePath] = range.GetIdentity();
   // Bytes read from the data while it may be damaged (a break's copy that failed or came after a
   // writer) are marked with the file, which may outlive the data (a clipboard pasted elsewhere).
-  const bool fromData = std::any_of(pieces.begin(), pieces.end(), [](const Piece& piece) { return piece.file.IsRange(); });
   if (fromData && (m_dataSource.MayBeDamaged() || !m_dataSource.IsIntact())) {
     if (!m_dataSource.IsIntact()) m_dataSource.NoteDamage();
     // Marks of files gone (nothing can read them any more) go first.

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -124,16 +123,10 @@ class CMpegWorkFile {
   // The range file the last WriteRangeFile could not create, and why.
   const CFileException& GetRangeFileError() const;
 
-  // Bytes start … end − 1 of an open file (none when end ≤ start; only those that exist).
-  struct Piece {
-    CFile& file;
-    uint32_t start;
-    uint32_t end;
-  };
   // Writes the pieces one after another into a new range file, each byte once: a command's new
   // data goes straight from the files it is made of. rangePath as for WriteRangeFile.
   // written, when given, receives the new file's identity (to compare origins with, not to read).
-  void WritePiecesToTemp(char tag, std::initializer_list<Piece> pieces, std::string& rangePath,
+  void WritePiecesToTemp(char tag, const PieceList& pieces, std::string& rangePath,
                          std::shared_ptr<CFileOrigin>* written = nullptr);
 
   // Deletes this run's working files in the working folder, and those that runs no longer alive

@@ -274,7 +274,9 @@ TEST_P(BreakInsideACommand, ServedInsideACommandsCopyWhichWritesTheSameBytes) {
     CFile data;
     ASSERT_EQ(m_work.OpenDataFile(data), 1);
     PostBreakAt(GetParam().atRead, m_source);
-    m_work.WritePiecesToTemp('3', {{data, 0, 418 * 1000}, {data, 418 * 2000, 418 * 9000}}, rangePath);
+    PieceList pieces(data.PiecesOf(0, 418 * 1000));
+    pieces.Join(PieceList(data.PiecesOf(418 * 2000, 418 * 9000)));
+    m_work.WritePiecesToTemp('3', pieces, rangePath);
     EXPECT_FALSE(m_work.IsDataSourceRange()) << "served inside the copy";
   }
   const Bytes frames = kt_test::Slice(m_bytes, 50, m_bytes.size());

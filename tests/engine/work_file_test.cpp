@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <tuple>
 #include <gtest/gtest.h>
 
 #include "editor/range_tags.h"
@@ -408,9 +409,12 @@ TEST_F(RangeFileTest, PiecesFollowEachOtherAsGiven) {
   CFile other;
   ASSERT_TRUE(other.Open(m_sources / "other", CFile::modeRead));
   std::string path;
-  m_work.WritePiecesToTemp('l', {{m_data, 0, 836}, {other, 0, 5}, {m_data, 100, 100}, {m_data, 900, 10},
-                                 {m_data, 3762, 99999}, {other, 3, 4}},
-                           path);
+  PieceList pieces;
+  for (auto [file, start, end] : {std::tuple<CFile*, uint64_t, uint64_t>{&m_data, 0, 836}, {&other, 0, 5}, {&m_data, 100, 100},
+                                  {&m_data, 900, 10}, {&m_data, 3762, 99999}, {&other, 3, 4}}) {
+    pieces.Join(PieceList(file->PiecesOf(start, end)));
+  }
+  m_work.WritePiecesToTemp('l', pieces, path);
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(path.substr(0, Work("~$l").size()), Work("~$l"));
   EXPECT_EQ(ReadFile(path), Concat({Slice(m_stream, 0, 836), Bytes{1, 2, 3, 4, 5}, Slice(m_stream, 3762, 4180),
@@ -426,7 +430,9 @@ TEST_F(RangeFileTest, PiecesNeverGoIntoAFileTheyComeFrom) {
   ASSERT_TRUE(other.Open(otherPath, CFile::modeRead));
   SetRangeLetterSourceForTesting([] { return 0; });  // A
   std::string path;
-  m_work.WritePiecesToTemp('3', {{m_data, 0, 418}, {other, 0, 3}}, path);
+  PieceList pieces(m_data.PiecesOf(0, 418));
+  pieces.Join(PieceList(other.PiecesOf(0, 3)));
+  m_work.WritePiecesToTemp('3', pieces, path);
   EXPECT_EQ(path, Work("~$3Bsong.mp3")) << "the next letter";
   EXPECT_EQ(ReadFile(path), Concat({Slice(m_stream, 0, 418), Bytes{7, 8, 9}}));
   EXPECT_EQ(ReadFile(otherPath), (Bytes{7, 8, 9}));
