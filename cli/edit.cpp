@@ -98,13 +98,13 @@ std::optional<Step> ParseStep(const std::string& text) {
 }
 
 // The dialogs answer with the path of the step that runs.
-void PrintState(CKelvane_tezusdiView& view) {
-  std::printf("sel_start=%.17g\nsel_end=%.17g\nadjust_left=%.17g\nadjust_right=%.17g\n", view.m_selStart,
-              view.m_selEnd, view.m_adjustLeft, view.m_adjustRight);
-  std::printf("status=%s\nclipboard=%s\ndata_bytes=%llu\n", view.m_statusText.c_str(),
-              view.m_clipPath.empty() ? "empty" : "set", static_cast<unsigned long long>(view.m_work.CurrentDataBytes()));
-  std::printf("bitrate=%u\nsample_rate=%u\nduration=%u\n", view.m_work.m_bitrate, view.m_work.m_sampleRate,
-              view.m_work.m_duration);
+void PrintState(EditSession& session) {
+  const SessionState state = session.State();
+  std::printf("sel_start=%.17g\nsel_end=%.17g\nadjust_left=%.17g\nadjust_right=%.17g\n", state.selStart,
+              state.selEnd, state.adjustLeft, state.adjustRight);
+  std::printf("status=%s\nclipboard=%s\ndata_bytes=%llu\n", state.status.c_str(), state.clipboard ? "set" : "empty",
+              static_cast<unsigned long long>(state.dataBytes));
+  std::printf("bitrate=%u\nsample_rate=%u\nduration=%u\n", state.bitrate, state.sampleRate, state.duration);
 }
 
 int Fail(const std::string& step, const std::string& reason) {
@@ -113,9 +113,9 @@ int Fail(const std::string& step, const std::string& reason) {
 }
 
 // Why a command's enabling rule refused it: the step cannot do what it names.
-std::string RefusalOf(CKelvane_tezusdiView& view, unsigned id) {
-  if (!view.IsFileLoaded()) return reason::kNoFileLoaded;
-  if (id == ID_EDIT_PASTE && view.m_clipPath.empty()) return reason::kClipboardEmpty;
+std::string RefusalOf(const EditSession& session, unsigned id) {
+  if (!session.IsFileLoaded()) return reason::kNoFileLoaded;
+  if (id == ID_EDIT_PASTE && !session.HasClipboard()) return reason::kClipboardEmpty;
   return "not available now";
 }
 
@@ -129,7 +129,7 @@ int RunSteps(const std::string& file, const std::vector<Step>& steps, std::strin
     if (!errors.Messages().empty()) return Fail(file, errors.Messages().front());
     return Fail(file, started ? editor.view().GetLastError() : "cannot open");
   }
-  CKelvane_tezusdiView& view = editor.view();
+  EditSession& session = editor.view().Session();
 
   for (const Step& step : steps) {
     if (TerminationSignal()) return 1;  // the caller ends the run
@@ -138,27 +138,24 @@ int RunSteps(const std::string& file, const std::vector<Step>& steps, std::strin
     DispatchPendingSignals();
     switch (step.kind) {
       case Kind::Select:
-        view.m_selStart = step.a;
-        view.m_selEnd = step.b;
+        session.Select(step.a, step.b);
         break;
       case Kind::Adjust:
-        view.m_adjustLeft = step.a;
-        view.m_adjustRight = step.b;
+        session.SetAdjust(step.a, step.b);
         break;
       case Kind::Time: {
-        const double bitrate = static_cast<double>(view.m_work.m_bitrate);
-        const double length = static_cast<double>(view.m_work.CurrentDataBytes());
+        const double bitrate = static_cast<double>(session.Work().m_bitrate);
+        const double length = static_cast<double>(session.Work().CurrentDataBytes());
         if (bitrate == 0.0 || length == 0.0) {
           std::fprintf(stderr, "kelvane_tezusdi-cli: %s: no bit rate or no data to place times in\n",
                        step.text.c_str());
           return 2;
         }
-        view.m_selStart = step.a * bitrate * 125.0 / length;
-        view.m_selEnd = step.b * bitrate * 125.0 / length;
+        session.Select(step.a * bitrate * 125.0 / length, step.b * bitrate * 125.0 / length);
         break;
       }
       case Kind::State:
-        PrintState(view);
+        PrintState(session);
         break;
       case Kind::Open:
         dialogAnswer = step.path;
@@ -170,11 +167,11 @@ int RunSteps(const std::string& file, const std::vector<Step>& steps, std::strin
         break;
       case Kind::Import:
         dialogAnswer = step.path;
-        if (!editor.Execute(ID_IMPORT)) return Fail(step.text, RefusalOf(view, ID_IMPORT));
+        if (!editor.Execute(ID_IMPORT)) return Fail(step.text, RefusalOf(session, ID_IMPORT));
         break;
       case Kind::Command:
         dialogAnswer.clear();
-        if (!editor.Execute(step.command)) return Fail(step.text, RefusalOf(view, step.command));
+        if (!editor.Execute(step.command)) return Fail(step.text, RefusalOf(session, step.command));
         break;
     }
     dialogAnswer.clear();

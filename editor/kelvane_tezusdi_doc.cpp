@@ -1,10 +1,16 @@
-// The document: no data of its own; open and save go to the editor, and a refusal is reported
-// with the file named.
+// The document: owns the editing session; open and save go to the editor, which shows the load
+// summary, and a refusal is reported with the file named.
 #include "editor/kelvane_tezusdi_doc.h"
 
 #include "editor/kelvane_tezusdi_view.h"
 #include "framework/application.h"
 #include "framework/error_report.h"
+
+CKelvane_tezusdiDoc::CKelvane_tezusdiDoc() {
+  m_session.SetChangeListener([this] {
+    for (CView* view : GetViews()) view->InvalidateRect(nullptr, true);
+  });
+}
 
 CKelvane_tezusdiDoc::~CKelvane_tezusdiDoc() = default;
 

@@ -1,10 +1,11 @@
-// The editor: the one view of the window. Owns the working file set and the editing state.
+// The editor: the one view of the window. Draws its document's editing session and turns the
+// pointer and the commands into calls on it.
 #pragma once
 
 #include <functional>
 #include <string>
 
-#include "engine/mpeg_work_file.h"
+#include "editor/edit_session.h"
 #include "framework/docview.h"
 #include "framework/gdi.h"
 
@@ -14,38 +15,28 @@ class CKelvane_tezusdiView : public CView {
   ~CKelvane_tezusdiView() override;
   void OnDraw(CDC* dc) override;
 
+  // The session this view shows: its document's, or (a view without a document) one of its own.
+  EditSession& Session();
+  const EditSession& Session() const;
+
   // Document binding, loading and saving.
   int LoadFile(const std::string& path);
   int SaveFile(const std::string& path);
   // Why the last LoadFile or SaveFile returned 0.
-  const std::string& GetLastError() const { return m_lastError; }
+  const std::string& GetLastError() const { return Session().GetLastError(); }
   // The summary LoadFile built last (shown once a window exists when it was built before).
   const std::string& GetLoadSummary() const { return m_loadSummary; }
-  void ResetSelection();
-  bool IsFileLoaded() const { return !m_work.m_displayName.empty(); }
+  bool IsFileLoaded() const { return Session().IsFileLoaded(); }
 
-  // Selection preparation and the commands.
-  void PrepareSelection();
-  void OnRemoveBefore();
-  void OnRemoveAfter();
-  void OnExtractSelection();
-  void OnEditCopy();
-  void OnEditCut();
-  void OnEditPaste();
+  // The commands: the session's, Import's after its dialog.
+  void OnRemoveBefore() { Session().RemoveBefore(); }
+  void OnRemoveAfter() { Session().RemoveAfter(); }
+  void OnExtractSelection() { Session().ExtractSelection(); }
+  void OnEditCopy() { Session().Copy(); }
+  void OnEditCut() { Session().Cut(); }
+  void OnEditPaste() { Session().Paste(); }
   void OnImport();
   void OnPlay();
-  // The commands' steps raise CFileException on read and write errors midway; the command
-  // dispatch reports them.
-  // 1 when the range file was made; 0 when it could not be, which it has said. wholeWhenEmpty:
-  // a selection that holds no frame writes the whole data instead.
-  int WriteSelectionToTemp(char tag, std::string& rangePath, bool wholeWhenEmpty = false);
-  // 1 once the data is the data without the selection; 0 when it stopped first.
-  int DeleteSelection();
-  // Inserts the file at path at the fraction at of the data, after the data's header frame when
-  // it has one: an outside file (copyIn) as its audio frames only, through a working copy of them;
-  // a range file of this run (the clipboard) as it is, but for a header frame at its start where
-  // the stream has one already or the point is not the stream's start.
-  void InsertFileAt(double at, const std::string& path, bool copyIn);
 
   // Enabling rules.
   void OnUpdateFileSave(CCmdUI* ui);
@@ -71,29 +62,14 @@ class CKelvane_tezusdiView : public CView {
   void OnLButtonUp(unsigned flags, CPoint point);
 
   CFont m_font;
-  std::string m_statusText;
-  std::string m_clipPath;
-  CMpegWorkFile m_work;
   int m_dragging = 0;
-  double m_selStart = 0.0;
-  double m_selEnd = 0.0;
-  double m_adjustLeft = 0.5;
-  double m_adjustRight = 0.5;
 
  private:
   // Runs a command that may change the data; when it did (also when it then stopped with a file
   // error) the document is marked modified.
   void RunMarkingChanges(const std::function<void()>& command);
   void MarkModifiedIfChanged(uint64_t before);
-  enum class RangeEdge { DataStart, SelectionStart, DataEnd };
-  void KeepRange(RangeEdge from, RangeEdge to);
-  // A command's steps that can fail: 1 when they worked; 0 when not, which they have said through
-  // the error report, and the command stops.
-  int OpenDataFileOrSay(CFile& data);
-  int OpenForReadOrSay(CFile& file, const std::string& path);
-  int RangeFileMadeOrSay(const std::string& rangePath);
-  int RangeFileReadyOrSay(const std::string& rangePath);
 
-  std::string m_lastError;
+  EditSession m_ownSession;
   std::string m_loadSummary;
 };

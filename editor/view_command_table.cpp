@@ -1,11 +1,15 @@
 // The view's construction: its font, and the table of its commands and their enabling rules.
 #include "editor/command_ids.h"
+#include "editor/kelvane_tezusdi_doc.h"
 #include "editor/kelvane_tezusdi_view.h"
 #include "framework/application.h"
+#include "framework/file_dialog.h"
+#include "res/strings.h"
 
 
 CKelvane_tezusdiView::CKelvane_tezusdiView() {
   m_font.CreatePointFont(80, "ＭＳ ゴシック");
+  m_ownSession.SetChangeListener([this] { InvalidateRect(nullptr, true); });
 
   // The edit commands copy up to the whole data: the wait cursor shows meanwhile (Import's
   // begins after its dialog). Those that change the data mark the document modified.
@@ -36,8 +40,27 @@ CKelvane_tezusdiView::CKelvane_tezusdiView() {
 
 CKelvane_tezusdiView::~CKelvane_tezusdiView() = default;
 
+EditSession& CKelvane_tezusdiView::Session() {
+  if (auto* document = dynamic_cast<CKelvane_tezusdiDoc*>(GetDocument())) return document->Session();
+  return m_ownSession;
+}
+
+const EditSession& CKelvane_tezusdiView::Session() const {
+  if (auto* document = dynamic_cast<const CKelvane_tezusdiDoc*>(GetDocument())) return document->Session();
+  return m_ownSession;
+}
+
+void CKelvane_tezusdiView::OnImport() {
+  Session().PrepareSelection();
+  std::unique_ptr<CFileDialog> dialog = CreateFileDialog(true, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
+  dialog->SetTitle(kt_res::ImportDialogTitle());  // not File Open's: this one inserts
+  if (dialog->DoModal() != IDOK) return;
+  CWaitCursor wait;
+  Session().InsertFileAt(Session().SelectionStart(), dialog->GetPathName(), true);
+}
+
 void CKelvane_tezusdiView::RunMarkingChanges(const std::function<void()>& command) {
-  const uint64_t before = m_work.DataChanges();
+  const uint64_t before = Session().Work().DataChanges();
   try {
     command();
   } catch (...) {
@@ -49,5 +72,5 @@ void CKelvane_tezusdiView::RunMarkingChanges(const std::function<void()>& comman
 
 void CKelvane_tezusdiView::MarkModifiedIfChanged(uint64_t before) {
   CDocument* document = GetDocument();
-  if (document && m_work.DataChanges() != before) document->SetModifiedFlag();
+  if (document && Session().Work().DataChanges() != before) document->SetModifiedFlag();
 }

@@ -72,19 +72,21 @@ void CKelvane_tezusdiView::OnDraw(CDC* dc) {
   dc->FillSolidRect(client, kBackground);
 
   // Not greater than 0 (negative, zero or not a number) is stored as 0; above 1 is kept.
-  if (!(m_selStart > 0.0)) m_selStart = 0.0;
-  if (!(m_selEnd > 0.0)) m_selEnd = 0.0;
+  EditSession& session = Session();
+  if (!(session.SelectionStart() > 0.0)) session.SetSelectionStart(0.0);
+  if (!(session.SelectionEnd() > 0.0)) session.SetSelectionEnd(0.0);
+  const double selStart = session.SelectionStart(), selEnd = session.SelectionEnd();
 
   CFont* previousFont = nullptr;
   if (m_font.IsCreated()) previousFont = dc->SelectObject(&m_font);
 
   int xHigh, xLow;
-  if (m_selEnd < m_selStart) {
-    xHigh = timeline::TruncToPixel(m_selStart * w);
-    xLow = timeline::TruncToPixel(m_selEnd * w);
+  if (selEnd < selStart) {
+    xHigh = timeline::TruncToPixel(selStart * w);
+    xLow = timeline::TruncToPixel(selEnd * w);
   } else {
-    xHigh = timeline::TruncToPixel(m_selEnd * w);
-    xLow = timeline::TruncToPixel(m_selStart * w);
+    xHigh = timeline::TruncToPixel(selEnd * w);
+    xLow = timeline::TruncToPixel(selStart * w);
   }
   DrawTimeline(dc, xHigh, xLow);
   if (client.Height() > timeline::kAdjustFrameBottom) DrawAdjustBars(dc);
@@ -101,11 +103,12 @@ void CKelvane_tezusdiView::DrawTimeline(CDC* dc, int xHigh, int xLow) {
   dc->SetBkMode(TRANSPARENT);
   dc->SetTextColor(kTitleText);
 
-  std::string title = m_work.m_displayName;
+  const EditSession& session = Session();
+  std::string title = session.Work().m_displayName;
   title += " | ";
-  title += FormatTime(static_cast<int>(m_work.m_duration));
+  title += FormatTime(static_cast<int>(session.Work().m_duration));
   title += " | ";
-  title += m_statusText;
+  title += session.StatusText();
   title += " | kelvane tezu vc edition!";
   dc->DrawText(title, -1, Normalized(0, h - timeline::kTitleLineRows, w, h), kTextLeft);
 
@@ -128,7 +131,7 @@ void CKelvane_tezusdiView::DrawTimeline(CDC* dc, int xHigh, int xLow) {
 
 void CKelvane_tezusdiView::DrawRulerTick(CDC* dc, double fraction, int top, int bottom, int width) {
   const int x = timeline::TruncToPixel(width * fraction);
-  DrawTick(dc, x, top, bottom, FormatTime(timeline::TruncToSeconds(m_work.m_duration * fraction)));
+  DrawTick(dc, x, top, bottom, FormatTime(timeline::TruncToSeconds(Session().Work().m_duration * fraction)));
 }
 
 void CKelvane_tezusdiView::DrawAdjustBars(CDC* dc) {
@@ -140,8 +143,8 @@ void CKelvane_tezusdiView::DrawAdjustBars(CDC* dc) {
   const int top = timeline::kAdjustBarTop;
   // Left bar filled from its position to its inner end, right bar from its inner end on.
   const int fillBottom = timeline::kAdjustFillBottom;
-  dc->FillSolidRect(Normalized(l1 + timeline::TruncToPixel((l2 - l1) * m_adjustLeft), top, l2, fillBottom), kAdjustFill);
-  dc->FillSolidRect(Normalized(r1, top, r1 + timeline::TruncToPixel((r2 - r1) * m_adjustRight), fillBottom), kAdjustFill);
+  dc->FillSolidRect(Normalized(l1 + timeline::TruncToPixel((l2 - l1) * Session().AdjustLeft()), top, l2, fillBottom), kAdjustFill);
+  dc->FillSolidRect(Normalized(r1, top, r1 + timeline::TruncToPixel((r2 - r1) * Session().AdjustRight()), fillBottom), kAdjustFill);
 
   dc->SetTextColor(kAdjustText);
   dc->DrawText("L", 1, Normalized(l1 + (l2 - l1) / 2, top, l2, timeline::kAdjustCaptionBottom), kTextLeft);

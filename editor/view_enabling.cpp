@@ -4,7 +4,7 @@
 void CKelvane_tezusdiView::OnUpdateFileSave(CCmdUI* ui) { ui->Enable(IsFileLoaded()); }
 void CKelvane_tezusdiView::OnUpdateEditCut(CCmdUI* ui) { ui->Enable(IsFileLoaded()); }
 void CKelvane_tezusdiView::OnUpdateEditCopy(CCmdUI* ui) { ui->Enable(IsFileLoaded()); }
-void CKelvane_tezusdiView::OnUpdateEditPaste(CCmdUI* ui) { ui->Enable(!m_clipPath.empty()); }
+void CKelvane_tezusdiView::OnUpdateEditPaste(CCmdUI* ui) { ui->Enable(Session().HasClipboard()); }
 void CKelvane_tezusdiView::OnUpdatePlay(CCmdUI* ui) { ui->Enable(IsFileLoaded()); }
 void CKelvane_tezusdiView::OnUpdateRemoveBefore(CCmdUI* ui) { ui->Enable(IsFileLoaded()); }
 void CKelvane_tezusdiView::OnUpdateRemoveAfter(CCmdUI* ui) { ui->Enable(IsFileLoaded()); }

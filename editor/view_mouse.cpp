@@ -19,7 +19,7 @@ void CKelvane_tezusdiView::OnLButtonDown(unsigned, CPoint point) {
   if (point.y >= timeline::kSelectionBandTop && point.y <= timeline::kSelectionBandBottom) {
     SetCapture();
     GetClientRect(&client);
-    m_selStart = FractionOfWidth(point.x, client.Width());
+    Session().SetSelectionStart(FractionOfWidth(point.x, client.Width()));
     InvalidateRect(nullptr, true);
     m_dragging = 1;
   } else if (point.y >= timeline::kAdjustBandTop && point.y <= timeline::kAdjustBandBottom) {
@@ -30,9 +30,9 @@ void CKelvane_tezusdiView::OnLButtonDown(unsigned, CPoint point) {
     // A bar only one column wide (a view far narrower than the window allows) has no positions
     // to choose between; it is left alone rather than set to not-a-number.
     if (point.x >= bars.leftFirst && point.x <= bars.leftLast) {
-      if (leftSpan > 0) m_adjustLeft = (static_cast<double>(point.x) - bars.leftFirst) / leftSpan;
+      if (leftSpan > 0) Session().SetAdjustLeft((static_cast<double>(point.x) - bars.leftFirst) / leftSpan);
     } else if (point.x >= bars.rightFirst && point.x <= bars.rightLast) {
-      if (rightSpan > 0) m_adjustRight = (static_cast<double>(point.x) - bars.rightFirst) / rightSpan;
+      if (rightSpan > 0) Session().SetAdjustRight((static_cast<double>(point.x) - bars.rightFirst) / rightSpan);
     }
     InvalidateRect(nullptr, true);
   }
@@ -44,15 +44,16 @@ void CKelvane_tezusdiView::OnMouseMove(unsigned, CPoint point) {
   if (m_dragging != 0) {
     CRect client;
     GetClientRect(&client);
-    m_selEnd = FractionOfWidth(point.x, client.Width());
-    const double duration = m_work.m_duration;
+    EditSession& session = Session();
+    session.SetSelectionEnd(FractionOfWidth(point.x, client.Width()));
+    const double duration = session.Work().m_duration;
     // The times come from one shared buffer: keep the first before asking for the second.
-    const std::string startTime = FormatTime(timeline::TruncToSeconds(duration * m_selStart));
-    m_statusText.clear();
-    m_statusText += "time:";
-    m_statusText += startTime;
-    m_statusText += "-";
-    m_statusText += FormatTime(timeline::TruncToSeconds(duration * m_selEnd));
+    const std::string startTime = FormatTime(timeline::TruncToSeconds(duration * session.SelectionStart()));
+    std::string status = "time:";
+    status += startTime;
+    status += "-";
+    status += FormatTime(timeline::TruncToSeconds(duration * session.SelectionEnd()));
+    session.SetStatusText(std::move(status));
     InvalidateRect(nullptr, true);
   }
   Default();
@@ -63,9 +64,8 @@ void CKelvane_tezusdiView::OnLButtonUp(unsigned, CPoint point) {
     m_dragging = 0;
     CRect client;
     GetClientRect(&client);
-    m_selEnd = FractionOfWidth(point.x, client.Width());
-    m_adjustLeft = 0.5;
-    m_adjustRight = 0.5;
+    Session().SetSelectionEnd(FractionOfWidth(point.x, client.Width()));
+    Session().SetAdjust(0.5, 0.5);
     InvalidateRect(nullptr, true);
   }
   ReleaseCapture();

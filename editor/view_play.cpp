@@ -56,7 +56,7 @@ std::vector<std::string> FormatArguments(const std::string& format, const std::s
 }  // namespace
 
 void CKelvane_tezusdiView::OnPlay() {
-  PrepareSelection();
+  Session().PrepareSelection();
   CWinApp* app = AfxGetApp();
   // Settings that are there but cannot be read name a player nobody can know: nothing plays.
   if (const std::string failure = app ? app->GetProfileReadFailure() : std::string(); !failure.empty()) {
@@ -66,7 +66,7 @@ void CKelvane_tezusdiView::OnPlay() {
   // Without a range file (no data file, or none could be made) there is nothing to play; that
   // has been said. Nothing selected plays the whole data: an empty file would play nothing.
   std::string rangePath;
-  if (!WriteSelectionToTemp(range_tag::kPlay, rangePath, true)) return;
+  if (!Session().WriteSelectionToTemp(range_tag::kPlay, rangePath, true)) return;
 
   std::string player = app ? app->GetProfileString(kPlayerSection, "player_app", "") : "";
   std::string format = app ? app->GetProfileString(kPlayerSection, "player_format", "\"%s\"") : "\"%s\"";

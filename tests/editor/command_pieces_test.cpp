@@ -172,13 +172,13 @@ TEST_P(CommandPiecesTest, GiveThePiecesTheCutPointsName) {
   kt_test::WriteFile(importPath, Imported());
   SetFileDialogFactory([importPath](bool, unsigned) { return std::make_unique<CAnsweredFileDialog>(importPath); });
   Load(bytes);
-  const Bytes head = kt_test::ReadFile(view().m_work.m_headPath);
-  const Bytes tail = kt_test::ReadFile(view().m_work.m_tailPath);
+  const Bytes head = kt_test::ReadFile(view().Session().Work().m_headPath);
+  const Bytes tail = kt_test::ReadFile(view().Session().Work().m_tailPath);
   const Bytes old = DataBytes();
 
   Expected expected{old, {}};
   {
-    CutPoints points(view().m_work);
+    CutPoints points(view().Session().Work());
     const uint32_t length = points.Length();
     const double low = std::min(selection.start, selection.end);
     const double high = std::max(selection.start, selection.end);
@@ -233,12 +233,12 @@ TEST_P(CommandPiecesTest, GiveThePiecesTheCutPointsName) {
   }
 
   if (command.command == Command::Paste) {
-    view().m_selStart = kClipStart;
-    view().m_selEnd = kClipEnd;
+    view().Session().SetSelectionStart(kClipStart);
+    view().Session().SetSelectionEnd(kClipEnd);
     ASSERT_TRUE(editor().Execute(ID_EDIT_COPY));
   }
-  view().m_selStart = selection.start;
-  view().m_selEnd = selection.end;
+  view().Session().SetSelectionStart(selection.start);
+  view().Session().SetSelectionEnd(selection.end);
   ASSERT_TRUE(editor().Execute(command.id));
   if (expected.refused) {
     EXPECT_EQ(m_errors.Messages().size(), 1u);

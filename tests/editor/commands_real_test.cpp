@@ -52,9 +52,9 @@ TEST_P(RealFileTest, TheResultOpensAgainAndDecodersReadItsAudio) {
     SetFileDialogFactory([answer](bool, unsigned) { return std::make_unique<CAnsweredFileDialog>(answer); });
     ASSERT_TRUE(editor().OpenDocumentFile(source)) << source << ": " << view().GetLastError();
     // The time one search window of 1024 bytes holds at the source's bit rate.
-    const double windowSeconds = 1024.0 * 8.0 / (1000.0 * view().m_work.m_bitrate);
-    view().m_selStart = c.selStart;
-    view().m_selEnd = c.selEnd;
+    const double windowSeconds = 1024.0 * 8.0 / (1000.0 * view().Session().Work().m_bitrate);
+    view().Session().SetSelectionStart(c.selStart);
+    view().Session().SetSelectionEnd(c.selEnd);
     for (unsigned id : c.commands) EXPECT_TRUE(editor().Execute(id)) << context << ": command " << id;
     std::string out = m_files / (std::string(c.name) + ".mp3");
     ASSERT_TRUE(editor().SaveDocument(out)) << view().GetLastError();
@@ -70,7 +70,7 @@ TEST_P(RealFileTest, TheResultOpensAgainAndDecodersReadItsAudio) {
     headless::Editor again;
     ASSERT_TRUE(again.OpenDocumentFile(out)) << out;
     EXPECT_TRUE(again.view().IsFileLoaded()) << context;
-    EXPECT_EQ(again.view().m_work.m_sampleRate, view().m_work.m_sampleRate) << context;
+    EXPECT_EQ(again.view().Session().Work().m_sampleRate, view().Session().Work().m_sampleRate) << context;
   }
   if (ran == 0) GTEST_SKIP() << "no encoder";
 }

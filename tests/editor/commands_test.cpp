@@ -68,12 +68,12 @@ void RunOps(headless::Editor& editor, const std::vector<Op>& ops) {
   for (const Op& op : ops) {
     switch (op.kind) {
       case Op::Select:
-        editor.view().m_selStart = op.a;
-        editor.view().m_selEnd = op.b;
+        editor.view().Session().SetSelectionStart(op.a);
+        editor.view().Session().SetSelectionEnd(op.b);
         break;
       case Op::Adjust:
-        editor.view().m_adjustLeft = op.a;
-        editor.view().m_adjustRight = op.b;
+        editor.view().Session().SetAdjustLeft(op.a);
+        editor.view().Session().SetAdjustRight(op.b);
         break;
       case Op::Run:
         EXPECT_TRUE(editor.Execute(op.id)) << "command " << op.id << " was disabled";
@@ -93,7 +93,7 @@ TEST_P(ScriptedEditTest, LeavesTheExpectedDataAndClipboard) {
   if (c.clip) {
     EXPECT_EQ(ClipBytes(), Pieces(source, *c.clip)) << c.name;
   } else {
-    EXPECT_TRUE(view().m_clipPath.empty()) << c.name;
+    EXPECT_TRUE(view().Session().ClipboardPath().empty()) << c.name;
   }
   if (c.refused) {
     EXPECT_EQ(m_errors.Messages(), std::vector<std::string>{reason::kNoWholeFrame}) << c.name;
@@ -181,15 +181,15 @@ class PrepareSelectionTest : public HeadlessEditorTest, public ::testing::WithPa
 TEST_P(PrepareSelectionTest, OrdersShiftsAndSnaps) {
   const PrepareCase& c = GetParam();
   Load(c.source());
-  view().m_selStart = c.selStart;
-  view().m_selEnd = c.selEnd;
-  view().m_adjustLeft = c.adjustLeft;
-  view().m_adjustRight = c.adjustRight;
-  view().PrepareSelection();
-  EXPECT_EQ(view().m_selStart, c.expectStart) << c.name;
-  EXPECT_EQ(view().m_selEnd, c.expectEnd) << c.name;
-  EXPECT_EQ(view().m_statusText, c.status) << c.name;
-  EXPECT_EQ(view().m_adjustLeft, c.adjustLeft) << c.name << ": the bars are left as they are";
+  view().Session().SetSelectionStart(c.selStart);
+  view().Session().SetSelectionEnd(c.selEnd);
+  view().Session().SetAdjustLeft(c.adjustLeft);
+  view().Session().SetAdjustRight(c.adjustRight);
+  view().Session().PrepareSelection();
+  EXPECT_EQ(view().Session().SelectionStart(), c.expectStart) << c.name;
+  EXPECT_EQ(view().Session().SelectionEnd(), c.expectEnd) << c.name;
+  EXPECT_EQ(view().Session().StatusText(), c.status) << c.name;
+  EXPECT_EQ(view().Session().AdjustLeft(), c.adjustLeft) << c.name << ": the bars are left as they are";
 }
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -221,17 +221,17 @@ TEST_F(CommandTest, AnEmptyDataFileNeverGivesInfinityOrNaN) {
   Load(Short());
   RunOps(editor(), {Sel(0.0, 1.0), Cmd(ID_EDIT_CUT)});
   ASSERT_EQ(DataBytes(), Bytes());
-  EXPECT_EQ(view().m_work.m_bitrate, 128u) << "the stream information keeps its values";
+  EXPECT_EQ(view().Session().Work().m_bitrate, 128u) << "the stream information keeps its values";
   for (double left : {0.1, 0.9}) {
-    view().m_selStart = 0.0;
-    view().m_selEnd = 1.0;
-    view().m_adjustLeft = left;
-    view().m_adjustRight = 0.9;
-    view().PrepareSelection();
-    EXPECT_EQ(view().m_selStart, 0.0) << "left bar " << left;
-    EXPECT_EQ(view().m_selEnd, 1.0) << "left bar " << left;
+    view().Session().SetSelectionStart(0.0);
+    view().Session().SetSelectionEnd(1.0);
+    view().Session().SetAdjustLeft(left);
+    view().Session().SetAdjustRight(0.9);
+    view().Session().PrepareSelection();
+    EXPECT_EQ(view().Session().SelectionStart(), 0.0) << "left bar " << left;
+    EXPECT_EQ(view().Session().SelectionEnd(), 1.0) << "left bar " << left;
   }
-  view().m_adjustLeft = view().m_adjustRight = 0.5;
+  view().Session().SetAdjust(0.5, 0.5);
   RunOps(editor(), {Cmd(ID_EDIT_COPY), Cmd(ID_REMOVE_AFTER), Cmd(ID_REMOVE_BEFORE)});
   EXPECT_EQ(DataBytes(), Bytes());
   EXPECT_TRUE(m_errors.Messages().empty());
@@ -245,12 +245,12 @@ TEST_F(CommandTest, CommandsThatAdoptResetTheSelectionAndRepaint) {
   for (unsigned id : {ID_REMOVE_BEFORE, ID_REMOVE_AFTER, ID_EXTRACT_SELECTION, ID_EDIT_CUT}) {
     // A file of its own each time: the data still reads the last one, under its lease.
     Load(Short(), "song" + std::to_string(id) + ".mp3");
-    view().m_selStart = 0.25;
-    view().m_selEnd = 0.55;
+    view().Session().SetSelectionStart(0.25);
+    view().Session().SetSelectionEnd(0.55);
     const int before = editor().host().RepaintRequests();
     ASSERT_TRUE(editor().Execute(id));
-    EXPECT_EQ(view().m_selStart, 0.0) << id;
-    EXPECT_EQ(view().m_selEnd, 1.0) << id;
+    EXPECT_EQ(view().Session().SelectionStart(), 0.0) << id;
+    EXPECT_EQ(view().Session().SelectionEnd(), 1.0) << id;
     EXPECT_GT(editor().host().RepaintRequests(), before) << id;
   }
 }
@@ -259,25 +259,25 @@ TEST_F(CommandTest, CopyChangesNeitherDataNorSelection) {
   const int atStart = editor().host().RepaintRequests();
   Load(Short());
   RunOps(editor(), {Sel(0.55, 0.25), Cmd(ID_EDIT_COPY)});
-  EXPECT_EQ(view().m_selStart, 0.25);
-  EXPECT_EQ(view().m_selEnd, 0.55);
+  EXPECT_EQ(view().Session().SelectionStart(), 0.25);
+  EXPECT_EQ(view().Session().SelectionEnd(), 0.55);
   EXPECT_EQ(DataBytes(), Short());
   EXPECT_EQ(editor().host().RepaintRequests(), atStart + 1) << "only the open's repaint";
 }
 
 TEST_F(CommandTest, PasteRereadsTheStreamInformationAndKeepsTheSelection) {
   Load(FrameStream(160, 100));  // 16000 bytes: one second at 128 kbit/s
-  ASSERT_EQ(view().m_work.m_duration, 1u);
-  const std::string dataPath = view().m_work.m_dataPath;
+  ASSERT_EQ(view().Session().Work().m_duration, 1u);
+  const std::string dataPath = view().Session().Work().m_dataPath;
   RunOps(editor(), {Sel(0.0, 1.0), Cmd(ID_EDIT_COPY), Sel(1.0, 1.0)});
   const int before = editor().host().RepaintRequests();
   ASSERT_TRUE(editor().Execute(ID_EDIT_PASTE));
   EXPECT_EQ(DataBytes(), kt_test::Concat({FrameStream(160, 100), FrameStream(160, 100)}));
-  EXPECT_EQ(view().m_work.m_dataLength, 32000u);
-  EXPECT_EQ(view().m_work.m_duration, 2u);
-  EXPECT_EQ(view().m_work.m_dataPath, dataPath) << "the data file keeps its path";
-  EXPECT_EQ(view().m_selStart, 1.0);
-  EXPECT_EQ(view().m_selEnd, 1.0);
+  EXPECT_EQ(view().Session().Work().m_dataLength, 32000u);
+  EXPECT_EQ(view().Session().Work().m_duration, 2u);
+  EXPECT_EQ(view().Session().Work().m_dataPath, dataPath) << "the data file keeps its path";
+  EXPECT_EQ(view().Session().SelectionStart(), 1.0);
+  EXPECT_EQ(view().Session().SelectionEnd(), 1.0);
   EXPECT_GT(editor().host().RepaintRequests(), before);
 }
 
@@ -286,7 +286,7 @@ TEST_F(CommandTest, PasteRereadsTheStreamInformationAndKeepsTheSelection) {
 TEST_F(CommandTest, PastingOneClipboardAgainHoldsOneFileForIt) {
   Load(FrameStream(40, 100));
   RunOps(editor(), {Sel(0.0, 0.25), Cmd(ID_EDIT_COPY)});
-  const size_t filesBefore = view().m_work.DataFileCount();
+  const size_t filesBefore = view().Session().Work().DataFileCount();
   const int descriptorsBefore = kt_test::OpenDescriptorCount();
   Bytes expected = FrameStream(40, 100);
   for (int i = 0; i < 40; ++i) {
@@ -294,7 +294,7 @@ TEST_F(CommandTest, PastingOneClipboardAgainHoldsOneFileForIt) {
     expected = kt_test::Concat({expected, FrameStream(10, 100)});
   }
   EXPECT_EQ(DataBytes(), expected);
-  EXPECT_EQ(view().m_work.DataFileCount(), filesBefore + 1) << "the source and the clipboard";
+  EXPECT_EQ(view().Session().Work().DataFileCount(), filesBefore + 1) << "the source and the clipboard";
   EXPECT_LE(kt_test::OpenDescriptorCount(), descriptorsBefore + 1);
 }
 
@@ -341,7 +341,7 @@ TEST_P(ImportedFileTest, InsertsItsAudioFramesOnlyOrSaysWhyNot) {
   }
   EXPECT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
   EXPECT_EQ(DataBytes(), kt_test::Concat({kt_test::Slice(Short(), 0, 500), c.inserted, kt_test::Slice(Short(), 500, 1000)}));
-  EXPECT_EQ(view().m_work.m_dataLength, 1000u + c.inserted.size());
+  EXPECT_EQ(view().Session().Work().m_dataLength, 1000u + c.inserted.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -371,7 +371,7 @@ TEST_F(ImportTest, DataWithoutFramesTakesAnyAndItsStreamFromIt) {
   RunOps(editor(), {Sel(0.0, 0.0), Cmd(ID_IMPORT)});
   EXPECT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
   EXPECT_EQ(DataBytes(), kt_test::Concat({frames, Bytes(500, 0x11)}));
-  EXPECT_EQ(view().m_work.m_sampleRate, 22050u);
+  EXPECT_EQ(view().Session().Work().m_sampleRate, 22050u);
 }
 
 TEST_F(ImportTest, CancelledDoesNothing) {
@@ -384,7 +384,7 @@ TEST_F(ImportTest, CancelledDoesNothing) {
 TEST_F(ImportTest, TheCurrentDataFileItselfIsRefused) {
   kt_test::NoLeaseScope copiedData;  // the data in a file of its own
   Load(Short());
-  const std::string dataPath = view().m_work.m_dataPath;
+  const std::string dataPath = view().Session().Work().m_dataPath;
   Answer(dataPath);
   RunOps(editor(), {Sel(0.5, 0.7), Cmd(ID_IMPORT)});
   EXPECT_EQ(DataBytes(), Short());
@@ -453,8 +453,10 @@ TEST_F(ImportTest, PasteOfAClipboardReachingFourGibIsSaid) {
   Load(Short());
   std::string huge = m_files / "huge clipboard";
   if (!kt_test::MakeSparseFile(huge, 4294967296ull - 1000)) GTEST_SKIP() << "no sparse files here";
-  view().m_clipPath = huge;
-  RunOps(editor(), {Sel(0.5, 0.7), Cmd(ID_EDIT_PASTE)});
+  // A clipboard file of that size, inserted as Paste inserts the clipboard.
+  RunOps(editor(), {Sel(0.5, 0.7)});
+  view().Session().PrepareSelection();
+  view().Session().InsertFileAt(view().Session().SelectionStart(), huge, false);
   EXPECT_EQ(DataBytes(), Short());
   EXPECT_EQ(m_errors.Messages(), std::vector<std::string>{CannotInsertMessage(huge, reason::kResultFourGiBOrMore)});
 }
@@ -571,14 +573,14 @@ TEST_P(UnmadePieceTest, KeepsTheDataAndTheClipboard) {
   const UnmadePieceCase& c = GetParam();
   Load(Short());
   RunOps(editor(), c.before);
-  const std::string clipPath = view().m_clipPath;
+  const std::string clipPath = view().Session().ClipboardPath();
   const Bytes clip = clipPath.empty() ? Bytes{} : ClipBytes();
   const std::string piece = c.piece;
   SetFileFaultHook([piece](FileOp op, const std::string& path) { return FailOpensOf(piece, op, path); });
   RunOps(editor(), c.ops);
   SetFileFaultHook(nullptr);
   EXPECT_EQ(DataBytes(), Short()) << c.name;
-  EXPECT_EQ(view().m_clipPath, clipPath) << c.name;
+  EXPECT_EQ(view().Session().ClipboardPath(), clipPath) << c.name;
   if (!clipPath.empty()) {
     EXPECT_EQ(ClipBytes(), clip) << c.name;
   }
@@ -597,7 +599,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(NoLossTest, AFileErrorEndsTheCommandWithItsFilesClosedAndIsReported) {
   kt_test::NoLeaseScope copiedData;  // reads of the data file of its own fail
   Load(Short());
-  const std::string dataPath = view().m_work.m_dataPath;
+  const std::string dataPath = view().Session().Work().m_dataPath;
   for (unsigned id : {ID_EXTRACT_SELECTION, ID_EDIT_CUT, ID_EDIT_PASTE, ID_REMOVE_BEFORE}) {
     if (id == ID_EDIT_PASTE) RunOps(editor(), {Sel(0.0, 0.1), Cmd(ID_EDIT_COPY)});
     m_errors.Clear();

@@ -119,16 +119,16 @@ TEST_P(SelectionFill, FillsBetweenTheSameTwoXInEitherOrderAndStoresNegativesAsZe
   const SelectionCase& c = GetParam();
   for (bool reversed : {false, true}) {
     PaintedView painted(c.w, 150);
-    painted.view.m_selStart = reversed ? c.end : c.start;
-    painted.view.m_selEnd = reversed ? c.start : c.end;
+    painted.view.Session().SetSelectionStart(reversed ? c.end : c.start);
+    painted.view.Session().SetSelectionEnd(reversed ? c.start : c.end);
     painted.Paint();
     const std::string context = ::testing::PrintToString(c) + (reversed ? " reversed\n" : "\n") + painted.dc.Dump();
 
     const std::vector<DcCall> fills = painted.FillsIn(kSelectionBlue);
     ASSERT_EQ(fills.size(), 1u) << context;
     EXPECT_EQ(fills[0].rect, c.fill) << context;
-    EXPECT_EQ(painted.view.m_selStart, reversed ? c.storedEnd : c.storedStart) << context;
-    EXPECT_EQ(painted.view.m_selEnd, reversed ? c.storedStart : c.storedEnd) << context;
+    EXPECT_EQ(painted.view.Session().SelectionStart(), reversed ? c.storedEnd : c.storedStart) << context;
+    EXPECT_EQ(painted.view.Session().SelectionEnd(), reversed ? c.storedStart : c.storedEnd) << context;
     // Drawn over the frame, after the ruler.
     const std::vector<DcCall>& calls = painted.dc.Calls();
     size_t fillIndex = 0, frameIndex = 0, lastTickIndex = 0;
@@ -175,7 +175,7 @@ class Ruler : public ::testing::TestWithParam<RulerCase> {};
 TEST_P(Ruler, NineTicksAtOneToNinetyNinePercentWithLabelsCentredRightOfThem) {
   const RulerCase& c = GetParam();
   PaintedView painted(c.w, c.h);
-  painted.view.m_work.m_duration = c.duration;
+  painted.view.Session().Work().m_duration = c.duration;
   painted.Paint();
   const std::string context = ::testing::PrintToString(c) + "\n" + painted.dc.Dump();
 
@@ -328,8 +328,8 @@ class AdjustBarFill : public ::testing::TestWithParam<BarFillCase> {};
 TEST_P(AdjustBarFill, LeftFilledFromPositionInwardRightFromInnerEndToPosition) {
   const BarFillCase& c = GetParam();
   PaintedView painted(c.w, 150);
-  painted.view.m_adjustLeft = c.adjustLeft;
-  painted.view.m_adjustRight = c.adjustRight;
+  painted.view.Session().SetAdjustLeft(c.adjustLeft);
+  painted.view.Session().SetAdjustRight(c.adjustRight);
   painted.Paint();
   const std::string context = ::testing::PrintToString(c) + "\n" + painted.dc.Dump();
 
@@ -369,9 +369,9 @@ class TitleLine : public ::testing::TestWithParam<TitleCase> {};
 TEST_P(TitleLine, NameDurationHintAndEditionAlongTheBottom) {
   const TitleCase& c = GetParam();
   PaintedView painted(c.w, c.h);
-  painted.view.m_work.m_displayName = c.displayName;
-  painted.view.m_work.m_duration = c.duration;
-  painted.view.m_statusText = c.statusText;
+  painted.view.Session().Work().m_displayName = c.displayName;
+  painted.view.Session().Work().m_duration = c.duration;
+  painted.view.Session().SetStatusText(c.statusText);
   painted.Paint();
   const std::string context = ::testing::PrintToString(c) + "\n" + painted.dc.Dump();
 

@@ -70,11 +70,11 @@ struct Session {
     });
     editor = std::make_unique<headless::Editor>(CRect(0, 0, 640, 240), std::make_shared<kt_test::NoSettings>());
     EXPECT_TRUE(editor->Start(sourcePath)) << (errors.Messages().empty() ? "" : errors.Messages().front());
-    view().m_selStart = 0.05;
-    view().m_selEnd = 0.2;
+    view().Session().SetSelectionStart(0.05);
+    view().Session().SetSelectionEnd(0.2);
     editor->Execute(ID_EDIT_COPY);
-    view().m_selStart = 0.6;
-    view().m_selEnd = 0.3;
+    view().Session().SetSelectionStart(0.6);
+    view().Session().SetSelectionEnd(0.3);
     EXPECT_TRUE(errors.Messages().empty());
   }
   ~Session() {
@@ -85,13 +85,13 @@ struct Session {
     CMpegWorkFile::SweepTempFiles(range_tag::kAll);
   }
   CKelvane_tezusdiView& view() { return editor->view(); }
-  Bytes Data() { return DataBytesOf(view().m_work); }
-  Bytes Clip() { return view().m_clipPath.empty() ? Bytes() : ReadFile(view().m_clipPath); }
-  Bytes Head() { return ReadFile(view().m_work.m_headPath); }
-  Bytes Tail() { return ReadFile(view().m_work.m_tailPath); }
+  Bytes Data() { return DataBytesOf(view().Session().Work()); }
+  Bytes Clip() { return view().Session().ClipboardPath().empty() ? Bytes() : ReadFile(view().Session().ClipboardPath()); }
+  Bytes Head() { return ReadFile(view().Session().Work().m_headPath); }
+  Bytes Tail() { return ReadFile(view().Session().Work().m_tailPath); }
   bool DataFileOpens() {
     CFile data;
-    return view().m_work.OpenDataFile(data) == 1;
+    return view().Session().Work().OpenDataFile(data) == 1;
   }
   // File Save As to a new path, without faults: what the user would get now.
   Bytes SavedNow() {
@@ -111,7 +111,7 @@ struct Outcome {
   double selStart = 0.0, selEnd = 0.0;
 };
 
-Outcome Observe(Session& s) { return {s.Data(), s.Clip(), ReadFile(s.targetPath), s.view().m_selStart, s.view().m_selEnd}; }
+Outcome Observe(Session& s) { return {s.Data(), s.Clip(), ReadFile(s.targetPath), s.view().Session().SelectionStart(), s.view().Session().SelectionEnd()}; }
 
 class CommandFaults : public ::testing::TestWithParam<CommandCase> {};
 
@@ -146,7 +146,7 @@ TEST_P(CommandFaults, EveryIoCallFailingLeavesTheUsersDataWhole) {
     const Bytes head = s.Head(), tail = s.Tail();
     // The files the data reads are held open: a paste's clipboard, an import's copy.
     auto descriptorsBesidesTheData = [&] {
-      return kt_test::OpenDescriptorCount() - static_cast<int>(s.view().m_work.DataFileCount());
+      return kt_test::OpenDescriptorCount() - static_cast<int>(s.view().Session().Work().DataFileCount());
     };
     const int descriptors = descriptorsBesidesTheData();
     std::string fault;

@@ -175,8 +175,8 @@ class JoinEditorTest : public HeadlessEditorTest {
     SetFileDialogFactory([path](bool, unsigned) { return std::make_unique<CAnsweredFileDialog>(path); });
   }
   void Run(unsigned id, double start, double end) {
-    view().m_selStart = start;
-    view().m_selEnd = end;
+    view().Session().SetSelectionStart(start);
+    view().Session().SetSelectionEnd(end);
     EXPECT_TRUE(editor().Execute(id)) << id;
     EXPECT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
   }
@@ -389,7 +389,7 @@ TEST_F(RepeatedEndFramesTest, RemovingTheLastFramesKeepsNoPaddingAndTrimsNoAudio
   std::vector<WalkedFrame> frames;
   {
     CFile data;
-    ASSERT_TRUE(view().m_work.OpenDataFile(data));
+    ASSERT_TRUE(view().Session().Work().OpenDataFile(data));
     FrameWalk walk(data, 0, data.GetLength());
     for (WalkedFrame frame; walk.Next(frame);) {
       if (frame.kind == HeaderFrameKind::Audio) frames.push_back(frame);

@@ -60,10 +60,10 @@ class LeaseParity : public kt_test::HeadlessEditorTest,
     kt_test::WriteFile(importPath, kt_test::FrameStream(3, 150));
     const std::string target = m_files / (name + ".out.mp3");
     Load(source, name + ".mp3");
-    const bool leased = view().m_work.IsDataSourceRange();
+    const bool leased = view().Session().Work().IsDataSourceRange();
     for (unsigned id : std::get<1>(GetParam()).ids) {
-      view().m_selStart = 0.3;
-      view().m_selEnd = 0.6;
+      view().Session().SetSelectionStart(0.3);
+      view().Session().SetSelectionEnd(0.6);
       SetFileDialogFactory([importPath](bool, unsigned) { return std::make_unique<CAnsweredFileDialog>(importPath); });
       EXPECT_TRUE(editor().Execute(id)) << id;
     }
@@ -108,11 +108,11 @@ class SaveOverTheSource : public kt_test::HeadlessEditorTest {};
 TEST_F(SaveOverTheSource, KeepsTheDataAndTheNextEditWorks) {
   const Bytes source = Concat({kt_test::Id3v2Tag(60), kt_test::FrameStream(30, 150)});
   const std::string path = Load(source);
-  ASSERT_TRUE(view().m_work.IsDataSourceRange());
+  ASSERT_TRUE(view().Session().Work().IsDataSourceRange());
   ASSERT_TRUE(editor().SaveDocument(path)) << view().GetLastError();
   EXPECT_EQ(kt_test::ReadFile(path), source);
-  view().m_selStart = 0.0;
-  view().m_selEnd = 0.5;
+  view().Session().SetSelectionStart(0.0);
+  view().Session().SetSelectionEnd(0.5);
   editor().Execute(ID_EXTRACT_SELECTION);
   ASSERT_TRUE(editor().SaveDocument(path)) << view().GetLastError();
   EXPECT_EQ(kt_test::ReadFile(path), Concat({kt_test::Id3v2Tag(60), kt_test::FrameStream(15, 150)}));
@@ -136,13 +136,13 @@ class WriterDuringACommand : public kt_test::HeadlessEditorTest, public testing:
   Result Run(const std::string& name, bool withWriter) {
     const Bytes source = Concat({kt_test::Id3v2Tag(60), kt_test::FrameStream(9000, 418)});
     const std::string path = Load(source, name + ".mp3");
-    EXPECT_TRUE(view().m_work.IsDataSourceRange());
-    view().m_selStart = 0.2;
-    view().m_selEnd = 0.7;
+    EXPECT_TRUE(view().Session().Work().IsDataSourceRange());
+    view().Session().SetSelectionStart(0.2);
+    view().Session().SetSelectionEnd(0.7);
     Result result;
     {
       std::unique_ptr<kt_test::WriterAtRead> writer;
-      if (withWriter) writer = std::make_unique<kt_test::WriterAtRead>(view().m_work, path, GetParam().atRead);
+      if (withWriter) writer = std::make_unique<kt_test::WriterAtRead>(view().Session().Work(), path, GetParam().atRead);
       EXPECT_TRUE(editor().Execute(GetParam().id));
       if (writer) {
         EXPECT_TRUE(writer->started());
@@ -162,7 +162,7 @@ TEST_P(WriterDuringACommand, IsLetGoInsideItAndTheResultIsTheSame) {
   const Result unbroken = Run("unbroken", false);
   const Result broken = Run("broken", true);
   EXPECT_TRUE(broken.released) << "the writer waited for the whole command";
-  EXPECT_FALSE(view().m_work.DataMayBeDamaged());
+  EXPECT_FALSE(view().Session().Work().DataMayBeDamaged());
   EXPECT_EQ(broken.saved, unbroken.saved);
   EXPECT_EQ(broken.clip, unbroken.clip);
 }
@@ -186,19 +186,19 @@ TEST_F(DamagedClipboard, IsNeverPastedIntoTheNextFile) {
   CDataSource::SetLeaseLostForTesting(true);
   ASSERT_EQ(CDataSource::BreakLeasesForTesting(), 1);
   CDataSource::SetLeaseLostForTesting(false);
-  view().m_selStart = 0.3;
-  view().m_selEnd = 0.6;
+  view().Session().SetSelectionStart(0.3);
+  view().Session().SetSelectionEnd(0.6);
   EXPECT_TRUE(editor().Execute(ID_EDIT_COPY));
-  ASSERT_FALSE(view().m_clipPath.empty());
+  ASSERT_FALSE(view().Session().ClipboardPath().empty());
   m_errors.Clear();
 
   const Bytes second = kt_test::FrameStream(5, 209, {0xFF, 0xFB, 0x50, 0x64});
   Load(second, "second.mp3");
-  EXPECT_FALSE(view().m_work.DataMayBeDamaged());
-  view().m_selStart = view().m_selEnd = 0.0;
+  EXPECT_FALSE(view().Session().Work().DataMayBeDamaged());
+  view().Session().Select(0.0, 0.0);
   editor().Execute(ID_EDIT_PASTE);
   ASSERT_EQ(m_errors.Messages().size(), 1u);
-  EXPECT_NE(m_errors.Messages()[0].find(view().m_clipPath), std::string::npos) << m_errors.Messages()[0];
+  EXPECT_NE(m_errors.Messages()[0].find(view().Session().ClipboardPath()), std::string::npos) << m_errors.Messages()[0];
   EXPECT_NE(m_errors.Messages()[0].find("the data may be damaged"), std::string::npos) << m_errors.Messages()[0];
   const std::string target = m_files / "out.mp3";
   EXPECT_TRUE(editor().SaveDocument(target)) << view().GetLastError();

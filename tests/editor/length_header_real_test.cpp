@@ -119,10 +119,10 @@ TEST_P(SavedHeaderTest, DurationAgreesWithWhatDecodesAndTheTagCrcHolds) {
   ASSERT_FALSE(path.empty());
   SetFileDialogFactory([path](bool, unsigned) { return std::make_unique<CAnsweredFileDialog>(path); });
   ASSERT_TRUE(editor().OpenDocumentFile(path)) << view().GetLastError();
-  view().m_selStart = edit.selStart;
-  view().m_selEnd = edit.selEnd;
+  view().Session().SetSelectionStart(edit.selStart);
+  view().Session().SetSelectionEnd(edit.selEnd);
   for (size_t i = 0; i < edit.commands.size(); ++i) {
-    if (i + 1 == edit.commands.size() && edit.pasteAt >= 0) view().m_selStart = view().m_selEnd = edit.pasteAt;
+    if (i + 1 == edit.commands.size() && edit.pasteAt >= 0) view().Session().Select(edit.pasteAt, edit.pasteAt);
     EXPECT_TRUE(editor().Execute(edit.commands[i])) << edit.commands[i];
   }
   const std::string saved = m_files / "saved.mp3";
@@ -157,8 +157,8 @@ class LengthHeaderEditTest : public HeadlessEditorTest {
   }
   Bytes EditAndSave(double selStart, double selEnd, unsigned command) {
     EXPECT_TRUE(editor().OpenDocumentFile(m_source)) << view().GetLastError();
-    view().m_selStart = selStart;
-    view().m_selEnd = selEnd;
+    view().Session().SetSelectionStart(selStart);
+    view().Session().SetSelectionEnd(selEnd);
     EXPECT_TRUE(editor().Execute(command));
     EXPECT_TRUE(editor().SaveDocument(m_files / "saved.mp3")) << view().GetLastError();
     return kt_test::ReadFile(m_files / "saved.mp3");
@@ -216,14 +216,14 @@ TEST_F(LengthHeaderEditTest, UneditedSaveGivesBackASourceWhoseHeaderLies) {
   Bytes truncated = kt_test::ReadFile(m_source);
   truncated.resize(truncated.size() * 3 / 5);
   Load(truncated, "truncated.mp3");
-  view().m_selStart = 0.2;
-  view().m_selEnd = 0.4;
+  view().Session().SetSelectionStart(0.2);
+  view().Session().SetSelectionEnd(0.4);
   EXPECT_TRUE(editor().Execute(ID_EDIT_COPY)) << "a copy changes no data";
   ASSERT_TRUE(editor().SaveDocument(m_files / "saved.mp3")) << view().GetLastError();
   EXPECT_EQ(kt_test::ReadFile(m_files / "saved.mp3"), truncated);
   // Once edited, it tells the truth.
-  view().m_selStart = 0.9;
-  view().m_selEnd = 1.0;
+  view().Session().SetSelectionStart(0.9);
+  view().Session().SetSelectionEnd(1.0);
   EXPECT_TRUE(editor().Execute(ID_EDIT_CUT));
   ASSERT_TRUE(editor().SaveDocument(m_files / "edited.mp3")) << view().GetLastError();
   const Bytes edited = kt_test::ReadFile(m_files / "edited.mp3");
@@ -232,14 +232,14 @@ TEST_F(LengthHeaderEditTest, UneditedSaveGivesBackASourceWhoseHeaderLies) {
 
 TEST_F(LengthHeaderEditTest, PlayRangeFilesAndTheClipboardStayRaw) {
   EXPECT_TRUE(editor().OpenDocumentFile(m_source)) << view().GetLastError();
-  view().m_selStart = 0.5;
-  view().m_selEnd = 1.0;
+  view().Session().SetSelectionStart(0.5);
+  view().Session().SetSelectionEnd(1.0);
   EXPECT_TRUE(editor().Execute(ID_REMOVE_BEFORE));
   const Bytes data = DataBytes();
-  view().m_selStart = 0.0;
-  view().m_selEnd = 0.5;
+  view().Session().SetSelectionStart(0.0);
+  view().Session().SetSelectionEnd(0.5);
   std::string playPath;
-  view().WriteSelectionToTemp('p', playPath);
+  view().Session().WriteSelectionToTemp('p', playPath);
   EXPECT_TRUE(editor().Execute(ID_EDIT_COPY));
   for (const Bytes& range : {kt_test::ReadFile(playPath), ClipBytes()}) {
     ASSERT_FALSE(range.empty());

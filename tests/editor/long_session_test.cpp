@@ -23,12 +23,12 @@ class LongSessionTest : public kt_test::HeadlessEditorTest {
   // Imports the file at path at fraction at.
   void ImportAt(double at, const std::string& path) {
     SetFileDialogFactory([path](bool, unsigned) { return std::make_unique<CAnsweredFileDialog>(path); });
-    view().m_selStart = view().m_selEnd = at;
+    view().Session().Select(at, at);
     ASSERT_TRUE(editor().Execute(ID_IMPORT));
     ASSERT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
   }
   void PasteAt(double at) {
-    view().m_selStart = view().m_selEnd = at;
+    view().Session().Select(at, at);
     ASSERT_TRUE(editor().Execute(ID_EDIT_PASTE));
     ASSERT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
   }
@@ -44,8 +44,8 @@ TEST_F(LongSessionTest, ThousandsOfDistinctImportsHoldAFewDescriptors) {
   constexpr int kImports = 2000;
   const Bytes source = FrameStream(10, 100);
   Load(source);
-  view().m_selStart = 0.0;
-  view().m_selEnd = 0.3;
+  view().Session().SetSelectionStart(0.0);
+  view().Session().SetSelectionEnd(0.3);
   ASSERT_TRUE(editor().Execute(ID_EDIT_COPY));
   const size_t clipBytes = ClipBytes().size();
   ASSERT_GT(clipBytes, 0u);
@@ -66,11 +66,11 @@ TEST_F(LongSessionTest, ThousandsOfDistinctImportsHoldAFewDescriptors) {
     mostHolds = std::max(mostHolds, HeldFileCount());
   }
   // The source (its range or its working copy), the clipboard and the store of the imports.
-  EXPECT_LE(view().m_work.DataFileCount(), 3u);
+  EXPECT_LE(view().Session().Work().DataFileCount(), 3u);
   EXPECT_LE(mostDescriptors, descriptorsBefore + 3);
   EXPECT_LE(mostHolds, holdsBefore + 1);
   EXPECT_EQ(WorkingFilesTagged('i'), 1u) << "the imports go into one store file";
-  EXPECT_EQ(view().m_work.CurrentDataBytes(), source.size() + kImports * (imported.size() + clipBytes));
+  EXPECT_EQ(view().Session().Work().CurrentDataBytes(), source.size() + kImports * (imported.size() + clipBytes));
 
   const std::string saved = m_files / "saved.mp3";
   ASSERT_TRUE(editor().SaveDocument(saved)) << view().GetLastError();
@@ -90,10 +90,11 @@ TEST_F(LongSessionTest, TheStoreOfImportsGoesOnceNothingReadsIt) {
     ImportAt(0.5, path);
   }
   ASSERT_EQ(WorkingFilesTagged('i'), 1u);
-  ASSERT_EQ(view().m_work.CurrentDataBytes(), 1000u + 3 * imported.size());
+  ASSERT_EQ(view().Session().Work().CurrentDataBytes(), 1000u + 3 * imported.size());
   // Keep only what follows the imports: the source's second half.
   const double importedBytes = static_cast<double>(3 * imported.size());
-  view().m_selStart = view().m_selEnd = (500.0 + importedBytes) / (1000.0 + importedBytes);
+  const double afterImports = (500.0 + importedBytes) / (1000.0 + importedBytes);
+  view().Session().Select(afterImports, afterImports);
   ASSERT_TRUE(editor().Execute(ID_REMOVE_BEFORE));
   ASSERT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
   EXPECT_EQ(DataBytes(), kt_test::Slice(source, 500, 1000));
@@ -121,7 +122,7 @@ TEST_F(LongSessionTest, ALargeImportGetsAFileOfItsOwn) {
   ImportAt(0.0, smallPath);
   ImportAt(1.0, smallPath);
   EXPECT_EQ(WorkingFilesTagged('i'), 2u) << "the large import's copy and the store of the small ones";
-  EXPECT_EQ(view().m_work.DataFileCount(), 3u);
+  EXPECT_EQ(view().Session().Work().DataFileCount(), 3u);
   EXPECT_EQ(DataBytes(), kt_test::Concat({small, kt_test::Slice(source, 0, 500), large, kt_test::Slice(source, 500, 1000), small}));
 }
 

@@ -53,8 +53,8 @@ class ModifiedMarkTest : public kt_test::HeadlessEditorTest {
   // The source loaded and a Cut made in it.
   std::string LoadEdited() {
     const std::string path = Load(Source());
-    view().m_selStart = 0.2;
-    view().m_selEnd = 0.5;
+    view().Session().SetSelectionStart(0.2);
+    view().Session().SetSelectionEnd(0.5);
     EXPECT_TRUE(editor().Execute(ID_EDIT_CUT));
     EXPECT_TRUE(editor().doc().IsModified());
     return path;
@@ -81,12 +81,12 @@ TEST_P(ChangingCommandTest, MarksTheDocumentModifiedAndASaveClearsIt) {
   const std::string source = Load(Source());
   m_dialogAnswers.push_back(m_files / "import.mp3");
   kt_test::WriteFile(m_files / "import.mp3", Other());
-  view().m_selStart = 0.0;
-  view().m_selEnd = 0.3;
+  view().Session().SetSelectionStart(0.0);
+  view().Session().SetSelectionEnd(0.3);
   ASSERT_TRUE(editor().Execute(ID_EDIT_COPY));
   EXPECT_FALSE(editor().doc().IsModified()) << "Copy changes no data";
-  view().m_selStart = 0.4;
-  view().m_selEnd = 0.7;
+  view().Session().SetSelectionStart(0.4);
+  view().Session().SetSelectionEnd(0.7);
   const Bytes before = DataBytes();
   ASSERT_TRUE(editor().Execute(GetParam().id));
   ASSERT_NE(DataBytes(), before) << "the command changed the data";
@@ -109,11 +109,11 @@ INSTANTIATE_TEST_SUITE_P(Commands, ChangingCommandTest,
 // Commands that ran and left the data as it was: nothing to ask about later.
 TEST_F(ModifiedMarkTest, CommandsThatLeaveTheDataAsItWasDoNotMark) {
   Load(Source());
-  view().m_selStart = 0.5;
-  view().m_selEnd = 0.5;
+  view().Session().SetSelectionStart(0.5);
+  view().Session().SetSelectionEnd(0.5);
   ASSERT_TRUE(editor().Execute(ID_EDIT_CUT));  // an empty selection: nothing cut
-  view().m_selStart = 0.0;
-  view().m_selEnd = 1.0;
+  view().Session().SetSelectionStart(0.0);
+  view().Session().SetSelectionEnd(1.0);
   ASSERT_TRUE(editor().Execute(ID_REMOVE_BEFORE));  // before the first byte: nothing
   ASSERT_TRUE(editor().Execute(ID_EXTRACT_SELECTION));  // the whole data
   EXPECT_EQ(DataBytes(), Source());

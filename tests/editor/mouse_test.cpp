@@ -21,20 +21,20 @@ using Events = std::vector<Event>;
 struct PointerView {
   explicit PointerView(int w = 300) : host(w, 150) {
     view.SetHost(&host);
-    view.m_work.m_duration = 200;
-    view.m_selStart = 0.1;
-    view.m_selEnd = 0.9;
-    view.m_adjustLeft = 0.3;
-    view.m_adjustRight = 0.7;
-    view.m_statusText = "before";
+    view.Session().Work().m_duration = 200;
+    view.Session().SetSelectionStart(0.1);
+    view.Session().SetSelectionEnd(0.9);
+    view.Session().SetAdjustLeft(0.3);
+    view.Session().SetAdjustRight(0.7);
+    view.Session().SetStatusText("before");
   }
   void Press(int x, int y) { view.OnLButtonDown(0, CPoint{x, y}); }
   void Move(int x, int y) { view.OnMouseMove(0, CPoint{x, y}); }
   void Release(int x, int y) { view.OnLButtonUp(0, CPoint{x, y}); }
   std::string State() const {
-    return "start " + std::to_string(view.m_selStart) + " end " + std::to_string(view.m_selEnd) + " left " +
-           std::to_string(view.m_adjustLeft) + " right " + std::to_string(view.m_adjustRight) + " dragging " +
-           std::to_string(view.m_dragging) + " hint \"" + view.m_statusText + "\" events " + host.EventsText();
+    return "start " + std::to_string(view.Session().SelectionStart()) + " end " + std::to_string(view.Session().SelectionEnd()) + " left " +
+           std::to_string(view.Session().AdjustLeft()) + " right " + std::to_string(view.Session().AdjustRight()) + " dragging " +
+           std::to_string(view.m_dragging) + " hint \"" + view.Session().StatusText() + "\" events " + host.EventsText();
   }
   kt_test::FakeViewHost host;
   CKelvane_tezusdiView view;
@@ -61,28 +61,28 @@ TEST_P(PressBands, SelectionBandSixToThirtyAdjustBandFortyThreeToSeventy) {
 
   switch (c.band) {
     case Band::Selection:
-      EXPECT_DOUBLE_EQ(pointer.view.m_selStart, 0.12) << context;
+      EXPECT_DOUBLE_EQ(pointer.view.Session().SelectionStart(), 0.12) << context;
       EXPECT_EQ(pointer.view.m_dragging, 1) << context;
-      EXPECT_EQ(pointer.view.m_adjustLeft, 0.3) << context;
+      EXPECT_EQ(pointer.view.Session().AdjustLeft(), 0.3) << context;
       EXPECT_EQ(pointer.host.Events(), (Events{Event::SetCapture, Event::InvalidateErase, Event::Default})) << context;
       break;
     case Band::Adjust:
-      EXPECT_DOUBLE_EQ(pointer.view.m_adjustLeft, 0.2) << context;
-      EXPECT_EQ(pointer.view.m_selStart, 0.1) << context;
+      EXPECT_DOUBLE_EQ(pointer.view.Session().AdjustLeft(), 0.2) << context;
+      EXPECT_EQ(pointer.view.Session().SelectionStart(), 0.1) << context;
       EXPECT_EQ(pointer.view.m_dragging, 0) << context;
       EXPECT_EQ(pointer.host.Events(), (Events{Event::InvalidateErase, Event::Default})) << context;
       break;
     case Band::None:
-      EXPECT_EQ(pointer.view.m_selStart, 0.1) << context;
-      EXPECT_EQ(pointer.view.m_adjustLeft, 0.3) << context;
+      EXPECT_EQ(pointer.view.Session().SelectionStart(), 0.1) << context;
+      EXPECT_EQ(pointer.view.Session().AdjustLeft(), 0.3) << context;
       EXPECT_EQ(pointer.view.m_dragging, 0) << context;
       EXPECT_EQ(pointer.host.Events(), (Events{Event::Default})) << context;
       break;
   }
   // Never touched by a press.
-  EXPECT_EQ(pointer.view.m_selEnd, 0.9) << context;
-  EXPECT_EQ(pointer.view.m_adjustRight, 0.7) << context;
-  EXPECT_EQ(pointer.view.m_statusText, "before") << context;
+  EXPECT_EQ(pointer.view.Session().SelectionEnd(), 0.9) << context;
+  EXPECT_EQ(pointer.view.Session().AdjustRight(), 0.7) << context;
+  EXPECT_EQ(pointer.view.Session().StatusText(), "before") << context;
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, PressBands,
@@ -110,8 +110,8 @@ TEST_P(PressBars, BarEndsIncludedPositionFromZeroToOne) {
     PointerView pointer(c.w);
     pointer.Press(c.x, y);
     const std::string context = ::testing::PrintToString(c) + " y " + std::to_string(y) + ": " + pointer.State();
-    EXPECT_DOUBLE_EQ(pointer.view.m_adjustLeft, c.left) << context;
-    EXPECT_DOUBLE_EQ(pointer.view.m_adjustRight, c.right) << context;
+    EXPECT_DOUBLE_EQ(pointer.view.Session().AdjustLeft(), c.left) << context;
+    EXPECT_DOUBLE_EQ(pointer.view.Session().AdjustRight(), c.right) << context;
     // Repainted whether or not a bar was hit; no capture, no drag.
     EXPECT_EQ(pointer.host.Events(), (Events{Event::InvalidateErase, Event::Default})) << context;
     EXPECT_EQ(pointer.view.m_dragging, 0) << context;
@@ -139,12 +139,12 @@ TEST(PointerDrag, PressAndReleaseWithoutMovingLeavesAnEmptySelectionAndNeutralBa
   pointer.Press(75, 20);
   pointer.Release(75, 20);
   const std::string context = pointer.State();
-  EXPECT_DOUBLE_EQ(pointer.view.m_selStart, 0.25) << context;
-  EXPECT_DOUBLE_EQ(pointer.view.m_selEnd, 0.25) << context;
-  EXPECT_EQ(pointer.view.m_adjustLeft, 0.5) << context;
-  EXPECT_EQ(pointer.view.m_adjustRight, 0.5) << context;
+  EXPECT_DOUBLE_EQ(pointer.view.Session().SelectionStart(), 0.25) << context;
+  EXPECT_DOUBLE_EQ(pointer.view.Session().SelectionEnd(), 0.25) << context;
+  EXPECT_EQ(pointer.view.Session().AdjustLeft(), 0.5) << context;
+  EXPECT_EQ(pointer.view.Session().AdjustRight(), 0.5) << context;
   EXPECT_EQ(pointer.view.m_dragging, 0) << context;
-  EXPECT_EQ(pointer.view.m_statusText, "before") << context;  // only moves build the hint
+  EXPECT_EQ(pointer.view.Session().StatusText(), "before") << context;  // only moves build the hint
   EXPECT_EQ(pointer.host.Events(), (Events{Event::SetCapture, Event::InvalidateErase, Event::Default,
                                            Event::InvalidateErase, Event::ReleaseCapture, Event::Default}))
       << context;
@@ -167,19 +167,19 @@ TEST_P(DragPastEdges, EndFollowsThePointerUnlimitedAndTheHintShowsBothTimes) {
   pointer.host.ClearEvents();
   pointer.Move(c.x, 500);  // far below the bands: only x counts
   std::string context = ::testing::PrintToString(c) + " after move: " + pointer.State();
-  EXPECT_DOUBLE_EQ(pointer.view.m_selEnd, c.end) << context;
-  EXPECT_EQ(pointer.view.m_statusText, c.hint) << context;
+  EXPECT_DOUBLE_EQ(pointer.view.Session().SelectionEnd(), c.end) << context;
+  EXPECT_EQ(pointer.view.Session().StatusText(), c.hint) << context;
   EXPECT_EQ(pointer.view.m_dragging, 1) << context;
   EXPECT_EQ(pointer.host.Events(), (Events{Event::InvalidateErase, Event::Default})) << context;
 
   pointer.host.ClearEvents();
   pointer.Release(c.x, -40);
   context = ::testing::PrintToString(c) + " after release: " + pointer.State();
-  EXPECT_DOUBLE_EQ(pointer.view.m_selStart, 0.5) << context;
-  EXPECT_DOUBLE_EQ(pointer.view.m_selEnd, c.end) << context;
-  EXPECT_EQ(pointer.view.m_statusText, c.hint) << context;
-  EXPECT_EQ(pointer.view.m_adjustLeft, 0.5) << context;
-  EXPECT_EQ(pointer.view.m_adjustRight, 0.5) << context;
+  EXPECT_DOUBLE_EQ(pointer.view.Session().SelectionStart(), 0.5) << context;
+  EXPECT_DOUBLE_EQ(pointer.view.Session().SelectionEnd(), c.end) << context;
+  EXPECT_EQ(pointer.view.Session().StatusText(), c.hint) << context;
+  EXPECT_EQ(pointer.view.Session().AdjustLeft(), 0.5) << context;
+  EXPECT_EQ(pointer.view.Session().AdjustRight(), 0.5) << context;
   EXPECT_EQ(pointer.view.m_dragging, 0) << context;
   EXPECT_EQ(pointer.host.Events(), (Events{Event::InvalidateErase, Event::ReleaseCapture, Event::Default})) << context;
 }
@@ -197,23 +197,23 @@ TEST(PointerDrag, HintKeepsPressTimeFirstWhenDraggingLeft) {
   PointerView pointer;
   pointer.Press(225, 20);  // 0.75: 150 s
   pointer.Move(75, 20);    // 0.25: 50 s
-  EXPECT_EQ(pointer.view.m_statusText, "time:02:30-00:50") << pointer.State();
+  EXPECT_EQ(pointer.view.Session().StatusText(), "time:02:30-00:50") << pointer.State();
   pointer.Release(30, 20);  // the hint is not rebuilt on release
-  EXPECT_EQ(pointer.view.m_statusText, "time:02:30-00:50") << pointer.State();
-  EXPECT_DOUBLE_EQ(pointer.view.m_selStart, 0.75) << pointer.State();
-  EXPECT_DOUBLE_EQ(pointer.view.m_selEnd, 0.1) << pointer.State();
+  EXPECT_EQ(pointer.view.Session().StatusText(), "time:02:30-00:50") << pointer.State();
+  EXPECT_DOUBLE_EQ(pointer.view.Session().SelectionStart(), 0.75) << pointer.State();
+  EXPECT_DOUBLE_EQ(pointer.view.Session().SelectionEnd(), 0.1) << pointer.State();
 }
 
 TEST(PointerDrag, ExtremeCapturedCoordinatesGiveSaturatedTimes) {
   PointerView pointer;
-  pointer.view.m_work.m_duration = 4294967295u;
+  pointer.view.Session().Work().m_duration = 4294967295u;
   pointer.Press(150, 20);  // 2147483647.5 s: the largest count, 24855 days 03:14:07
   pointer.Move(INT_MIN, INT_MIN);
-  EXPECT_EQ(pointer.view.m_statusText, "time:24855 03:14:07--24855 -3:-14:-7") << pointer.State();
+  EXPECT_EQ(pointer.view.Session().StatusText(), "time:24855 03:14:07--24855 -3:-14:-7") << pointer.State();
   pointer.Move(INT_MAX, INT_MAX);
-  EXPECT_EQ(pointer.view.m_statusText, "time:24855 03:14:07-24855 03:14:07") << pointer.State();
+  EXPECT_EQ(pointer.view.Session().StatusText(), "time:24855 03:14:07-24855 03:14:07") << pointer.State();
   pointer.Release(INT_MIN, INT_MAX);
-  EXPECT_DOUBLE_EQ(pointer.view.m_selEnd, -2147483648.0 / 300) << pointer.State();
+  EXPECT_DOUBLE_EQ(pointer.view.Session().SelectionEnd(), -2147483648.0 / 300) << pointer.State();
 }
 
 TEST(PointerDrag, LostCaptureKeepsTheDragAliveUntilTheNextRelease) {
@@ -223,12 +223,12 @@ TEST(PointerDrag, LostCaptureKeepsTheDragAliveUntilTheNextRelease) {
   pointer.host.ClearEvents();
   pointer.Move(60, 300);  // no button held, outside the bands
   EXPECT_EQ(pointer.view.m_dragging, 1) << pointer.State();
-  EXPECT_DOUBLE_EQ(pointer.view.m_selEnd, 0.2) << pointer.State();
-  EXPECT_EQ(pointer.view.m_statusText, "time:01:40-00:40") << pointer.State();
+  EXPECT_DOUBLE_EQ(pointer.view.Session().SelectionEnd(), 0.2) << pointer.State();
+  EXPECT_EQ(pointer.view.Session().StatusText(), "time:01:40-00:40") << pointer.State();
   EXPECT_EQ(pointer.host.Events(), (Events{Event::InvalidateErase, Event::Default})) << pointer.State();
   pointer.Release(90, 20);
   EXPECT_EQ(pointer.view.m_dragging, 0) << pointer.State();
-  EXPECT_DOUBLE_EQ(pointer.view.m_selEnd, 0.3) << pointer.State();
+  EXPECT_DOUBLE_EQ(pointer.view.Session().SelectionEnd(), 0.3) << pointer.State();
 }
 
 TEST(PointerDrag, PressesDuringADragRestartOrAdjustWithoutEndingIt) {
@@ -237,14 +237,14 @@ TEST(PointerDrag, PressesDuringADragRestartOrAdjustWithoutEndingIt) {
   pointer.host.ClearEvents();
   pointer.Press(30, 6);  // selection band again: captured again, new start
   EXPECT_EQ(pointer.view.m_dragging, 1) << pointer.State();
-  EXPECT_DOUBLE_EQ(pointer.view.m_selStart, 0.1) << pointer.State();
+  EXPECT_DOUBLE_EQ(pointer.view.Session().SelectionStart(), 0.1) << pointer.State();
   EXPECT_EQ(pointer.host.Events(), (Events{Event::SetCapture, Event::InvalidateErase, Event::Default})) << pointer.State();
   pointer.Press(290, 43);  // right bar end
   EXPECT_EQ(pointer.view.m_dragging, 1) << pointer.State();
-  EXPECT_EQ(pointer.view.m_adjustRight, 1.0) << pointer.State();
+  EXPECT_EQ(pointer.view.Session().AdjustRight(), 1.0) << pointer.State();
   pointer.Release(60, 20);  // and the release still puts both bars back
-  EXPECT_EQ(pointer.view.m_adjustLeft, 0.5) << pointer.State();
-  EXPECT_EQ(pointer.view.m_adjustRight, 0.5) << pointer.State();
+  EXPECT_EQ(pointer.view.Session().AdjustLeft(), 0.5) << pointer.State();
+  EXPECT_EQ(pointer.view.Session().AdjustRight(), 0.5) << pointer.State();
 }
 
 // --- without a drag ---------------------------------------------------------------------------
@@ -259,11 +259,11 @@ TEST_P(IdlePointer, MovesAndReleasesWithoutADragChangeNothing) {
   EXPECT_EQ(pointer.host.Events(), (Events{Event::Default})) << context;
   pointer.Release(point.x, point.y);
   EXPECT_EQ(pointer.host.Events(), (Events{Event::Default, Event::ReleaseCapture, Event::Default})) << context;
-  EXPECT_EQ(pointer.view.m_selStart, 0.1) << context;
-  EXPECT_EQ(pointer.view.m_selEnd, 0.9) << context;
-  EXPECT_EQ(pointer.view.m_adjustLeft, 0.3) << context;
-  EXPECT_EQ(pointer.view.m_adjustRight, 0.7) << context;
-  EXPECT_EQ(pointer.view.m_statusText, "before") << context;
+  EXPECT_EQ(pointer.view.Session().SelectionStart(), 0.1) << context;
+  EXPECT_EQ(pointer.view.Session().SelectionEnd(), 0.9) << context;
+  EXPECT_EQ(pointer.view.Session().AdjustLeft(), 0.3) << context;
+  EXPECT_EQ(pointer.view.Session().AdjustRight(), 0.7) << context;
+  EXPECT_EQ(pointer.view.Session().StatusText(), "before") << context;
   EXPECT_EQ(pointer.view.m_dragging, 0) << context;
 }
 
@@ -278,9 +278,9 @@ TEST(IdlePointerAfterAdjustPress, ReleaseOnlyReleasesTheAbsentCapture) {
   pointer.host.ClearEvents();
   pointer.Move(200, 50);
   pointer.Release(200, 50);
-  EXPECT_DOUBLE_EQ(pointer.view.m_adjustLeft, 0.5) << pointer.State();  // set by the press, kept
-  EXPECT_EQ(pointer.view.m_adjustRight, 0.7) << pointer.State();
-  EXPECT_EQ(pointer.view.m_selEnd, 0.9) << pointer.State();
+  EXPECT_DOUBLE_EQ(pointer.view.Session().AdjustLeft(), 0.5) << pointer.State();  // set by the press, kept
+  EXPECT_EQ(pointer.view.Session().AdjustRight(), 0.7) << pointer.State();
+  EXPECT_EQ(pointer.view.Session().SelectionEnd(), 0.9) << pointer.State();
   EXPECT_EQ(pointer.host.Events(), (Events{Event::Default, Event::ReleaseCapture, Event::Default})) << pointer.State();
 }
 

@@ -58,8 +58,8 @@ class PlayTest : public ::testing::Test {
     std::string source = m_files / name;
     kt_test::WriteFile(source, kt_test::FrameStream(frames, 417));
     ASSERT_EQ(m_view.LoadFile(source), 1) << name << ": " << m_view.GetLastError();
-    m_view.m_selStart = 0.0;
-    m_view.m_selEnd = 1.0;
+    m_view.Session().SetSelectionStart(0.0);
+    m_view.Session().SetSelectionEnd(1.0);
   }
 
   // Plays and returns what the player at recordPath received; nothing when it did not run.
@@ -78,7 +78,7 @@ class PlayTest : public ::testing::Test {
     char letter = path[prefix.size()];
     EXPECT_TRUE(letter >= 'A' && letter <= 'Y') << path;
     EXPECT_EQ(path.substr(prefix.size() + 1), name) << path;
-    EXPECT_EQ(kt_test::ReadFile(path), kt_test::DataBytesOf(m_view.m_work))
+    EXPECT_EQ(kt_test::ReadFile(path), kt_test::DataBytesOf(m_view.Session().Work()))
         << "the whole data was selected";
   }
 
@@ -222,8 +222,8 @@ class PlayEmptySelection : public PlayTest, public ::testing::WithParamInterface
 TEST_P(PlayEmptySelection, PlaysTheWholeData) {
   Open("song.mp3");
   m_profile->values["player_app"] = m_player;
-  m_view.m_selStart = GetParam().start;
-  m_view.m_selEnd = GetParam().end;
+  m_view.Session().SetSelectionStart(GetParam().start);
+  m_view.Session().SetSelectionEnd(GetParam().end);
   auto args = Play();
   ASSERT_TRUE(args);
   ASSERT_EQ(args->size(), 1u);
@@ -242,12 +242,12 @@ INSTANTIATE_TEST_SUITE_P(Selections, PlayEmptySelection,
 TEST_F(PlayTest, ASelectionOfFramesPlaysOnlyThoseFrames) {
   Open("song.mp3");
   m_profile->values["player_app"] = m_player;
-  m_view.m_selStart = 417.0 / 2502;
-  m_view.m_selEnd = 1251.0 / 2502;
+  m_view.Session().SetSelectionStart(417.0 / 2502);
+  m_view.Session().SetSelectionEnd(1251.0 / 2502);
   auto args = Play();
   ASSERT_TRUE(args);
   ASSERT_EQ(args->size(), 1u);
-  EXPECT_EQ(kt_test::ReadFile(args->front()), kt_test::Slice(kt_test::DataBytesOf(m_view.m_work), 417, 1251));
+  EXPECT_EQ(kt_test::ReadFile(args->front()), kt_test::Slice(kt_test::DataBytesOf(m_view.Session().Work()), 417, 1251));
 }
 
 // A slow player still running when the editor ends: its file stays through the editor's sweep
@@ -267,7 +267,7 @@ TEST_F(PlayTest, AFileHandedToAStillRunningPlayerOutlivesTheSweepUntilThePlayerE
   SetWaitForStartedProcesses(false);
   Open("song.mp3");
   m_profile->values["player_app"] = m_player;
-  const kt_test::Bytes data = kt_test::DataBytesOf(m_view.m_work);
+  const kt_test::Bytes data = kt_test::DataBytesOf(m_view.Session().Work());
   m_view.OnPlay();
   ASSERT_EQ(m_errors.Messages(), std::vector<std::string>{});
   std::string rangePath;
@@ -278,7 +278,7 @@ TEST_F(PlayTest, AFileHandedToAStillRunningPlayerOutlivesTheSweepUntilThePlayerE
 
   CMpegWorkFile::SweepTempFiles(range_tag::kAll);  // the editor ends
   EXPECT_TRUE(kt_test::FileExists(rangePath)) << "swept before the player opened it";
-  EXPECT_FALSE(kt_test::FileExists(m_view.m_work.m_dataPath)) << "the editor's own files go";
+  EXPECT_FALSE(kt_test::FileExists(m_view.Session().Work().m_dataPath)) << "the editor's own files go";
   EXPECT_FALSE(RemoveUnlessHeld(rangePath)) << "a later run may not take it while the player runs";
 
   kt_test::WriteFile(go, {});
@@ -300,14 +300,14 @@ TEST_F(PlayTest, AFileHandedToAStillRunningPlayerOutlivesTheSweepUntilThePlayerE
 TEST_F(PlayTest, AnUnopenableDataFileIsSaidAndNothingPlays) {
   Open("song.mp3");
   m_profile->values["player_app"] = m_player;
-  const std::string dataPath = m_view.m_work.m_dataPath;
+  const std::string dataPath = m_view.Session().Work().m_dataPath;
   SetFileFaultHook([dataPath](FileOp op, const std::string& path) { return op == FileOp::Open && path == dataPath ? ENOENT : 0; });
   auto before = m_programDir.Entries();
 
   EXPECT_FALSE(Play()) << "a player without a file plays nothing";
   SetFileFaultHook(nullptr);
   EXPECT_EQ(m_errors.Messages(),
-            std::vector<std::string>{CannotOpenMessage(m_view.m_work.m_dataPath, std::strerror(ENOENT))});
+            std::vector<std::string>{CannotOpenMessage(m_view.Session().Work().m_dataPath, std::strerror(ENOENT))});
   EXPECT_EQ(m_programDir.Entries(), before) << "no range file is made";
 }
 
@@ -390,7 +390,7 @@ TEST_F(PlayTest, WithoutAPlayerTheDesktopsProgramForTheRangeFileIsStarted) {
 TEST_F(PlayTest, WithoutAPlayerOrARangeFileNothingIsStarted) {
   const kt_test::FakeDesktop& desktop = kt_test::SharedFakeDesktop();
   Open("song.mp3");
-  const std::string dataPath = m_view.m_work.m_dataPath;
+  const std::string dataPath = m_view.Session().Work().m_dataPath;
   SetFileFaultHook([dataPath](FileOp op, const std::string& path) { return op == FileOp::Open && path == dataPath ? ENOENT : 0; });
   EXPECT_FALSE(Play(desktop.record));
   SetFileFaultHook(nullptr);

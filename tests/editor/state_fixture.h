@@ -30,8 +30,8 @@ class HeadlessEditorTest : public ::testing::Test {
     EXPECT_TRUE(m_editor->OpenDocumentFile(path)) << name << ": " << view().GetLastError();
     return path;
   }
-  Bytes DataBytes() { return DataBytesOf(view().m_work); }
-  Bytes ClipBytes() { return view().m_clipPath.empty() ? Bytes() : ReadFile(view().m_clipPath); }
+  Bytes DataBytes() { return DataBytesOf(view().Session().Work()); }
+  Bytes ClipBytes() { return view().Session().ClipboardPath().empty() ? Bytes() : ReadFile(view().Session().ClipboardPath()); }
 
   ProgramDirScope m_programDir;
   TempDir m_files;

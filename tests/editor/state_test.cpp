@@ -64,17 +64,17 @@ TEST_F(SummaryTest, AFileOfNoSecondsShowsZeroTime) {
 
 TEST_F(SummaryTest, ASecondFileKeepsSelectionAndAdjustmentOfTheFirst) {
   Load(kt_test::FrameStream(10, 100), "one.mp3");
-  view().m_selStart = 0.3;
-  view().m_selEnd = -0.2;
-  view().m_adjustLeft = 0.1;
-  view().m_adjustRight = 0.9;
-  view().m_statusText = "hint";
+  view().Session().SetSelectionStart(0.3);
+  view().Session().SetSelectionEnd(-0.2);
+  view().Session().SetAdjustLeft(0.1);
+  view().Session().SetAdjustRight(0.9);
+  view().Session().SetStatusText("hint");
   Load(kt_test::FrameStream(20, 100), "two.mp3");
-  EXPECT_EQ(view().m_selStart, 0.3);
-  EXPECT_EQ(view().m_selEnd, -0.2);
-  EXPECT_EQ(view().m_adjustLeft, 0.1);
-  EXPECT_EQ(view().m_adjustRight, 0.9);
-  EXPECT_EQ(view().m_statusText, "hint");
+  EXPECT_EQ(view().Session().SelectionStart(), 0.3);
+  EXPECT_EQ(view().Session().SelectionEnd(), -0.2);
+  EXPECT_EQ(view().Session().AdjustLeft(), 0.1);
+  EXPECT_EQ(view().Session().AdjustRight(), 0.9);
+  EXPECT_EQ(view().Session().StatusText(), "hint");
 }
 
 TEST_F(SummaryTest, AFailedLoadIsReportedWithTheFileAndLeavesTheStatusBar) {
@@ -149,8 +149,8 @@ TEST_F(EnablingTest, ALoadedFileEnablesItsCommandsButNotPaste) {
 
 TEST_F(EnablingTest, PasteStaysEnabledAfterAFailedLoad) {
   Load(kt_test::FrameStream(10, 100));
-  view().m_selStart = 0.0;
-  view().m_selEnd = 0.5;
+  view().Session().SetSelectionStart(0.0);
+  view().Session().SetSelectionEnd(0.5);
   ASSERT_TRUE(editor().Execute(ID_EDIT_COPY));
   EXPECT_TRUE(editor().IsEnabled(ID_EDIT_PASTE));
   std::string second = m_files / "second.mp3";
@@ -183,8 +183,8 @@ TEST_F(EnablingTest, ADisabledCommandNeverReachesItsHandler) {
 
 TEST_F(EnablingTest, SaveRoutesPastTheViewsRuleToTheFrameworksSave) {
   std::string source = Load(kt_test::FrameStream(10, 100));
-  view().m_selStart = 0.5;
-  view().m_selEnd = 1.0;
+  view().Session().SetSelectionStart(0.5);
+  view().Session().SetSelectionEnd(1.0);
   ASSERT_TRUE(editor().Execute(ID_REMOVE_BEFORE));
   ASSERT_TRUE(editor().Execute(ID_FILE_SAVE));
   EXPECT_EQ(kt_test::ReadFile(source), kt_test::Slice(kt_test::FrameStream(10, 100), 500, 1000));
@@ -308,8 +308,8 @@ TEST_F(SaveTest, AHeadAndTailAreWrittenAroundTheEditedData) {
   Bytes head = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 2, 0x11, 0x22};
   Bytes stream = kt_test::FrameStream(10, 100);
   Load(kt_test::Concat({head, stream}), "tagged.mp3");
-  view().m_selStart = 0.5;
-  view().m_selEnd = 1.0;
+  view().Session().SetSelectionStart(0.5);
+  view().Session().SetSelectionEnd(1.0);
   ASSERT_TRUE(editor().Execute(ID_REMOVE_BEFORE));
   std::string target = m_files / "tagged-out.mp3";
   ASSERT_TRUE(editor().SaveDocument(target));

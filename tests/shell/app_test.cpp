@@ -51,7 +51,7 @@ class AppTest : public ShellTest {
     return copy;
   }
   Bytes WorkingFiles() const {
-    CMpegWorkFile& work = View()->m_work;
+    CMpegWorkFile& work = View()->Session().Work();
     return kt_test::Concat({ReadFile(work.m_headPath), kt_test::DataBytesOf(work), ReadFile(work.m_tailPath)});
   }
   // What is left in the working folder.
@@ -287,13 +287,13 @@ TEST_F(AppTest, SaveWritesToTheDocumentsPathWithoutAsking) {
   const std::string file = SampleCopy();
   if (file.empty()) GTEST_SKIP() << "lame is missing";
   ASSERT_EQ(Start({file}), 1);
-  View()->m_selStart = 0.5;
-  View()->m_selEnd = 1.0;
+  View()->Session().SetSelectionStart(0.5);
+  View()->Session().SetSelectionEnd(1.0);
   Frame()->ExecuteCommand(ID_REMOVE_AFTER);
   ASSERT_NE(WorkingFiles(), ReadFile(file));
   // What the engine saves: the working files, their header frame telling the truth about the edit.
   const std::string expected = m_files / "expected.mp3";
-  ASSERT_EQ(View()->m_work.Save(expected), 1);
+  ASSERT_EQ(View()->Session().Work().Save(expected), 1);
   Frame()->ExecuteCommand(ID_FILE_SAVE);
   EXPECT_TRUE(m_dialogKinds.empty()) << "no dialog";
   EXPECT_EQ(ReadFile(file), ReadFile(expected));
@@ -329,8 +329,8 @@ TEST_F(AppTest, AFileErrorEndsTheCommandWithABoxAndTheProgramGoesOn) {
   const std::string file = SampleCopy();
   if (file.empty()) GTEST_SKIP() << "lame is missing";
   ASSERT_EQ(Start({file}), 1);
-  View()->m_selStart = 0.25;
-  View()->m_selEnd = 0.75;
+  View()->Session().SetSelectionStart(0.25);
+  View()->Session().SetSelectionEnd(0.75);
   SetFileFaultHook([](FileOp op, const std::string&) { return op == FileOp::Read ? EIO : 0; });
   Frame()->ExecuteCommand(ID_EDIT_COPY);
   SetFileFaultHook(nullptr);
@@ -338,7 +338,7 @@ TEST_F(AppTest, AFileErrorEndsTheCommandWithABoxAndTheProgramGoesOn) {
   EXPECT_NE(m_boxes[0].find("Input/output error"), std::string::npos) << m_boxes[0];
   EXPECT_TRUE(Frame()->isVisible());
   Frame()->ExecuteCommand(ID_EDIT_COPY);
-  EXPECT_FALSE(View()->m_clipPath.empty()) << "the next command works";
+  EXPECT_FALSE(View()->Session().ClipboardPath().empty()) << "the next command works";
 }
 
 bool WaitCursorShown() {

@@ -30,7 +30,7 @@ TEST_F(LeaseBreakInTheWindow, ATruncatingWriterWaitsForTheCopyAndTheWindowKeepsT
   kt_test::WriteFile(file, bytes);
   QuitOnTerminationSignals();  // as the program's main does: the loop serves routed signals
   ASSERT_EQ(Start({file}), 1);
-  CMpegWorkFile& work = View()->m_work;
+  CMpegWorkFile& work = View()->Session().Work();
   ASSERT_TRUE(work.IsDataSourceRange());
 
   const int status = kt_test::RunOtherProcessServing(": > '" + file + "'", [] {

@@ -233,7 +233,7 @@ TEST_F(MainFrameTest, AKeyAsksTheRuleBeforeItRunsTheCommand) {
   QAction* copy = Frame()->GetCommandAction(ID_EDIT_COPY);
   copy->setEnabled(false);  // stale: the rule says yes
   PressKeys(Qt::Key_C, Qt::ControlModifier);
-  EXPECT_FALSE(View()->m_clipPath.empty()) << "Ctrl+C copied the selection";
+  EXPECT_FALSE(View()->Session().ClipboardPath().empty()) << "Ctrl+C copied the selection";
 
   // Undo, the pane keys: nothing happens and nothing breaks.
   const std::string summary = Frame()->GetMessagePane()->text().toStdString();
@@ -332,7 +332,7 @@ TEST_F(MainFrameTest, ADisabledCommandNeverReachesItsHandler) {
   copy->setEnabled(true);  // stale: nothing is loaded
   copy->trigger();
   PressKeys(Qt::Key_Insert, Qt::ControlModifier);
-  EXPECT_TRUE(View()->m_clipPath.empty());
+  EXPECT_TRUE(View()->Session().ClipboardPath().empty());
   EXPECT_TRUE(m_programDir.Entries().size() <= 1) << "no range file was written";
   EXPECT_TRUE(m_boxes.empty());
 }

@@ -50,12 +50,12 @@ class ModifiedDocumentTest : public kt_test::ShellTest {
 
   CDocument& Document() const { return *View()->GetDocument(); }
   Bytes WorkingFiles() const {
-    CMpegWorkFile& work = View()->m_work;
+    CMpegWorkFile& work = View()->Session().Work();
     return kt_test::Concat({ReadFile(work.m_headPath), kt_test::DataBytesOf(work), ReadFile(work.m_tailPath)});
   }
   void Edit() {
-    View()->m_selStart = 0.25;
-    View()->m_selEnd = 0.5;
+    View()->Session().SetSelectionStart(0.25);
+    View()->Session().SetSelectionEnd(0.5);
     Frame()->ExecuteCommand(ID_EDIT_CUT);
     ASSERT_TRUE(Document().IsModified());
   }

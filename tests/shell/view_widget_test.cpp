@@ -40,10 +40,10 @@ class ViewWidgetTest : public ::testing::Test {
 // 480 × 100: selection from a quarter to a half; the left bar at 0.5, the right at 0.25.
 TEST_F(ViewWidgetTest, PaintsTheTimelineAtKnownPixels) {
   auto view = std::make_unique<CKelvane_tezusdiView>();
-  view->m_selStart = 0.5;  // either order fills the same span
-  view->m_selEnd = 0.25;
-  view->m_adjustLeft = 0.5;
-  view->m_adjustRight = 0.25;
+  view->Session().SetSelectionStart(0.5);  // either order fills the same span
+  view->Session().SetSelectionEnd(0.25);
+  view->Session().SetAdjustLeft(0.5);
+  view->Session().SetAdjustRight(0.25);
   ViewWidget widget(std::move(view));
   widget.resize(480, 100);
   const QImage image = widget.grab().toImage();
@@ -252,18 +252,18 @@ TEST_F(ViewPointerTest, ADragSetsTheSelectionAndTheHint) {
   Send(QEvent::MouseButtonPress, QPoint(w / 4, 10), Qt::LeftButton, Qt::LeftButton);
   EXPECT_EQ(view->m_dragging, 1);
   Send(QEvent::MouseMove, QPoint(w, 20), Qt::NoButton, Qt::LeftButton);
-  EXPECT_DOUBLE_EQ(view->m_selEnd, 1.0);
-  const std::string duration = FormatTime(static_cast<int>(view->m_work.m_duration));
-  const std::string quarter = FormatTime(static_cast<int>(view->m_work.m_duration * (static_cast<double>(w / 4) / w)));
-  EXPECT_EQ(view->m_statusText, "time:" + quarter + "-" + duration);
+  EXPECT_DOUBLE_EQ(view->Session().SelectionEnd(), 1.0);
+  const std::string duration = FormatTime(static_cast<int>(view->Session().Work().m_duration));
+  const std::string quarter = FormatTime(static_cast<int>(view->Session().Work().m_duration * (static_cast<double>(w / 4) / w)));
+  EXPECT_EQ(view->Session().StatusText(), "time:" + quarter + "-" + duration);
   Send(QEvent::MouseButtonRelease, QPoint(w / 2, 20), Qt::LeftButton, Qt::NoButton);
   EXPECT_EQ(view->m_dragging, 0);
-  EXPECT_DOUBLE_EQ(view->m_selStart, static_cast<double>(w / 4) / w);
-  EXPECT_DOUBLE_EQ(view->m_selEnd, static_cast<double>(w / 2) / w);
+  EXPECT_DOUBLE_EQ(view->Session().SelectionStart(), static_cast<double>(w / 4) / w);
+  EXPECT_DOUBLE_EQ(view->Session().SelectionEnd(), static_cast<double>(w / 2) / w);
 
   // Moves without a button still reach the view (they change nothing after a release).
   Send(QEvent::MouseMove, QPoint(10, 10), Qt::NoButton, Qt::NoButton);
-  EXPECT_DOUBLE_EQ(view->m_selEnd, static_cast<double>(w / 2) / w);
+  EXPECT_DOUBLE_EQ(view->Session().SelectionEnd(), static_cast<double>(w / 2) / w);
   EXPECT_TRUE(Frame()->GetViewWidget()->hasMouseTracking());
 }
 
@@ -273,16 +273,16 @@ TEST_F(ViewPointerTest, TheSecondPressOfADoubleClickChangesNothing) {
   const int w = Frame()->GetViewWidget()->width();
   Send(QEvent::MouseButtonPress, QPoint(w / 2, 10), Qt::LeftButton, Qt::LeftButton);
   Send(QEvent::MouseButtonRelease, QPoint(w / 2, 10), Qt::LeftButton, Qt::NoButton);
-  ASSERT_DOUBLE_EQ(view->m_selStart, 0.5 * (w - w % 2) / w);
+  ASSERT_DOUBLE_EQ(view->Session().SelectionStart(), 0.5 * (w - w % 2) / w);
   Send(QEvent::MouseButtonDblClick, QPoint(w / 4, 10), Qt::LeftButton, Qt::LeftButton);
   EXPECT_EQ(view->m_dragging, 0);
-  EXPECT_DOUBLE_EQ(view->m_selStart, 0.5 * (w - w % 2) / w) << "no new start";
+  EXPECT_DOUBLE_EQ(view->Session().SelectionStart(), 0.5 * (w - w % 2) / w) << "no new start";
   // A click on the left adjustment bar sets it.
   const int half = w / 2;
   Send(QEvent::MouseButtonPress, QPoint(10, 50), Qt::LeftButton, Qt::LeftButton);
-  EXPECT_DOUBLE_EQ(view->m_adjustLeft, 0.0);
+  EXPECT_DOUBLE_EQ(view->Session().AdjustLeft(), 0.0);
   Send(QEvent::MouseButtonPress, QPoint(half - 10, 50), Qt::LeftButton, Qt::LeftButton);
-  EXPECT_DOUBLE_EQ(view->m_adjustLeft, 1.0);
+  EXPECT_DOUBLE_EQ(view->Session().AdjustLeft(), 1.0);
 }
 
 }  // namespace

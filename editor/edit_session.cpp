@@ -1,17 +1,16 @@
-// Selection preparation and the seven edit commands. The data is a list of pieces of files that
-// never change: the commands that rearrange it make a new list and write no data, so no command
-// loses data; only the clipboard, the player's file and an imported file's copy are written.
+// The editing session: loading and saving, selection preparation and the edit commands. The data
+// is a list of pieces of files that never change: the commands that rearrange it change the list
+// and write no data, so no command loses data; only the clipboard, the player's file and an
+// imported file's copy are written.
 #include <cmath>
 
-#include "editor/kelvane_tezusdi_view.h"
+#include "editor/edit_session.h"
 #include "editor/range_tags.h"
 #include "engine/frame_sync.h"
 #include "engine/frame_walk.h"
 #include "engine/piece_list.h"
-#include "framework/application.h"
 #include "framework/error_report.h"
 #include "framework/file.h"
-#include "framework/file_dialog.h"
 #include "res/strings.h"
 
 namespace {
@@ -61,17 +60,17 @@ bool SayCannotOpen(const std::string& path, const CFileException& error) {
 
 }  // namespace
 
-int CKelvane_tezusdiView::OpenDataFileOrSay(CFile& data) {
+int EditSession::OpenDataFileOrSay(CFile& data) {
   CFileException error;
   return m_work.OpenDataFile(data, &error) || SayCannotOpen(m_work.m_dataPath, error) ? 1 : 0;
 }
 
-int CKelvane_tezusdiView::OpenForReadOrSay(CFile& file, const std::string& path) {
+int EditSession::OpenForReadOrSay(CFile& file, const std::string& path) {
   CFileException error;
   return m_work.OpenForRead(file, path, &error) || SayCannotOpen(path, error) ? 1 : 0;
 }
 
-int CKelvane_tezusdiView::RangeFileMadeOrSay(const std::string& rangePath) {
+int EditSession::RangeFileMadeOrSay(const std::string& rangePath) {
   if (!rangePath.empty()) return 1;
   const CFileException& error = m_work.GetRangeFileError();
   AfxReportError(CannotCreateMessage(error.GetPath(), error.GetReason()));
@@ -79,19 +78,42 @@ int CKelvane_tezusdiView::RangeFileMadeOrSay(const std::string& rangePath) {
 }
 
 // The new file exists and opens: only then may it replace anything.
-int CKelvane_tezusdiView::RangeFileReadyOrSay(const std::string& rangePath) {
+int EditSession::RangeFileReadyOrSay(const std::string& rangePath) {
   if (!RangeFileMadeOrSay(rangePath)) return 0;
   CFile probe;
   return OpenForReadOrSay(probe, rangePath);
 }
 
-void CKelvane_tezusdiView::ResetSelection() {
+void EditSession::ResetSelection() {
   m_selStart = 0.0;
   m_selEnd = 1.0;
-  InvalidateRect(nullptr, true);
+  Changed();
 }
 
-void CKelvane_tezusdiView::PrepareSelection() {
+void EditSession::Select(double start, double end) {
+  m_selStart = start;
+  m_selEnd = end;
+}
+
+void EditSession::SetSelectionStart(double start) { Select(start, m_selEnd); }
+
+void EditSession::SetSelectionEnd(double end) { Select(m_selStart, end); }
+
+void EditSession::SetAdjust(double left, double right) {
+  m_adjustLeft = left;
+  m_adjustRight = right;
+}
+
+void EditSession::SetStatusText(std::string text) {
+  m_statusText = std::move(text);
+}
+
+SessionState EditSession::State() {
+  return {m_selStart, m_selEnd, m_adjustLeft, m_adjustRight, m_statusText, HasClipboard(),
+          m_work.CurrentDataBytes(), m_work.m_bitrate, m_work.m_sampleRate, m_work.m_duration};
+}
+
+void EditSession::PrepareSelection() {
   if (m_selEnd < m_selStart) std::swap(m_selStart, m_selEnd);
   const double rightShift = (m_adjustRight - 0.5) * 100.0;
   const double leftShift = -((m_adjustLeft - 0.5) * 100.0);
@@ -130,12 +152,12 @@ void CKelvane_tezusdiView::PrepareSelection() {
   data.Close();
 }
 
-void CKelvane_tezusdiView::OnRemoveBefore() { KeepRange(RangeEdge::SelectionStart, RangeEdge::DataEnd); }
+void EditSession::RemoveBefore() { KeepRange(RangeEdge::SelectionStart, RangeEdge::DataEnd); }
 
-void CKelvane_tezusdiView::OnRemoveAfter() { KeepRange(RangeEdge::DataStart, RangeEdge::SelectionStart); }
+void EditSession::RemoveAfter() { KeepRange(RangeEdge::DataStart, RangeEdge::SelectionStart); }
 
 // The remove commands: the kept range becomes the data when a frame starts in it.
-void CKelvane_tezusdiView::KeepRange(RangeEdge from, RangeEdge to) {
+void EditSession::KeepRange(RangeEdge from, RangeEdge to) {
   PrepareSelection();
   CFile data;
   if (!OpenDataFileOrSay(data)) return;
@@ -149,7 +171,7 @@ void CKelvane_tezusdiView::KeepRange(RangeEdge from, RangeEdge to) {
   ResetSelection();
 }
 
-void CKelvane_tezusdiView::OnExtractSelection() {
+void EditSession::ExtractSelection() {
   PrepareSelection();
   CFile data;
   if (!OpenDataFileOrSay(data)) return;
@@ -162,7 +184,7 @@ void CKelvane_tezusdiView::OnExtractSelection() {
   ResetSelection();
 }
 
-int CKelvane_tezusdiView::WriteSelectionToTemp(char tag, std::string& rangePath, bool wholeWhenEmpty) {
+int EditSession::WriteSelectionToTemp(char tag, std::string& rangePath, bool wholeWhenEmpty) {
   CFile data;
   if (!OpenDataFileOrSay(data)) return 0;
   const uint32_t length = LengthOf(data);
@@ -186,14 +208,14 @@ int CKelvane_tezusdiView::WriteSelectionToTemp(char tag, std::string& rangePath,
   return RangeFileMadeOrSay(rangePath);
 }
 
-void CKelvane_tezusdiView::OnEditCopy() {
+void EditSession::Copy() {
   PrepareSelection();
   // A clipboard file that cannot be made leaves the clipboard as it was.
   std::string clipPath = m_clipPath;
   if (WriteSelectionToTemp(range_tag::kClipboard, clipPath)) m_clipPath = clipPath;
 }
 
-void CKelvane_tezusdiView::OnEditCut() {
+void EditSession::Cut() {
   PrepareSelection();
   // The clipboard gets exactly the bytes the data loses: the three pieces tile the data.
   std::string clipPath;
@@ -213,7 +235,7 @@ void CKelvane_tezusdiView::OnEditCut() {
   if (!DeleteSelection()) m_clipPath = previousClip;
 }
 
-int CKelvane_tezusdiView::DeleteSelection() {
+int EditSession::DeleteSelection() {
   CFile data;
   if (!OpenDataFileOrSay(data)) return 0;
   uint32_t start = 0, end = 0;
@@ -224,22 +246,18 @@ int CKelvane_tezusdiView::DeleteSelection() {
   return 1;
 }
 
-void CKelvane_tezusdiView::OnEditPaste() {
+void EditSession::Paste() {
   PrepareSelection();
   if (m_clipPath.empty()) return;
   InsertFileAt(m_selStart, m_clipPath, false);
 }
 
-void CKelvane_tezusdiView::OnImport() {
+void EditSession::Import(const std::string& path) {
   PrepareSelection();
-  std::unique_ptr<CFileDialog> dialog = CreateFileDialog(true, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
-  dialog->SetTitle(kt_res::ImportDialogTitle());  // not File Open's: this one inserts
-  if (dialog->DoModal() != IDOK) return;
-  CWaitCursor wait;
-  InsertFileAt(m_selStart, dialog->GetPathName(), true);
+  InsertFileAt(m_selStart, path, true);
 }
 
-void CKelvane_tezusdiView::InsertFileAt(double at, const std::string& path, bool copyIn) {
+void EditSession::InsertFileAt(double at, const std::string& path, bool copyIn) {
   CFile data;
   if (!OpenDataFileOrSay(data)) return;
   const uint32_t length = LengthOf(data);
@@ -288,5 +306,36 @@ void CKelvane_tezusdiView::InsertFileAt(double at, const std::string& path, bool
   data.Close();
   m_work.InsertData(point, std::move(in));
   // The times shown follow the longer data; the selection stays.
-  InvalidateRect(nullptr, true);
+  Changed();
+}
+
+int EditSession::Load(const std::string& path) {
+  if (!m_work.Open(path)) {
+    m_lastError = m_work.GetLastError();
+    m_work.Reset();  // a failed load leaves no file loaded, whichever step failed
+    return 0;
+  }
+  m_lastError.clear();
+  return 1;
+}
+
+int EditSession::Save(const std::string& path) {
+  if (!IsFileLoaded()) {
+    m_lastError = reason::kNoFileLoaded;
+    return 0;
+  }
+  {
+    CFile data;
+    CFileException error;
+    if (!m_work.OpenDataFile(data, &error)) {
+      m_lastError = error.GetReason();
+      return 0;
+    }
+  }
+  if (!m_work.Save(path)) {
+    m_lastError = m_work.GetLastError();
+    return 0;
+  }
+  m_lastError.clear();
+  return 1;
 }
