@@ -8,6 +8,7 @@
 
 #include "editor/command_ids.h"
 #include "editor/state_fixture.h"
+#include "engine/mpeg_work_file.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
 #include "support/io_faults.h"
@@ -19,7 +20,10 @@ namespace {
 
 class LongSessionTest : public kt_test::HeadlessEditorTest {
  protected:
-  ~LongSessionTest() override { SetFileDialogFactory(nullptr); }
+  ~LongSessionTest() override {
+    SetFileDialogFactory(nullptr);
+    SetRangeLetterSourceForTesting(nullptr);
+  }
   // Imports the file at path at fraction at.
   void ImportAt(double at, const std::string& path) {
     SetFileDialogFactory([path](bool, unsigned) { return std::make_unique<CAnsweredFileDialog>(path); });
@@ -114,6 +118,9 @@ TEST_F(LongSessionTest, ALargeImportGetsAFileOfItsOwn) {
   Load(source);
   const Bytes large = FrameStream(23000, 418);  // beyond 8 MiB
   const Bytes small = FrameStream(3, 120, {0xFF, 0xFB, 0x90, 0x64});
+  // Letters one after another: a name drawn again would be taken over by the newer file (the data
+  // still reads the older one through its descriptor).
+  SetRangeLetterSourceForTesting([next = 0]() mutable { return next++; });
   const std::string largePath = m_files / "large.mp3", smallPath = m_files / "small.mp3";
   kt_test::WriteFile(largePath, large);
   kt_test::WriteFile(smallPath, small);
