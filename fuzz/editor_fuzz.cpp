@@ -19,6 +19,7 @@
 #include "editor/command_ids.h"
 #include "editor/headless.h"
 #include "engine/mpeg_work_file.h"
+#include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
 #include "fuzz_support.h"
@@ -94,6 +95,31 @@ bool IsSplice(const Bytes& whole, const Bytes& outer, const Bytes& inner) {
 
 bool IsPiece(const Bytes& piece, const Bytes& whole) {
   return piece.empty() || std::search(whole.begin(), whole.end(), piece.begin(), piece.end()) != whole.end();
+}
+
+// Whether whole == outer[0, s) + a piece of source + outer[s, end) for some s: Import and Paste
+// insert audio frames, leaving out the tags and a header frame of what they insert.
+bool IsSpliceOfPiece(const Bytes& whole, const Bytes& outer, const Bytes& source) {
+  if (whole.size() < outer.size()) return false;
+  const size_t length = whole.size() - outer.size();
+  size_t prefix = 0;
+  while (prefix < outer.size() && whole[prefix] == outer[prefix]) ++prefix;
+  size_t suffix = 0;
+  while (suffix < outer.size() && whole[whole.size() - 1 - suffix] == outer[outer.size() - 1 - suffix]) ++suffix;
+  for (size_t s = outer.size() - suffix; s <= prefix; ++s) {
+    const auto at = whole.begin() + static_cast<std::ptrdiff_t>(s);
+    if (IsPiece(Bytes(at, at + static_cast<std::ptrdiff_t>(length)), source)) return true;
+  }
+  return false;
+}
+
+// A command that cannot do what it names says why and changes nothing.
+bool IsRefusal(const std::string& message) {
+  for (const char* reason : {reason::kNoWholeFrame, reason::kNoAudioFrame, reason::kFramesDiffer,
+                             reason::kClipboardEmpty, reason::kPastedDataMayBeDamaged}) {
+    if (message.find(ReasonText(reason)) != std::string::npos) return true;
+  }
+  return false;
 }
 
 bool StartsWith(const Bytes& whole, const Bytes& part) {
@@ -182,7 +208,8 @@ void RunInput(FuzzedDataProvider& in) {
 
     const std::string where = "after " + trace;
     // Importing the data file itself is refused, and said; nothing else fails without a fault.
-    Check(faulted || op == kImportData || errors.Messages().empty(),
+    const bool refused = !errors.Messages().empty() && IsRefusal(errors.Messages()[0]);
+    Check(faulted || op == kImportData || refused || errors.Messages().empty(),
           where + "an error was reported: " + (errors.Messages().empty() ? "" : errors.Messages()[0]));
     // Fewer once the source is let go.
     Check(descriptorsBesidesTheData() <= descriptors, where + "a file stayed open");
@@ -199,6 +226,7 @@ void RunInput(FuzzedDataProvider& in) {
     const Bytes clipAfter = view.m_clipPath.empty() ? Bytes() : ReadFile(view.m_clipPath);
     // After a fault a command may have stopped anywhere, as long as it changed nothing.
     const bool unchanged = after == before && view.m_clipPath == clipBefore && clipAfter == clipBytes;
+    Check(!refused || after == before, where + "a refused command changed the data");
     switch (op) {
       case kRemoveBefore:
         Check(EndsWith(before, after), where + "the data is not a tail of the old data");
@@ -217,6 +245,10 @@ void RunInput(FuzzedDataProvider& in) {
               where + "the clipboard is not a piece of the data");
         break;
       case kCut:
+        if (refused) {
+          Check(unchanged, where + "a refused Cut changed the clipboard");
+          break;
+        }
         if (faulted && after == before) break;  // stopped before deleting; the copy may stand
         Check(!view.m_clipPath.empty(), where + "Cut left no clipboard");
         Check(IsSplice(before, after, clipAfter), where + "old data != new data with the clipboard put back at the cut");
@@ -225,14 +257,14 @@ void RunInput(FuzzedDataProvider& in) {
         if (clipBefore.empty()) {
           Check(after == before, where + "Paste with an empty clipboard changed the data");
         } else {
-          Check((faulted && after == before) || IsSplice(after, before, clipBytes),
-                where + "new data != old data with the clipboard inserted");
+          Check((faulted && after == before) || IsSpliceOfPiece(after, before, clipBytes),
+                where + "new data != old data with a piece of the clipboard inserted");
           Check(ReadFile(clipBefore) == clipBytes, where + "Paste changed the clipboard");
         }
         break;
       case kImport:
-        Check((faulted && after == before) || IsSplice(after, before, insert),
-              where + "new data != old data with the file inserted");
+        Check((faulted && after == before) || IsSpliceOfPiece(after, before, insert),
+              where + "new data != old data with a piece of the file inserted");
         break;
       case kImportData:
         Check(after == before, where + "importing the data file itself changed it");
