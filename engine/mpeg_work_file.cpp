@@ -412,12 +412,28 @@ const CFileOrigin* CMpegWorkFile::DamagedFileIn(const CFilePieces& pieces) const
   return nullptr;
 }
 
+namespace {
+
+// Adds the file to files unless it is there: each origin keeps one descriptor, however many pieces read it.
+void AddOnce(std::vector<const CFileOrigin*>& files, const CFileOrigin* file) {
+  if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+}
+
+}  // namespace
+
 size_t CMpegWorkFile::DataFileCount() const {
   std::vector<const CFileOrigin*> files;
-  for (const CFilePiece& piece : m_pieces) {
-    if (std::find(files.begin(), files.end(), piece.origin.get()) == files.end()) files.push_back(piece.origin.get());
-  }
+  for (const CFilePiece& piece : m_pieces) AddOnce(files, piece.origin.get());
   return files.size();
+}
+
+size_t CMpegWorkFile::KeptDescriptorCount() const {
+  std::vector<const CFileOrigin*> files;
+  for (const CFilePieces* pieces : {&m_pieces, &m_headPieces, &m_tailPieces}) {
+    for (const CFilePiece& piece : *pieces) AddOnce(files, piece.origin.get());
+  }
+  for (const auto& damaged : m_damagedFiles) AddOnce(files, damaged.get());
+  return files.size() + m_dataSource.KeptDescriptorCount();
 }
 
 uint64_t CMpegWorkFile::CurrentDataBytes() {
