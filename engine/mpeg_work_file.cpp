@@ -586,12 +586,35 @@ void CMpegWorkFile::ForgetUnreachableFiles() {
   std::erase_if(m_copiedFiles, [&](const CopiedFile& c) { return unreachable(c.origin); });
 }
 
+namespace {
+
+// Adds the file to files unless it is there: each origin keeps one descriptor, however many pieces read it.
+void AddOnce(std::vector<const CFileOrigin*>& files, const CFileOrigin* file) {
+  if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+}
+
+}  // namespace
+
 size_t CMpegWorkFile::DataFileCount() const {
   std::vector<const CFileOrigin*> files;
-  for (const CFilePiece& piece : m_pieces) {
-    if (std::find(files.begin(), files.end(), piece.origin.get()) == files.end()) files.push_back(piece.origin.get());
-  }
+  for (const CFilePiece& piece : m_pieces) AddOnce(files, piece.origin.get());
   return files.size();
+}
+
+size_t CMpegWorkFile::KeptDescriptorCount() const {
+  std::vector<const CFileOrigin*> files;
+  for (const CFilePieces* pieces : {&m_pieces, &m_headPieces, &m_tailPieces}) {
+    for (const CFilePiece& piece : *pieces) AddOnce(files, piece.origin.get());
+  }
+  for (const auto& damaged : m_damagedFiles) AddOnce(files, damaged.get());
+  // What is known of where frames came from keeps the files it names open too.
+  if (m_clipboardOrigin) AddOnce(files, m_clipboardOrigin.get());
+  for (const FramedFile& framed : m_framedFiles) AddOnce(files, framed.origin.get());
+  for (const CopiedFile& copied : m_copiedFiles) {
+    AddOnce(files, copied.origin.get());
+    for (const CFilePiece& piece : copied.from) AddOnce(files, piece.origin.get());
+  }
+  return files.size() + m_dataSource.KeptDescriptorCount();
 }
 
 uint64_t CMpegWorkFile::CurrentDataBytes() {

@@ -81,6 +81,11 @@ class CMpegWorkFile {
   int OpenDataFile(CFile& file, CFileException* error = nullptr);
   // How many files the data reads (each is held by a descriptor of its own).
   size_t DataFileCount() const;
+  // How many descriptors the loaded file keeps open besides the holds on working files: one for
+  // each file the data, the head or the tail reads, the source and the data file a lease break
+  // copies into while the data is the source's range, the damaged range files' marks, and the
+  // files that tell where the data's and the clipboard's frames came from.
+  size_t KeptDescriptorCount() const;
   // The pieces the data is made of now: a command changed the data when they differ after it.
   const CFilePieces& DataPieces() const { return m_pieces; }
   // The data's length as it is now; 0 when it cannot be opened.

@@ -153,9 +153,9 @@ void RunInput(FuzzedDataProvider& in) {
   CKelvane_tezusdiView& view = editor.view();
   const Bytes head = ReadFile(view.m_work.m_headPath);
   const Bytes tail = ReadFile(view.m_work.m_tailPath);
-  // The files the data reads are held open: a paste's clipboard, an import's copy.
+  // The files the loaded file reads are held open: the head and tail, a paste's clipboard, an import's copy.
   auto descriptorsBesidesTheData = [&] {
-    return kt_test::OpenDescriptorCount() - static_cast<int>(view.m_work.DataFileCount());
+    return kt_test::OpenDescriptorCount() - static_cast<int>(view.m_work.KeptDescriptorCount());
   };
   const int descriptors = descriptorsBesidesTheData();
   std::string trace;
@@ -211,7 +211,7 @@ void RunInput(FuzzedDataProvider& in) {
     const bool refused = !errors.Messages().empty() && IsRefusal(errors.Messages()[0]);
     Check(faulted || op == kImportData || refused || errors.Messages().empty(),
           where + "an error was reported: " + (errors.Messages().empty() ? "" : errors.Messages()[0]));
-    // Fewer once the source is let go.
+    // No more than at the start: every other file a command opened is closed again.
     Check(descriptorsBesidesTheData() <= descriptors, where + "a file stayed open");
     if (op == kOpen) {
       Check(view.m_clipPath == clipBefore && (clipBefore.empty() || ReadFile(clipBefore) == clipBytes),

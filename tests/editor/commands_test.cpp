@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <map>
 #include <optional>
 
 #include "editor/command_ids.h"
@@ -482,6 +484,66 @@ TEST_F(ImportTest, TheWindowSaysARefusedJoinInJapanese) {
             (std::vector<std::string>{other + " を挿入できません: フレームの MPEG バージョン、レイヤー、サンプリング周波数がデータと異なります",
                                       "選択範囲に完全なフレームがありません"}));
   EXPECT_EQ(DataBytes(), Short());
+}
+
+// After a long session of copies, imports, pastes, cuts and a save, opening a file with tags
+// leaves open only what the run keeps on purpose: the holds on its working files (the old set and
+// range files stay until the run ends), the clipboard's among them, and the new file's own
+// descriptors (its data, head and tail). Nothing of the old data is read any more.
+TEST_F(ImportTest, OpeningAnotherFileAfterALongSessionKeepsOnlyTheNewFilesOpen) {
+  Load(Short());  // no tags: no head or tail to read
+  const int besidesTheLoadedFile = kt_test::OpenDescriptorCount() - static_cast<int>(view().m_work.KeptDescriptorCount());
+  const std::string insert = m_files / "insert.mp3";
+  kt_test::WriteFile(insert, FrameStream(3, 100));
+  const std::string saved = m_files / "saved.mp3";
+  for (int round = 0; round < 3; ++round) {
+    Answer(insert);
+    RunOps(editor(), {Sel(0.1, 0.3), Cmd(ID_EDIT_COPY), Cmd(ID_EDIT_COPY), Cmd(ID_IMPORT), Sel(0.5, 0.5),
+                      Cmd(ID_EDIT_PASTE), Sel(0.9, 0.9), Cmd(ID_REMOVE_AFTER), Sel(0.2, 0.6), Cmd(ID_EDIT_COPY)});
+    Answer(saved);
+    RunOps(editor(), {Cmd(ID_FILE_SAVE_AS), Sel(0.1, 0.8), Cmd(ID_EXTRACT_SELECTION), Sel(0.0, 0.4),
+                      Cmd(ID_EDIT_COPY), Cmd(ID_EDIT_PASTE), Sel(0.3, 0.5), Cmd(ID_EDIT_CUT)});
+  }
+  ASSERT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
+  const std::string clipPath = view().m_clipPath;
+  ASSERT_FALSE(clipPath.empty());
+  const Bytes clip = ClipBytes();
+
+  const Bytes tagged = kt_test::Concat({kt_test::Id3v2Tag(40), FrameStream(6, 200), kt_test::Id3v1Tag("t", "a", "b", "2001", "c", 7)});
+  const std::string other = m_files / "other.mp3";
+  kt_test::WriteFile(other, tagged);
+  Answer(other);
+  ASSERT_TRUE(editor().Execute(ID_FILE_OPEN));
+  ASSERT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
+  ASSERT_EQ(view().m_work.m_displayName, "other.mp3");
+  EXPECT_EQ(DataBytes(), FrameStream(6, 200));
+  EXPECT_EQ(view().m_clipPath, clipPath) << "the clipboard stays across an open";
+  EXPECT_EQ(ClipBytes(), clip);
+
+  // The head and tail are read through descriptors of their own: the loaded file's, not left over.
+  EXPECT_EQ(kt_test::OpenDescriptorCount() - static_cast<int>(view().m_work.KeptDescriptorCount()), besidesTheLoadedFile);
+  // Each working file is open once for its hold; the new set's head, tail and data once more; a
+  // range file also where what the clipboard's frames came from still names it.
+  const std::string folder = view().m_work.m_headPath.substr(0, view().m_work.m_headPath.rfind('/') + 1);
+  std::map<std::string, int> opens;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.rfind(folder, 0) == 0) ++opens[target];
+  }
+  ASSERT_FALSE(opens.empty());
+  size_t held = 0;
+  for (const auto& [path, count] : opens) {
+    const bool newSet = path == view().m_work.m_headPath || path == view().m_work.m_tailPath || path == view().m_work.m_dataPath;
+    const bool rangeFile = path.find("~$") != std::string::npos;
+    if (rangeFile) {
+      EXPECT_GE(count, 1) << path;
+    } else {
+      EXPECT_EQ(count, newSet ? 2 : 1) << path;
+    }
+    held += 1;
+  }
+  EXPECT_EQ(held, HeldFileCount());
 }
 
 // Every command whose new file cannot be created says which file and why, and changes nothing.

@@ -144,9 +144,9 @@ TEST_P(CommandFaults, EveryIoCallFailingLeavesTheUsersDataWhole) {
     Session s;
     const Bytes source = ReadFile(s.sourcePath);
     const Bytes head = s.Head(), tail = s.Tail();
-    // The files the data reads are held open: a paste's clipboard, an import's copy.
+    // The files the loaded file reads are held open: the head and tail, a paste's clipboard, an import's copy.
     auto descriptorsBesidesTheData = [&] {
-      return kt_test::OpenDescriptorCount() - static_cast<int>(s.view().m_work.DataFileCount());
+      return kt_test::OpenDescriptorCount() - static_cast<int>(s.view().m_work.KeptDescriptorCount());
     };
     const int descriptors = descriptorsBesidesTheData();
     std::string fault;
