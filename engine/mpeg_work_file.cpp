@@ -519,6 +519,15 @@ int CMpegWorkFile::ReadyImportedFrames(CFile& file, char tag, CFilePieces& piece
   if (!OpenForRead(copy, copyPath, &error)) throw error;
   pieces = copy.PiecesOf(0, copy.GetLength());
   if (pieces.empty()) return 1;
+  // A clipboard file of this run holds frames whose files are known, as a paste of it would: its
+  // header frame, copied from the data's start, tells the whole source's padding, not its own.
+  const CFilePieces copiedFrom = file.PiecesOf(audioStart, audioEnd);
+  if (!copiedFrom.empty() && std::any_of(m_copiedFiles.begin(), m_copiedFiles.end(), [&](const CopiedFile& c) {
+        return SameFile(c.origin, copiedFrom.front().origin);
+      })) {
+    m_copiedFiles.push_back({pieces.front().origin, copiedFrom});
+    return 1;
+  }
   // Offsets in the copy: it begins with the first audio frame.
   inCopy.headerFrame.clear();
   inCopy.firstAudioFrame = 0;

@@ -339,6 +339,29 @@ TEST_F(JoinEditorTest, AClipboardFromAnotherFileBringsThatFilesPadding) {
   EXPECT_EQ(NewComplaints(saved, {first, second}), std::vector<std::string>());
 }
 
+// The clipboard file is a file like any other to Import: its frames are the data's, and its header
+// frame (copied from the data's start) tells the whole source's padding, not that of its last frame.
+TEST_F(JoinEditorTest, ImportingTheClipboardFileBringsThePaddingOfWhereItsFramesCameFrom) {
+  if (!DecodersPresent()) GTEST_SKIP() << "lame, ffmpeg, ffprobe or mpg123 missing";
+  const std::string source = kt_test::LameMp3({"-b", "128"}, 44100, kSourceSeconds);
+  const LengthHeader ofSource = HeaderOf(kt_test::ReadFile(source));
+  ASSERT_GT(ofSource.encoderPadding, 0u);
+  struct Case {
+    double clipStart, clipEnd;
+    uint32_t padding;
+  };
+  for (const Case c : {Case{0.0, 0.5, 0u}, Case{0.5, 1.0, ofSource.encoderPadding}}) {
+    ASSERT_TRUE(editor().OpenDocumentFile(source)) << view().GetLastError();
+    Run(ID_EDIT_COPY, c.clipStart, c.clipEnd);
+    Answer(view().m_clipPath);
+    Run(ID_IMPORT, 1.0, 1.0);
+    const std::string saved = Save("joined.mp3");
+    const LengthHeader header = HeaderOf(kt_test::ReadFile(saved));
+    EXPECT_EQ(header.encoderPadding, c.padding) << c.clipStart << " … " << c.clipEnd;
+    EXPECT_EQ(kt_test::DecodePcm(saved).Samples(), ExpectedSamples(Walk(saved), header));
+  }
+}
+
 // A file whose end was lost (a download cut short) ends in a frame cut short: inside the stream
 // decoders would read on into the next file's frame as its rest.
 TEST_F(JoinEditorTest, AFileCutShortIsImportedWithoutItsBrokenLastFrame) {
