@@ -252,6 +252,11 @@ void CKelvane_tezusdiView::InsertFileAt(double at, const std::string& path, bool
   if (copyIn) m_work.OpenForRead(dataFile, m_work.m_dataPath);
   if (!OpenForReadOrSay(inserted, path)) return;
   dataFile.Close();
+  // A copy of a selection without a frame left nothing there: said, as for no clipboard at all.
+  if (!copyIn && inserted.GetLength() == 0) {
+    AfxReportError(ReasonText(reason::kClipboardEmpty));
+    return;
+  }
   if (uint64_t{length} + inserted.GetLength() > 0xFFFFFFFFu) {  // positions are 32-bit
     AfxReportError(CannotInsertMessage(path, reason::kResultFourGiBOrMore));
     return;

@@ -11,6 +11,9 @@ namespace {
 constexpr size_t kWalkBufferBytes = 1 << 20;
 static_assert(kWalkBufferBytes > 2 * kFrameStartProbeBytes);
 
+// How much of the data's end the search for its last audio frame walks.
+constexpr uint64_t kTailWalkBytes = 64 * 1024;
+
 }  // namespace
 
 FrameWalk::FrameWalk(CFile& file, uint64_t start, uint64_t end)
@@ -81,6 +84,29 @@ bool HoldsAudioFrame(CFile& file, uint64_t start, uint64_t end) {
     if (frame.kind == HeaderFrameKind::Audio) return true;
   }
   return false;
+}
+
+WalkedFrame LastAudioFrame(CFile& file, const WalkedFrame& audio, uint64_t end) {
+  // A walk over the last bytes meets the frames of a walk from the start within a frame or two (a
+  // frame start confirmed by the next header's sync bits is almost never a false one), and costs
+  // those bytes instead of the whole data's. Only where they hold no frame does the walk from
+  // audio go on to the end.
+  WalkedFrame last = audio, frame;
+  if (end > audio.offset && end - audio.offset > kTailWalkBytes) {
+    bool foundInTail = false;
+    FrameWalk tail(file, end - kTailWalkBytes, end);
+    while (tail.Next(frame)) {
+      if (frame.kind != HeaderFrameKind::Audio) continue;
+      last = frame;
+      foundInTail = true;
+    }
+    if (foundInTail) return last;
+  }
+  FrameWalk walk(file, audio.offset + audio.length, end);
+  while (walk.Next(frame)) {
+    if (frame.kind == HeaderFrameKind::Audio) last = frame;
+  }
+  return last;
 }
 
 HeaderFrameKind HeaderFrameKindAt(CFile& file, uint64_t offset, uint64_t end) {

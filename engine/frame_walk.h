@@ -52,6 +52,10 @@ AudioFrameTotals CountAudioFrames(CFile& file, uint64_t start, uint64_t end);
 // points, which lie on frame starts, that frame is whole.
 bool HoldsAudioFrame(CFile& file, uint64_t start, uint64_t end);
 
+// The last audio frame of file's bytes up to end, audio being one the walk found there (the first,
+// say): often cut short in a file whose end was lost.
+WalkedFrame LastAudioFrame(CFile& file, const WalkedFrame& audio, uint64_t end);
+
 // The kind of the frame starting at offset: Audio when no frame starts there or it is an audio
 // frame. end is the end of the data.
 HeaderFrameKind HeaderFrameKindAt(CFile& file, uint64_t offset, uint64_t end);

@@ -493,18 +493,42 @@ int CMpegWorkFile::ReadyImportedFrames(CFile& file, char tag, CFilePieces& piece
   }
   data.Close();
 
+  // A last frame cut short after whole ones (a file whose end was lost) would break the stream
+  // where the data goes on after it: the copy ends before it, and with it the file's own end (its
+  // padding brings nothing). A lone frame is taken as it is: nothing shows its length is true.
+  SourceFrames inCopy = frames;
+  uint32_t audioEnd = end;
+  FrameWalk walk(range, frames.firstAudioFrame, end - start);
+  WalkedFrame firstAudio;
+  if (walk.Next(firstAudio)) {
+    const WalkedFrame last = LastAudioFrame(range, firstAudio, end - start);
+    if (last.offset != firstAudio.offset && last.bytes < last.length) {
+      audioEnd = start + static_cast<uint32_t>(last.offset);
+      inCopy.lastAudioFrame = SourceFrames::kNoAudioFrame;
+    }
+  }
+  range.Close();
+
   // The outside file may change after the import: its frames are copied once, into a range file
   // of this run that nothing writes again.
   const uint32_t audioStart = start + static_cast<uint32_t>(frames.firstAudioFrame);
   std::string copyPath;
-  WriteRangeFile(file, tag, audioStart, end, copyPath);
+  WriteRangeFile(file, tag, audioStart, audioEnd, copyPath);
   if (copyPath.empty()) return 0;
   CFile copy;
   if (!OpenForRead(copy, copyPath, &error)) throw error;
   pieces = copy.PiecesOf(0, copy.GetLength());
   if (pieces.empty()) return 1;
+  // A clipboard file of this run holds frames whose files are known, as a paste of it would: its
+  // header frame, copied from the data's start, tells the whole source's padding, not its own.
+  const CFilePieces copiedFrom = file.PiecesOf(audioStart, audioEnd);
+  if (!copiedFrom.empty() && std::any_of(m_copiedFiles.begin(), m_copiedFiles.end(), [&](const CopiedFile& c) {
+        return SameFile(c.origin, copiedFrom.front().origin);
+      })) {
+    m_copiedFiles.push_back({pieces.front().origin, copiedFrom});
+    return 1;
+  }
   // Offsets in the copy: it begins with the first audio frame.
-  SourceFrames inCopy = frames;
   inCopy.headerFrame.clear();
   inCopy.firstAudioFrame = 0;
   if (inCopy.lastAudioFrame != SourceFrames::kNoAudioFrame) inCopy.lastAudioFrame -= frames.firstAudioFrame;
