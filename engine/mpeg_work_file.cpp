@@ -18,8 +18,6 @@ namespace {
 
 constexpr unsigned kReadMode = CFile::modeRead | CFile::typeBinary;
 constexpr unsigned kCreateMode = CFile::modeCreate | CFile::modeWrite | CFile::typeBinary;
-// Files of this run that the data's pieces read: never opened exclusively, never written again.
-constexpr unsigned kSharedReadMode = CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary;
 
 constexpr char kRangeLetterCount = 25;  // "A" to "Y"
 
