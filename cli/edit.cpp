@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/command_ids.h"
+#include "res/command_ids.h"
 #include "editor/headless.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"

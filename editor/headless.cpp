@@ -1,6 +1,6 @@
 #include "editor/headless.h"
 
-#include "editor/command_ids.h"
+#include "res/command_ids.h"
 #include "framework/application.h"
 #include "framework/keyfile_profile.h"
 #include "res/strings.h"

@@ -8,6 +8,7 @@
 #include "framework/application.h"
 #include "framework/association.h"
 #include "framework/error_report.h"
+#include "framework/message_catalogue.h"
 #include "framework/file.h"
 #include "framework/process.h"
 

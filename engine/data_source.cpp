@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/error_report.h"
+#include "framework/message_catalogue.h"
 #include "framework/signal_route.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "engine/frame_sync.h"
 #include "engine/frame_walk.h"
-#include "framework/error_report.h"
+#include "framework/message_catalogue.h"
 #include "framework/file.h"
 #include "framework/file_find.h"
 #include "framework/path.h"

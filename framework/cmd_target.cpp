@@ -1,6 +1,7 @@
 #include "framework/cmd_target.h"
 
 #include "framework/error_report.h"
+#include "framework/message_catalogue.h"
 #include "framework/file.h"
 
 bool CCmdTarget::UpdateCommand(unsigned id, CCmdUI& ui) const {
@@ -48,7 +49,7 @@ bool CommandRouter::Execute(unsigned id) {
       // A target with only the enabling rule (the view's Save) passes the command on.
       if (target->RunHandler(id)) return true;
     } catch (const CFileException& error) {
-      AfxReportError(FileErrorMessage(error));
+      AfxReportError(FileErrorMessage(error.GetPath(), error.GetReason()));
       return true;
     }
   }

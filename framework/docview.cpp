@@ -7,6 +7,7 @@
 
 #include "framework/application.h"
 #include "framework/error_report.h"
+#include "framework/message_catalogue.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
 #include "framework/framework_ids.h"
@@ -109,7 +110,7 @@ bool CDocument::SaveModified() {
         return DoFileSave();
       } catch (const CFileException& error) {
         // The save ended midway: reported as a command's file error is, and the document stays.
-        AfxReportError(FileErrorMessage(error));
+        AfxReportError(FileErrorMessage(error.GetPath(), error.GetReason()));
         return false;
       }
     default:

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/error_report.h"
+#include "framework/message_catalogue.h"
 #include "framework/path.h"
 #include "framework/signal_route.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "framework/error_report.h"
+#include "framework/message_catalogue.h"
 #include "framework/file.h"
 
 namespace {

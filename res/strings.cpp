@@ -1,6 +1,6 @@
 #include "res/strings.h"
 
-#include "editor/command_ids.h"
+#include "res/command_ids.h"
 
 namespace kt_res {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "editor/command_ids.h"
+#include "res/command_ids.h"
 #include "editor/kelvane_tezusdi_doc.h"
 #include "editor/kelvane_tezusdi_view.h"
 #include "editor/range_tags.h"

@@ -26,7 +26,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "editor/command_ids.h"
+#include "res/command_ids.h"
 #include "editor/kelvane_tezusdi_view.h"
 #include "framework/application.h"
 #include "framework/error_report.h"

@@ -6,8 +6,9 @@
 #include <QApplication>
 #include <QSessionManager>
 
-#include "editor/command_ids.h"
+#include "res/command_ids.h"
 #include "framework/error_report.h"
+#include "framework/message_catalogue.h"
 #include "framework/message_box.h"
 #include "shell/dialogs.h"
 #include "shell/main_frame.h"

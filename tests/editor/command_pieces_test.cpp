@@ -16,7 +16,7 @@
 #include <string>
 #include <tuple>
 
-#include "editor/command_ids.h"
+#include "res/command_ids.h"
 #include "editor/state_fixture.h"
 #include "engine/frame_sync.h"
 #include "engine/mpeg_work_file.h"

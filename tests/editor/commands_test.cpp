@@ -8,9 +8,9 @@
 #include <limits>
 #include <optional>
 
-#include "editor/command_ids.h"
+#include "res/command_ids.h"
 #include "editor/state_fixture.h"
-#include "framework/error_report.h"
+#include "framework/message_catalogue.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
 #include "support/case_names.h"

@@ -12,7 +12,7 @@
 
 #include "support/case_names.h"
 #include "support/no_settings.h"
-#include "editor/command_ids.h"
+#include "res/command_ids.h"
 #include "editor/headless.h"
 #include "editor/range_tags.h"
 #include "engine/mpeg_work_file.h"

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "editor/command_ids.h"
+#include "res/command_ids.h"
 #include "editor/state_fixture.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file_dialog.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <sstream>
 
-#include "editor/command_ids.h"
+#include "res/command_ids.h"
 #include "editor/state_fixture.h"
 #include "engine/frame_walk.h"
 #include "engine/length_header.h"

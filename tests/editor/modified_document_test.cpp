@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/command_ids.h"
+#include "res/command_ids.h"
 #include "editor/state_fixture.h"
 #include "framework/file_dialog.h"
 #include "framework/message_box.h"

@@ -13,9 +13,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "editor/command_ids.h"
+#include "res/command_ids.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/application.h"
+#include "framework/message_catalogue.h"
 #include "framework/recent_file_list.h"
 #include "support/work_data.h"
 #include "framework/file.h"

@@ -19,7 +19,7 @@
 #include <QToolTip>
 #include <QTranslator>
 
-#include "editor/command_ids.h"
+#include "res/command_ids.h"
 #include "editor/kelvane_tezusdi_doc.h"
 #include "shell/app_images.h"
 #include "framework/keyfile_profile.h"

@@ -11,7 +11,7 @@
 #include <csignal>
 #include <sys/stat.h>
 
-#include "editor/command_ids.h"
+#include "res/command_ids.h"
 #include "editor/kelvane_tezusdi_doc.h"
 #include "framework/recent_file_list.h"
 #include "framework/signal_route.h"

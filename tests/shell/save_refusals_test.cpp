@@ -1,7 +1,7 @@
 // Save As in the window refuses what the platform refuses: a write-protected file stays as it is.
 #include <sys/stat.h>
 
-#include "editor/command_ids.h"
+#include "res/command_ids.h"
 #include "framework/error_report.h"
 #include "shell_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "editor/command_ids.h"
+#include "res/command_ids.h"
 #include "editor/time_format.h"
 #include "shell/painter_dc.h"
 #include "shell/view_widget.h"
