@@ -96,7 +96,6 @@ std::optional<Step> ParseStep(const std::string& text) {
   return std::nullopt;
 }
 
-// The dialogs answer with the path of the step that runs.
 void PrintState(CKelvane_tezusdiView& view) {
   std::printf("sel_start=%.17g\nsel_end=%.17g\nadjust_left=%.17g\nadjust_right=%.17g\n", view.m_selStart,
               view.m_selEnd, view.m_adjustLeft, view.m_adjustRight);
@@ -192,6 +191,7 @@ int RunEdit(int argc, char** argv) {
   }
 
   SetWaitForStartedProcesses(true);  // a play step ends when the player does
+  // The dialogs answer with the path of the step that runs.
   std::string dialogAnswer;
   SetFileDialogFactory([&dialogAnswer](bool, unsigned) { return std::make_unique<CAnsweredFileDialog>(dialogAnswer); });
 

@@ -14,7 +14,7 @@
 namespace {
 
 // The source, and the copy a break made of its range: read by views, never opened exclusively.
-constexpr unsigned kSharedReadMode = CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary;
+constexpr unsigned kSharedReadMode = CFile::modeRead | CFile::shareDenyNone;
 
 bool g_leasesEnabled = true;
 bool g_leaseLostForTesting = false;
@@ -29,14 +29,6 @@ std::vector<CDataSource*>& Leased() {
 void Forget(CDataSource* source) {
   auto& all = Leased();
   all.erase(std::remove(all.begin(), all.end(), source), all.end());
-}
-
-std::string DamagedDataMessage(const std::string& sourcePath, const std::string& copyFailure) {
-  if (!copyFailure.empty()) {
-    return sourcePath + " の作業データをほかのプログラムが書き込む前に複製できませんでした: " + ReasonText(copyFailure) +
-           "。作業データは壊れているかもしれません";
-  }
-  return sourcePath + " は複製の前に変更されました。作業データは壊れているかもしれません";
 }
 
 long FileSystemTypeOf(int descriptor) {
@@ -191,7 +183,7 @@ void CDataSource::OnLeaseBroken() {
     m_source.ReleaseLease();
     m_leased = false;
   }
-  if (m_damaged && !damagedBefore) AfxReportError(DamagedDataMessage(sourcePath, m_copyFailure));
+  if (m_damaged && !damagedBefore) AfxReportError(FileErrorMessage(sourcePath, DamageReason()));
 }
 
 bool CDataSource::IsSourceFile(const std::string& path) const {

@@ -16,9 +16,6 @@
 
 namespace {
 
-constexpr unsigned kReadMode = CFile::modeRead | CFile::typeBinary;
-constexpr unsigned kCreateMode = CFile::modeCreate | CFile::modeWrite | CFile::typeBinary;
-
 constexpr char kRangeLetterCount = 25;  // "A" to "Y"
 
 
@@ -437,11 +434,11 @@ int CMpegWorkFile::OpenForRead(CFile& file, const std::string& path, CFileExcept
   }
   const auto written = m_madeFiles.find(path);
   if (written != m_madeFiles.end()) return OpenHeldFile(written->second, path, file, error) ? 1 : 0;
-  return file.Open(path, kReadMode, error) ? 1 : 0;
+  return file.Open(path, CFile::modeRead, error) ? 1 : 0;
 }
 
 int CMpegWorkFile::CreateForWrite(CFile& file, const std::string& path, CFileException* error) {
-  return file.Open(path, kCreateMode, error) ? 1 : 0;
+  return file.Open(path, CFile::modeCreate | CFile::modeWrite, error) ? 1 : 0;
 }
 
 void CMpegWorkFile::CopyRange(CFile& destination, CFile& source, uint32_t start, uint32_t end) {

@@ -43,10 +43,6 @@ void CView::ReleaseCapture() {
   if (m_host) m_host->ReleaseCapture();
 }
 
-void CView::Default() {
-  if (m_host) m_host->Default();
-}
-
 CDocument::CDocument() {
   OnCommand(ID_FILE_SAVE, [this] { DoFileSave(); });
   OnCommand(ID_FILE_SAVE_AS, [this] { DoSave(nullptr); });
@@ -68,7 +64,7 @@ int CDocument::OnNewDocument() {
 int CDocument::OnOpenDocument(const std::string& path) {
   CFile file;
   CFileException error;
-  if (!file.Open(path, CFile::modeRead | CFile::typeBinary, &error)) {
+  if (!file.Open(path, CFile::modeRead, &error)) {
     AfxReportError(CannotOpenMessage(path, error.GetReason()));
     return 0;
   }

@@ -23,7 +23,6 @@ class ViewHost {
   virtual CRect GetClientRect() const = 0;      // (0, 0, w, h)
   virtual void SetCapture() = 0;
   virtual void ReleaseCapture() = 0;
-  virtual void Default() = 0;                   // the default processing of the current event
 };
 
 class CView : public CCmdTarget {
@@ -40,7 +39,6 @@ class CView : public CCmdTarget {
   void GetClientRect(CRect* rect) const;  // (0, 0, 0, 0) without a host
   void SetCapture();
   void ReleaseCapture();
-  void Default();
 
  private:
   friend class CDocument;

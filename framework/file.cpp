@@ -655,7 +655,7 @@ void CFile::ReleaseLease() {
 bool CFile::ReadSmallFile(const std::string& path, std::string& content, CFileException* error) {
   content.clear();
   CFile file;
-  if (!file.Open(path, modeRead | shareDenyNone | typeBinary, error)) return false;
+  if (!file.Open(path, modeRead | shareDenyNone, error)) return false;
   try {
     const uint64_t length = file.GetLength();
     if (length > kSmallFileLimit) {

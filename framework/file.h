@@ -85,7 +85,6 @@ class CFile {
     modeReadWrite = 0x0002,  // existing file, reading and writing, never created or truncated
     modeCreate = 0x1000,     // with modeWrite: create, or truncate an existing file
     shareDenyNone = 0x0040,  // no exclusive hold: a file others read too (settings, lists, the source)
-    typeBinary = 0x8000,     // every open is binary; accepted for the callers' sake
   };
   // Qt declares begin() and end() as hidden friends at namespace scope; clang's -Wshadow takes
   // these enumerators of a class scope for shadowing them.
@@ -130,7 +129,6 @@ class CFile {
   uint64_t GetLength() const;
   uint64_t Seek(int64_t offset, SeekPosition from);  // the new absolute position
   uint64_t SeekToBegin() { return Seek(0, begin); }
-  uint64_t SeekToEnd() { return Seek(0, end); }
   // Reads up to count bytes, looping over short reads; returns the count read (0 at the end).
   size_t Read(void* buffer, size_t count);
   void Write(const void* buffer, size_t count);
