@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "res/command_ids.h"
 #include "editor/headless.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
@@ -18,6 +17,7 @@
 #include "framework/path.h"
 #include "framework/process.h"
 #include "framework/signal_route.h"
+#include "res/command_ids.h"
 
 namespace {
 

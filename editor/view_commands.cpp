@@ -8,9 +8,9 @@
 #include "engine/frame_sync.h"
 #include "framework/application.h"
 #include "framework/error_report.h"
-#include "framework/message_catalogue.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
+#include "framework/message_catalogue.h"
 #include "res/strings.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include "engine/frame_sync.h"
 #include "engine/frame_walk.h"
-#include "framework/message_catalogue.h"
 #include "framework/file.h"
 #include "framework/file_find.h"
+#include "framework/message_catalogue.h"
 #include "framework/path.h"
 #include "framework/program_dir.h"
 

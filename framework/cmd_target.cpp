@@ -1,8 +1,8 @@
 #include "framework/cmd_target.h"
 
 #include "framework/error_report.h"
-#include "framework/message_catalogue.h"
 #include "framework/file.h"
+#include "framework/message_catalogue.h"
 
 bool CCmdTarget::UpdateCommand(unsigned id, CCmdUI& ui) const {
   auto it = m_commands.find(id);

@@ -1,27 +1,26 @@
 #include "framework/docview.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include "framework/application.h"
 #include "framework/error_report.h"
-#include "framework/message_catalogue.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
 #include "framework/framework_ids.h"
 #include "framework/message_box.h"
+#include "framework/message_catalogue.h"
 #include "framework/path.h"
 
 namespace {
 
-// A file that exists and may not be written: no write permission for us, or none for anybody
-// (which the superuser would otherwise ignore).
+// A file that exists and may not be written.
 bool IsReadOnlyFile(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
-  return ::access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0;
+  return !WriteRefusalOf(AT_FDCWD, path, st).empty();
 }
 }  // namespace
 

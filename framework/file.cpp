@@ -1,7 +1,5 @@
 #include "framework/file.h"
 
-#include <dirent.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -20,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/file_find.h"
 #include "framework/message_catalogue.h"
 #include "framework/path.h"
 #include "framework/signal_route.h"
@@ -716,19 +715,11 @@ bool IsNewFileName(const std::string& name) {
 // New files that saves into the folder open on folder left when their runs ended before the
 // rename: every one of the user's goes (never one a live run is still writing: that one is held).
 void RemoveLeftoverNewFiles(int folder) {
-  const int listingFd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listingFd < 0) return;  // a folder the user may not list keeps what it has
-  DIR* listing = ::fdopendir(listingFd);
-  if (!listing) {
-    ::close(listingFd);
-    return;
+  std::vector<std::string> names;
+  if (!ListFolder(folder, ".", names)) return;  // a folder the user may not list keeps what it has
+  for (const std::string& name : names) {
+    if (IsNewFileName(name)) RemoveUnlessHeldIn(folder, name, ::geteuid());
   }
-  std::vector<std::string> leftovers;
-  while (const dirent* entry = ::readdir(listing)) {
-    if (IsNewFileName(entry->d_name)) leftovers.emplace_back(entry->d_name);
-  }
-  ::closedir(listing);
-  for (const std::string& name : leftovers) RemoveUnlessHeldIn(folder, name, ::geteuid());
 }
 
 // The file a save replaces: path, or the file its chain of symbolic links names (which need not
@@ -751,8 +742,7 @@ bool FollowOwnLinks(std::string path, std::string& target, std::string& reason) 
       return false;
     }
     next.resize(static_cast<size_t>(n));
-    const size_t slash = path.rfind('/');
-    path = (!next.empty() && next[0] == '/') ? next : path.substr(0, slash + 1) + next;
+    path = (!next.empty() && next[0] == '/') ? next : FolderOf(path) + next;
   }
   reason = std::strerror(ELOOP);
   return false;
@@ -789,16 +779,8 @@ bool CheckSaveTarget(int folder, const std::string& name, struct stat& old, bool
     reason = S_ISDIR(old.st_mode) ? std::strerror(EISDIR) : reason::kNotARegularFile;
     return false;
   }
-  // A file nobody may write is read-only for the superuser too.
-  if ((old.st_mode & 0222) == 0) {
-    reason = reason::kReadOnlyFile;
-    return false;
-  }
-  if (::faccessat(folder, name.c_str(), W_OK, 0) != 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  return true;
+  reason = WriteRefusalOf(folder, name, old);
+  return reason.empty();
 }
 
 // A failed flush of the folder comes after the rename: the file is replaced all the same.
@@ -819,25 +801,27 @@ struct DescriptorCloser {
 
 }  // namespace
 
+std::string WriteRefusalOf(int folder, const std::string& name, const struct stat& st) {
+  // A file nobody may write is read-only for the superuser too.
+  if ((st.st_mode & 0222) == 0) return reason::kReadOnlyFile;
+  if (::faccessat(folder, name.c_str(), W_OK, 0) != 0) return std::strerror(errno);
+  return std::string();
+}
+
 bool ReplaceFile(const std::string& target, const ContentWriter& write, std::string& reason) {
   if (target.empty()) {
     reason = std::strerror(ENOENT);
     return false;
   }
-  std::string path = target;
-  if (path[0] != '/') {
-    char* here = ::getcwd(nullptr, 0);
-    if (!here) {
-      reason = std::string("the current folder cannot be found: ") + std::strerror(errno);
-      return false;
-    }
-    path = std::string(here) + "/" + path;
-    std::free(here);
+  std::string path;
+  if (!JoinWithCurrentFolder(target, path)) {
+    reason = std::string("the current folder cannot be found: ") + std::strerror(errno);
+    return false;
   }
   std::string resolved;
   if (!FollowOwnLinks(path, resolved, reason)) return false;
-  const std::string folderPath = resolved.substr(0, resolved.rfind('/') + 1);
-  const std::string name = resolved.substr(folderPath.size());
+  const std::string folderPath = FolderOf(resolved);
+  const std::string name = FileNameOf(resolved);
   if (name.empty()) {
     reason = std::strerror(EISDIR);
     return false;

@@ -246,6 +246,10 @@ using ContentWriter = std::function<bool(CFile& newFile, std::string& reason)>;
 // write (or nobody may: read-only), one another run is saving, a relative path without a current
 // folder, a folder where no new file can be made.
 bool ReplaceFile(const std::string& target, const ContentWriter& write, std::string& reason);
+// Why the existing file name, of status st, in the folder open on descriptor folder (or
+// AT_FDCWD) may not be written: nobody may write it (which the superuser would otherwise
+// ignore), or the system's reason. Empty when it may.
+std::string WriteRefusalOf(int folder, const std::string& name, const struct stat& st);
 
 // Raises this process's soft limit of open descriptors to its hard limit: the data may read from
 // many files at once (each file pasted or imported into it holds one). Nothing here uses select(),

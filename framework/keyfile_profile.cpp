@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "framework/message_catalogue.h"
 #include "framework/file.h"
+#include "framework/message_catalogue.h"
 
 namespace {
 struct KeyFileDeleter {

@@ -16,12 +16,12 @@
 #include <string>
 #include <tuple>
 
-#include "res/command_ids.h"
 #include "editor/state_fixture.h"
 #include "engine/frame_sync.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
+#include "res/command_ids.h"
 #include "support/case_names.h"
 
 using kt_test::Bytes;

@@ -8,11 +8,11 @@
 #include <limits>
 #include <optional>
 
-#include "res/command_ids.h"
 #include "editor/state_fixture.h"
-#include "framework/message_catalogue.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
+#include "framework/message_catalogue.h"
+#include "res/command_ids.h"
 #include "support/case_names.h"
 #include "support/io_faults.h"
 

@@ -8,13 +8,13 @@
 #include <functional>
 #include <sstream>
 
-#include "res/command_ids.h"
 #include "editor/state_fixture.h"
 #include "engine/frame_walk.h"
 #include "engine/length_header.h"
 #include "engine/mpeg_frame_header.h"
 #include "framework/file_dialog.h"
 #include "framework/process.h"
+#include "res/command_ids.h"
 #include "support/cli_runner.h"
 #include "support/decoders.h"
 
