@@ -99,7 +99,7 @@ bool CDataSource::OpenSource(const std::string& path, CFileException* error) {
 void CDataSource::UseSourceRange(uint64_t start, uint64_t length, const CFile& working) {
   CFileException error;
   if (!m_working.OpenDescriptor(working.GetDescriptor(), working.GetFilePath(), kSharedReadMode, &error)) throw error;
-  m_origin = std::make_shared<CFileOrigin>(m_source);
+  m_origin = std::make_shared<CFileOrigin>(m_source.GetDescriptor(), m_source.GetFilePath());
   m_inUse = true;
   m_start = start;
   m_length = length;
@@ -172,7 +172,7 @@ void CDataSource::OnLeaseBroken() {
     m_working.SeekToBegin();
     if (m_working.CopyFrom(view, m_length) != m_length) throw CFileException(sourcePath, EIO);
     // Every view of the source reads the copy from here on, at the same positions.
-    m_origin->RepointTo(m_working, m_start);
+    m_origin->RepointTo(m_working.GetDescriptor(), m_working.GetFilePath(), m_start);
     Release();  // the data is the working file's now
   } catch (const CFileException& failure) {
     // No copy: the data stays the source's range, without the lease the other process waits for.

@@ -13,6 +13,7 @@
 #include "framework/message_catalogue.h"
 #include "framework/path.h"
 #include "framework/program_dir.h"
+#include "framework/replace_file.h"
 
 namespace {
 
@@ -497,7 +498,7 @@ void CMpegWorkFile::WritePiecesToTemp(char tag, std::initializer_list<Piece> pie
       struct stat st {};
       return ::fstat(file->Descriptor(), &st) != 0 || st.st_nlink == 0;
     });
-    m_damagedFiles.push_back(std::make_shared<CFileOrigin>(range));
+    m_damagedFiles.push_back(std::make_shared<CFileOrigin>(range.GetDescriptor(), range.GetFilePath()));
   }
   range.Close();
 }

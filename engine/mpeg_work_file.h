@@ -15,6 +15,7 @@
 #include "engine/length_header.h"
 #include "engine/mpeg_frame_header.h"
 #include "engine/stream_layout.h"
+#include "framework/replace_file.h"
 
 class CFile;
 class CFileException;

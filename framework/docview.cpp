@@ -13,6 +13,7 @@
 #include "framework/message_box.h"
 #include "framework/message_catalogue.h"
 #include "framework/path.h"
+#include "framework/replace_file.h"
 
 namespace {
 

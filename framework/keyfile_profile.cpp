@@ -9,6 +9,7 @@
 
 #include "framework/file.h"
 #include "framework/message_catalogue.h"
+#include "framework/replace_file.h"
 
 namespace {
 struct KeyFileDeleter {
