@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "framework/application.h"
 #include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
@@ -13,6 +12,7 @@
 #include "framework/message_box.h"
 #include "framework/message_catalogue.h"
 #include "framework/path.h"
+#include "framework/win_thread.h"
 #include "framework/replace_file.h"
 
 namespace {
@@ -91,7 +91,7 @@ bool CDocument::DoSave(const std::string* path) {
   if (!OnSaveDocument(target)) return false;
   m_modified = false;
   SetPathName(target);
-  if (CWinApp* app = AfxGetApp()) app->AddToRecentFileList(target);
+  if (CWinThread* app = AfxGetThread()) app->AddToRecentFileList(target);
   return true;
 }
 
@@ -151,7 +151,7 @@ void CSingleDocTemplate::CloseAllDocuments() {
   m_document.reset();
 }
 
-CDocument* CSingleDocTemplate::OpenDocumentFile(const std::string* path, CWinApp& app) {
+CDocument* CSingleDocTemplate::OpenDocumentFile(const std::string* path, CWinThread& app) {
   bool createdDocument = false;
   if (!m_document) {
     m_document = m_newDocument();
