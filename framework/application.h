@@ -24,9 +24,7 @@ class CRecentFileList;
 class CWinApp : public CWinThread {
  public:
   CWinApp();
-  ~CWinApp() override;
-  CWinApp(const CWinApp&) = delete;
-  CWinApp& operator=(const CWinApp&) = delete;
+  ~CWinApp() override;  // not copied: the thread object is not
 
   virtual int InitInstance() { return 1; }
   virtual int ExitInstance();  // writes the recent-file list when one was loaded; 0
