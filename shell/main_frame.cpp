@@ -26,13 +26,13 @@
 #include <iterator>
 #include <sstream>
 
-#include "editor/command_ids.h"
 #include "editor/kelvane_tezusdi_view.h"
 #include "framework/application.h"
 #include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/keyfile_profile.h"
 #include "framework/recent_file_list.h"
+#include "res/command_ids.h"
 #include "res/strings.h"
 #include "shell/app_images.h"
 #include "shell/floating_tool_frame.h"

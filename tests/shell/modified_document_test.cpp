@@ -13,10 +13,10 @@
 #include <csignal>
 #include <sys/stat.h>
 
-#include "editor/command_ids.h"
 #include "editor/kelvane_tezusdi_doc.h"
 #include "framework/recent_file_list.h"
 #include "framework/signal_route.h"
+#include "res/command_ids.h"
 #include "shell/quit_signals.h"
 #include "shell_fixture.h"
 #include "support/case_names.h"
