@@ -608,6 +608,19 @@ TEST_P(SplitOddSheetTest, IsRefusedClearlyAndWritesNothing) {
 
 const std::string kHead = "FILE \"r.mp3\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
 
+// Tracks 1 … count, 8/75 s apart: more than libcue keeps when count is over 99.
+std::string ManyTracks(int count) {
+  std::string text = "FILE \"r.mp3\" MP3\n";
+  for (int i = 0; i < count; ++i) {
+    const int at = 8 * i;
+    char track[96];
+    std::snprintf(track, sizeof track, "  TRACK %02d AUDIO\n    INDEX 01 %02d:%02d:%02d\n", i + 1, at / 75 / 60,
+                  at / 75 % 60, at % 75);
+    text += track;
+  }
+  return text;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sheets, SplitOddSheetTest,
     ::testing::Values(
@@ -622,7 +635,16 @@ INSTANTIATE_TEST_SUITE_P(
         OddSheet{"TwoFiles", kHead + "FILE \"other.mp3\" MP3\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n",
                  "the cue sheet names more than one file (track 2): split each file with its own sheet"},
         OddSheet{"NoSheetAtAll", "this is no cue sheet\n", "not a cue sheet libcue can read"},
-        OddSheet{"NoTrack", "TITLE \"x\"\n", "not a cue sheet libcue can read"}),
+        OddSheet{"NoTrack", "TITLE \"x\"\n", "not a cue sheet libcue can read"},
+        // libcue reads on past what it cannot parse and only says so: its sheet is not the user's.
+        OddSheet{"ALineLibcueSkips", kHead + "    FOO BAR\n  TRACK 02 AUDIO\n    INDEX 01 00:05:00\n",
+                 "not a cue sheet libcue can read"},
+        OddSheet{"AnEmptyTrackLibcueMerges",
+                 kHead + "  TRACK 02 AUDIO\n    INDEX 01 00:05:00\n  TRACK 03 AUDIO\n  TRACK 04 AUDIO\n    INDEX 01 00:08:00\n",
+                 "not a cue sheet libcue can read"},
+        OddSheet{"ACharacterLibcueDrops", kHead + "  TRACK 02 AUDIO\n    INDEX 01 -00:05:00\n",
+                 "not a cue sheet libcue can read"},
+        OddSheet{"ATrackPastLibcuesNinetyNinth", ManyTracks(100), "not a cue sheet libcue can read"}),
     kt_test::CaseName());
 
 TEST_F(SplitCueTest, AMissingSheetAndTwoWaysOfCuttingAreRefused) {
