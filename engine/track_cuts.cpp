@@ -1,16 +1,22 @@
 #include "engine/track_cuts.h"
 
 #include <cmath>
+#include <limits>
 
 #include "engine/frame_walk.h"
 #include "framework/file.h"
 
 namespace {
 
+// The index of a time that lies past every stream's end: more frames than a uint64_t counts.
+constexpr uint64_t kBeyondEveryEnd = std::numeric_limits<uint64_t>::max();
+
 // The audio frame whose start is nearest the time.
 uint64_t NearestFrame(double seconds, uint32_t samplesPerFrame, uint32_t sampleRate) {
   const double frames = seconds * static_cast<double>(sampleRate) / static_cast<double>(samplesPerFrame);
-  return frames <= 0.0 ? 0 : static_cast<uint64_t>(std::floor(frames + 0.5));
+  if (frames <= 0.0) return 0;
+  if (!(frames < 0x1p63)) return kBeyondEveryEnd;  // no conversion holds it
+  return static_cast<uint64_t>(std::floor(frames + 0.5));
 }
 
 // The first audio frame start at or after from, or false.
@@ -105,7 +111,8 @@ TrackCuts FindTrackCuts(CFile& data, uint32_t length, const std::vector<double>&
       cuts.problemTime = i;
       return cuts;
     }
-    if (i > 0 && indexes[i] <= indexes[i - 1]) {
+    // Times past every end are told as such below, not as sharing a frame.
+    if (i > 0 && indexes[i] <= indexes[i - 1] && indexes[i] != kBeyondEveryEnd) {
       cuts.problem = TrackCuts::Problem::SameFrame;
       cuts.problemTime = i;
       return cuts;
