@@ -735,6 +735,31 @@ TEST_F(SplitSilenceTest, CutsInTheMiddleOfEachGap) {
   EXPECT_EQ(Starts(quieter.out).size(), 3u);
 }
 
+// A stretch of bytes that are no frames (a dropout in a recording, a damaged sector) in the middle
+// of a tone: the decoder looks past it for the next frame, as the cuts do, and both gaps are found.
+TEST_F(SplitSilenceTest, BytesThatAreNoFramesAreDecodedPast) {
+  const std::string clean = Encode("gaps", {{true, 2}, {false, 2}, {true, 2}, {false, 2}, {true, 2}});
+  if (clean.empty()) GTEST_SKIP() << "lame missing";
+  Bytes bytes = kt_test::ReadFile(clean);
+  std::vector<uint64_t> starts;
+  {
+    CFile file;
+    ASSERT_TRUE(file.Open(clean, CFile::modeRead));
+    FrameWalk walk(file, 0, file.GetLength());
+    for (WalkedFrame frame; walk.Next(frame);) starts.push_back(frame.offset);
+  }
+  const auto middle = static_cast<std::ptrdiff_t>(starts[starts.size() / 2]);  // 5 s, in the second tone
+  bytes.insert(bytes.begin() + middle, 64 * 1024, uint8_t{0});
+  const std::string source = m_work / "dropout.mp3";
+  kt_test::WriteFile(source, bytes);
+  const kt_test::CommandOutput dry = Split(source, {"--silence", "--dry-run", "--out", m_out / "t-%02n.mp3"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  const std::vector<double> found = Starts(dry.out);
+  ASSERT_EQ(found.size(), 3u) << dry.out;
+  EXPECT_NEAR(found[1], 3.025, 0.03);
+  EXPECT_NEAR(found[2], 7.025, 0.03);
+}
+
 TEST_F(SplitSilenceTest, SilenceAtTheStartAndEndOnlyMakesNoCut) {
   const std::string source = Encode("edges", {{false, 2}, {true, 3}, {false, 2}});
   if (source.empty()) GTEST_SKIP() << "lame missing";
