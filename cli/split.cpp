@@ -368,7 +368,11 @@ int Split(const Options& options) {
   const uint32_t length = LengthOf(data);
   TrackCuts cuts;
   try {
-    if (options.silence) {
+    if (work.m_sampleRate == 0) {
+      // The editor found no first frame: what in the data looks like one (as PCM samples can) is
+      // no audio to cut.
+      cuts.problem = TrackCuts::Problem::NoAudio;
+    } else if (options.silence) {
       label = "--silence";
       SilenceSearch search = options.search;
       search.progress = length >= kProgressBytes;
@@ -381,7 +385,7 @@ int Split(const Options& options) {
       }
       for (double time : times) timeTexts.push_back("the silence at " + TimeText(time));
     }
-    cuts = FindTrackCuts(data, length, times, work.m_vbr);
+    if (cuts.problem == TrackCuts::Problem::None) cuts = FindTrackCuts(data, length, times, work.m_vbr);
   } catch (const CFileException& failure) {
     return Fail(options.file + ": " + failure.GetReason());
   }

@@ -498,6 +498,16 @@ TEST_F(SplitTest, AFileWithoutAudioIsRefused) {
   const kt_test::CommandOutput run = Split(text, {"--at", "1", "--out", m_out / "t-%n.mp3"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "kelvane_tezusdi-cli: split: " + text + ": no audio frame to cut\n");
+  // Bytes that only look like a frame where one would reach the end (as in PCM samples): the
+  // editor finds no audio in them, and neither does split.
+  const std::string pcm = m_work / "pcm.wav";
+  Bytes lookalike(100064, 0);
+  lookalike[100000] = 0xFF, lookalike[100001] = 0xFB, lookalike[100002] = 0x90;  // MPEG-1 layer III, 128 kbit/s
+  kt_test::WriteFile(pcm, lookalike);
+  const kt_test::CommandOutput fake = Split(pcm, {"--at", "1", "--out", m_out / "t-%n.mp3"});
+  EXPECT_EQ(fake.status, 1);
+  EXPECT_EQ(fake.err, "kelvane_tezusdi-cli: split: " + pcm + ": no audio frame to cut\n");
+  EXPECT_TRUE(Outputs().empty());
   const kt_test::CommandOutput missing = Split(m_work / "missing.mp3", {"--at", "1"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("cannot open " + m_work / "missing.mp3"), std::string::npos) << missing.err;
