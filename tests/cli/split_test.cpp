@@ -460,6 +460,30 @@ TEST_F(SplitTest, TheDefaultNamesLieBesideTheSource) {
   }
 }
 
+// The source's own name in the default names: a "%" in it is a percent sign, and a name near the
+// file system's limit is cut so that the track's number stays in it.
+TEST_F(SplitTest, TheDefaultNamesKeepTheSourcesNameAndTheNumber) {
+  if (!HaveSource()) GTEST_SKIP() << "lame missing";
+  const fs::path folder = m_work / "100%d";
+  fs::create_directory(folder);
+  const std::string percent = folder / "50%off a%nb.mp3";
+  kt_test::WriteFile(percent, kt_test::ReadFile(m_source));
+  const kt_test::CommandOutput run = Split(percent, {"--at", "4"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(kt_test::FileExists(folder / "50%off a%nb-01.mp3"));
+  EXPECT_TRUE(kt_test::FileExists(folder / "50%off a%nb-02.mp3"));
+
+  std::string stem;
+  for (int i = 0; i < 83; ++i) stem += "\xE3\x81\x82";  // 249 bytes: the name has 253
+  const std::string longest = m_out / (stem + ".mp3");
+  kt_test::WriteFile(longest, kt_test::ReadFile(m_source));
+  const kt_test::CommandOutput cut = Split(longest, {"--at", "4"});
+  ASSERT_EQ(cut.status, 0) << cut.err;
+  // 82 whole characters, "-", the number and ".mp3": 253 bytes.
+  const std::string kept = stem.substr(0, 246);
+  EXPECT_EQ(Outputs(), (std::vector<std::string>{kept + "-01.mp3", kept + "-02.mp3", stem + ".mp3"}));
+}
+
 struct BadArguments {
   std::string name;
   std::vector<std::string> arguments;
