@@ -264,6 +264,25 @@ std::string CutProblemText(const TrackCuts& cuts, const std::string& label, cons
   return std::string();
 }
 
+bool LeavesATrackEmpty(TrackCuts::Problem problem) {
+  return problem == TrackCuts::Problem::AtStart || problem == TrackCuts::Problem::SameFrame ||
+         problem == TrackCuts::Problem::PastEnd;
+}
+
+// The times whose frames start a track that holds a frame: after the first frame, after the frame
+// of the time kept before, and (where the cuts found one past it) before the end.
+void KeepCutsOfWholeTracks(const TrackCuts& cuts, std::vector<double>& times) {
+  std::vector<double> kept;
+  uint64_t last = 0;
+  for (double time : times) {
+    const uint64_t frame = cuts.NearestFrame(time);
+    if (frame <= last || (cuts.problem == TrackCuts::Problem::PastEnd && frame >= cuts.audioFrames)) continue;
+    kept.push_back(time);
+    last = frame;
+  }
+  times = std::move(kept);
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Names that a split must not write: the source itself, by whatever name, and (without force) a
@@ -407,6 +426,17 @@ int Split(const Options& options) {
       SilenceSearch search = options.search;
       search.progress = length >= kProgressBytes;
       if (!FindSilences(data, length, search, times, error)) return Fail(options.file + ": " + error);
+    }
+    if (cuts.problem == TrackCuts::Problem::None && !(options.silence && times.empty())) {
+      cuts = FindTrackCuts(data, length, times, work.m_vbr);
+    }
+    // A silence whose middle would leave a track empty makes no cut: the times are the silences',
+    // not the user's.
+    while (options.silence && !times.empty() && LeavesATrackEmpty(cuts.problem)) {
+      KeepCutsOfWholeTracks(cuts, times);
+      if (!times.empty()) cuts = FindTrackCuts(data, length, times, work.m_vbr);
+    }
+    if (options.silence && cuts.problem == TrackCuts::Problem::None) {
       if (times.empty()) {
         char text[160];
         std::snprintf(text, sizeof text, "found no silence of %g s or more below %g dBFS between the audio's start and end",
@@ -415,7 +445,6 @@ int Split(const Options& options) {
       }
       for (double time : times) timeTexts.push_back("the silence at " + TimeText(time));
     }
-    if (cuts.problem == TrackCuts::Problem::None) cuts = FindTrackCuts(data, length, times, work.m_vbr);
   } catch (const CFileException& failure) {
     return Fail(options.file + ": " + failure.GetReason());
   }

@@ -623,6 +623,16 @@ TEST_F(SplitCueTest, AnId3v1OnlySourceGetsAnId3v2TagForNamesID3v1CannotHold) {
   EXPECT_EQ(second.ID3v1Tag()->track(), 2u);
 }
 
+// One track: no cut, the whole audio in one file that takes the sheet's names and its length.
+TEST_F(SplitCueTest, ASheetOfOneTrackMakesOneWholeTrack) {
+  if (!HaveSource()) GTEST_SKIP() << "lame missing";
+  const std::string sheet = Sheet("FILE \"r.mp3\" MP3\n  TRACK 01 AUDIO\n    TITLE \"All\"\n    INDEX 01 00:00:00\n");
+  const kt_test::CommandOutput run = Split(m_source, {"--cue", sheet, "--out", m_out / "%n %t.mp3"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("1\t0:00.000\t0:12.042\t", 0), 0u) << run.out;
+  EXPECT_TRUE(AudioFramesOf(m_out / "1 All.mp3") == AudioFramesOf(m_source));
+}
+
 struct OddSheet {
   std::string name;
   std::string text;
@@ -792,6 +802,41 @@ TEST_F(SplitSilenceTest, BytesThatAreNoFramesAreDecodedPast) {
   ASSERT_EQ(found.size(), 3u) << dry.out;
   EXPECT_NEAR(found[1], 3.025, 0.03);
   EXPECT_NEAR(found[2], 7.025, 0.03);
+}
+
+// Silences closer together than a frame is long (72 ms at 8 kHz): those whose middles fall on the
+// frame of the one before make no cut of their own, rather than the split failing over times the
+// user never gave.
+TEST_F(SplitSilenceTest, SilencesOnOneFrameMakeOneCut) {
+  std::vector<std::pair<bool, double>> segments = {{true, 0.5}};
+  for (int i = 0; i < 5; ++i) segments.insert(segments.end(), {{false, 0.03}, {true, 0.03}});
+  segments.push_back({true, 0.5});
+  const std::string wav = m_work / "close.wav", source = m_work / "close.mp3";
+  kt_test::WriteFile(wav, ToneAndSilenceWav(segments));
+  if (kt_test::RunCommand({"lame", "--quiet", "--resample", "8", "-b", "16", wav, source}) != 0) {
+    GTEST_SKIP() << "lame missing";
+  }
+  const std::vector<std::string> search = {"--silence", "--min-silence", "0.02", "--threshold", "-30"};
+  std::vector<std::string> arguments = search;
+  arguments.insert(arguments.end(), {"--dry-run", "--out", m_out / "t-%02n.mp3"});
+  const kt_test::CommandOutput dry = Split(source, arguments);
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  const std::vector<double> starts = Starts(dry.out);
+  ASSERT_GE(starts.size(), 2u) << dry.out;
+  for (size_t i = 1; i < starts.size(); ++i) EXPECT_GT(starts[i], starts[i - 1]) << dry.out;
+  arguments = search;
+  arguments.insert(arguments.end(), {"--out", m_out / "t-%02n.mp3"});
+  const kt_test::CommandOutput run = Split(source, arguments);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Outputs().size(), starts.size());
+  std::vector<std::string> tracks;
+  for (size_t n = 1; n <= starts.size(); ++n) tracks.push_back(Track(static_cast<int>(n)));
+  Bytes joined;
+  for (const std::string& track : tracks) {
+    const Bytes audio = AudioFramesOf(track);
+    joined.insert(joined.end(), audio.begin(), audio.end());
+  }
+  EXPECT_TRUE(joined == AudioFramesOf(source));
 }
 
 TEST_F(SplitSilenceTest, SilenceAtTheStartAndEndOnlyMakesNoCut) {
