@@ -128,6 +128,8 @@ bool ParseCueSheet(const std::string& text, CueSheet& sheet, std::string& error)
     error = "the cue sheet holds a NUL byte";
     return false;
   }
+  // libcue takes a line only with its line end, and editors often leave the last one without.
+  if (!body.empty() && body.back() != '\n') body += '\n';
   std::string said;
   LibcueMessages messages;
   if (messages.Error() != 0) {

@@ -633,6 +633,21 @@ TEST_F(SplitCueTest, ASheetOfOneTrackMakesOneWholeTrack) {
   EXPECT_TRUE(AudioFramesOf(m_out / "1 All.mp3") == AudioFramesOf(m_source));
 }
 
+// Editors often leave the last line without its line end, which libcue cannot read on its own.
+TEST_F(SplitCueTest, ASheetWhoseLastLineHasNoLineEndIsRead) {
+  if (!HaveSource()) GTEST_SKIP() << "lame missing";
+  for (const std::string end : {"", "\r"}) {
+    SCOPED_TRACE(end.empty() ? "no line end" : "CR only");
+    const std::string sheet = Sheet("FILE \"r.mp3\" MP3\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                                    "  TRACK 02 AUDIO\r\n    TITLE \"Last\"\r\n    INDEX 01 00:05:00" + end);
+    const kt_test::CommandOutput run = Split(m_source,
+                                             {"--cue", sheet, "--dry-run", "--out", m_out / "%n %t.mp3"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("2\t0:04.989\t0:12.042\t"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("2 Last.mp3"), std::string::npos) << run.out;
+  }
+}
+
 struct OddSheet {
   std::string name;
   std::string text;
