@@ -633,6 +633,23 @@ TEST_F(SplitCueTest, ASheetOfOneTrackMakesOneWholeTrack) {
   EXPECT_TRUE(AudioFramesOf(m_out / "1 All.mp3") == AudioFramesOf(m_source));
 }
 
+// A track the sheet gives no names keeps the source's, not those of the track before it.
+TEST_F(SplitCueTest, ATrackWithoutNamesKeepsTheSourcesNotThoseOfTheTrackBefore) {
+  if (!HaveSource()) GTEST_SKIP() << "lame missing";
+  const std::string sheet = Sheet("FILE \"r.mp3\" MP3\n  TRACK 01 AUDIO\n    TITLE \"One\"\n    PERFORMER \"P1\"\n"
+                                  "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:05:00\n");
+  const kt_test::CommandOutput run = Split(m_source, {"--cue", sheet, "--out", m_out / "%n.mp3"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  TagLib::MPEG::File first((m_out / "1.mp3").c_str(), false);
+  TagLib::MPEG::File second((m_out / "2.mp3").c_str(), false);
+  ASSERT_TRUE(first.hasID3v2Tag() && second.hasID3v2Tag() && second.hasID3v1Tag());
+  EXPECT_EQ(first.ID3v2Tag()->title().to8Bit(true), "One");
+  EXPECT_EQ(second.ID3v2Tag()->title().to8Bit(true), "Split Title");
+  EXPECT_EQ(second.ID3v2Tag()->artist().to8Bit(true), "Split Artist");
+  EXPECT_EQ(second.ID3v1Tag()->title().to8Bit(), "Split Title");
+  EXPECT_EQ(second.ID3v1Tag()->artist().to8Bit(), "Split Artist");
+}
+
 // Editors often leave the last line without its line end, which libcue cannot read on its own.
 TEST_F(SplitCueTest, ASheetWhoseLastLineHasNoLineEndIsRead) {
   if (!HaveSource()) GTEST_SKIP() << "lame missing";
