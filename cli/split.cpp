@@ -434,7 +434,7 @@ int Split(const Options& options) {
     // not the user's.
     while (options.silence && !times.empty() && LeavesATrackEmpty(cuts.problem)) {
       KeepCutsOfWholeTracks(cuts, times);
-      if (!times.empty()) cuts = FindTrackCuts(data, length, times, work.m_vbr);
+      cuts = times.empty() ? TrackCuts() : FindTrackCuts(data, length, times, work.m_vbr);
     }
     if (options.silence && cuts.problem == TrackCuts::Problem::None) {
       if (times.empty()) {

@@ -1,7 +1,7 @@
 // The tags each track of a split carries: the source's ID3v2, APEv2 and ID3v1 tags, read afresh
 // for every track (so that no track takes another's names) and rendered in memory with its own
-// number, length and names. Nothing here opens a
-// file: the bytes go to the save, which writes them around the track's audio.
+// number, length and names. Nothing here opens a file: the bytes go to the save, which writes
+// them around the track's audio.
 #pragma once
 
 #include <cstdint>
