@@ -111,12 +111,20 @@ int Fail(const std::string& step, const std::string& reason) {
   return 1;
 }
 
+// A file loaded with no audio data says why (the window's error box): printed, and the run goes on.
+void TellLoadNotice(CKelvane_tezusdiView& view, headless::ErrorRecorder& errors) {
+  if (!view.IsFileLoaded() || view.m_work.GetOpenNotice().empty()) return;
+  for (const std::string& message : errors.Messages()) std::fprintf(stderr, "kelvane_tezusdi-cli: %s\n", message.c_str());
+  errors.Clear();
+}
+
 // Runs the steps; the exit status.
 int RunSteps(const std::string& file, const std::vector<Step>& steps, std::string& dialogAnswer) {
   headless::ErrorRecorder errors;
   headless::Editor editor;
 
   const bool started = editor.Start(file);
+  if (started) TellLoadNotice(editor.view(), errors);
   if (!errors.Messages().empty() || !started || !editor.view().IsFileLoaded()) {
     if (!errors.Messages().empty()) return Fail(file, errors.Messages().front());
     return Fail(file, started ? editor.view().GetLastError() : "cannot open");
@@ -171,6 +179,7 @@ int RunSteps(const std::string& file, const std::vector<Step>& steps, std::strin
     }
     dialogAnswer.clear();
     std::fflush(stdout);
+    if (step.kind == Kind::Open) TellLoadNotice(view, errors);
     if (!errors.Messages().empty()) return Fail(step.text, errors.Messages().front());
   }
   return 0;

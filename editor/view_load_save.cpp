@@ -25,6 +25,8 @@ int CKelvane_tezusdiView::LoadFile(const std::string& path) {
   // At start-up there is no main window yet; the host shows GetLoadSummary once there is.
   if (CFrameWnd* frame = MainWindow()) frame->SetMessageText(summary);
   m_lastError.clear();
+  // Loaded all the same, with no audio data: the user hears why once.
+  if (!m_work.GetOpenNotice().empty()) AfxReportError(FileErrorMessage(CFileException(path, 0, m_work.GetOpenNotice())));
   return 1;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/frame_sync.h"
 #include "framework/file.h"
 
 namespace {
@@ -13,8 +14,8 @@ static_assert(kWalkBufferBytes > 2 * kFrameStartProbeBytes);
 
 }  // namespace
 
-FrameWalk::FrameWalk(CFile& file, uint64_t start, uint64_t end)
-    : m_file(file), m_position(start), m_end(end), m_buffer(kWalkBufferBytes) {}
+FrameWalk::FrameWalk(CFile& file, uint64_t start, uint64_t end, const StreamKind& kind)
+    : m_file(file), m_position(start), m_end(end), m_kind(kind), m_buffer(kWalkBufferBytes) {}
 
 void FrameWalk::Fill(uint64_t position) {
   size_t kept = 0;
@@ -46,7 +47,7 @@ bool FrameWalk::Next(WalkedFrame& frame) {
       m_position = next ? m_position + static_cast<size_t>(static_cast<const uint8_t*>(next) - bytes) : m_bufferEnd;
       continue;
     }
-    const uint32_t length = FrameStartLength(bytes, count);
+    const uint32_t length = FrameStartLength(bytes, count, m_kind);
     if (length == 0) {
       ++m_position;
       continue;
@@ -62,9 +63,9 @@ bool FrameWalk::Next(WalkedFrame& frame) {
   return false;
 }
 
-AudioFrameTotals CountAudioFrames(CFile& file, uint64_t start, uint64_t end) {
+AudioFrameTotals CountAudioFrames(CFile& file, uint64_t start, uint64_t end, const StreamKind& kind) {
   AudioFrameTotals totals;
-  FrameWalk walk(file, start, end);
+  FrameWalk walk(file, start, end, kind);
   WalkedFrame frame;
   while (walk.Next(frame)) {
     if (frame.kind != HeaderFrameKind::Audio) continue;
@@ -72,6 +73,23 @@ AudioFrameTotals CountAudioFrames(CFile& file, uint64_t start, uint64_t end) {
     totals.bytes += frame.bytes;
   }
   return totals;
+}
+
+bool BitRatesVary(CFile& file, uint64_t start, uint64_t end, const StreamKind& kind) {
+  if (start >= end) return false;
+  // Byte 2's top four bits: the bit-rate index, the bit rate itself within one kind.
+  auto bitrateIndexAt = [&](uint64_t offset) {
+    uint8_t header[4];
+    file.Seek(static_cast<int64_t>(offset), CFile::begin);
+    return file.Read(header, sizeof header) == sizeof header ? header[2] >> 4 : -1;
+  };
+  const int first = bitrateIndexAt(start);
+  for (int sample = 1; sample <= kVbrSampleCount; ++sample) {
+    const uint64_t at = start + (end - start) * static_cast<uint64_t>(sample) / (kVbrSampleCount + 1);
+    const uint64_t found = FindFrameStartInWindow(file, at, end, kind);
+    if (found != kNoPosition && bitrateIndexAt(found) != first) return true;
+  }
+  return false;
 }
 
 HeaderFrameKind HeaderFrameKindAt(CFile& file, uint64_t offset, uint64_t end) {

@@ -67,6 +67,25 @@ std::string WorkingSetBase(const std::string& folder, int number, const std::str
   return folder + "~" + (number == 1 ? std::string() : std::to_string(number) + "~") + displayName + ".t";
 }
 
+// Where the layout's data ends in a source of sourceLength bytes. A declared size past the source
+// (a streamed RIFF's 0xFFFFFFFF) ends the data at the source's end; summed in 32 bits it would wrap
+// to before the data, empty it and copy bytes twice.
+uint32_t DeclaredDataEnd(const StreamLayout& layout, uint32_t sourceLength) {
+  const uint64_t declaredEnd = uint64_t{layout.dataOffset} + layout.dataLength;
+  return declaredEnd > sourceLength ? sourceLength : static_cast<uint32_t>(declaredEnd);
+}
+
+// Why the layout's data in source is no MPEG audio, or empty when it is.
+std::string NoMpegAudioReason(CFile& source, const StreamLayout& layout) {
+  if (layout.otherRiffFormat) return reason::kOtherWaveFormat;
+  const uint32_t end = DeclaredDataEnd(layout, LengthOf(source));
+  const uint32_t start = std::min(layout.dataOffset, end);
+  CFile range;
+  CFileException error;
+  if (!range.OpenPieces(source.PiecesOf(start, end), source.GetFilePath(), &error)) throw error;
+  return FindFirstFrameStart(range, range.GetLength()) == kNoPosition ? reason::kNoMpegAudio : std::string();
+}
+
 }  // namespace
 
 void SetRangeLetterSourceForTesting(std::function<int()> draw) { LetterSource() = std::move(draw); }
@@ -93,6 +112,9 @@ void CMpegWorkFile::Reset() {
   m_bitrate = 0;
   m_sampleRate = 0;
   m_vbr = false;
+  m_streamKind = StreamKind();
+  m_firstFrame = kNoPosition;
+  m_openNotice.clear();
   m_sourceFrames = SourceFrames();
   m_pieces.clear();
   m_dataEdited = false;
@@ -146,7 +168,15 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
     }
   }
 
-  const StreamLayout layout = DetectLayout(source);
+  StreamLayout layout = DetectLayout(source);
+  const uint32_t sourceLength = LengthOf(source);
+  // Data that holds no MPEG audio opens empty at its end: its bytes stay in the head, so that the
+  // file saves as it was, and the reason is said once.
+  m_openNotice = NoMpegAudioReason(source, layout);
+  if (!m_openNotice.empty()) {
+    layout.dataOffset = DeclaredDataEnd(layout, sourceLength);
+    layout.dataLength = 0;
+  }
   m_dataOffset = layout.dataOffset;
   m_dataLength = layout.dataLength;
   m_title = layout.title;
@@ -156,11 +186,7 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   m_comment = layout.comment;
   m_genre = layout.genre;
 
-  const uint32_t sourceLength = LengthOf(source);
-  // A declared size past the source (a streamed RIFF's 0xFFFFFFFF) ends the data at the source's
-  // end; summed in 32 bits it would wrap to before the data, empty it and copy bytes twice.
-  const uint64_t declaredEnd = uint64_t{m_dataOffset} + m_dataLength;
-  const uint32_t dataEnd = declaredEnd > sourceLength ? sourceLength : static_cast<uint32_t>(declaredEnd);
+  const uint32_t dataEnd = DeclaredDataEnd(layout, sourceLength);
   const uint32_t dataStart = std::min(m_dataOffset, dataEnd);
   CopyRange(head, source, 0, m_dataOffset);
   CopyRange(tail, source, dataEnd, sourceLength);
@@ -192,8 +218,7 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
     return 0;
   }
   m_openedLayout = layout;
-  uint32_t firstFrame = 0;
-  if (FindSync(dataFile, firstFrame)) ReadStreamInfo(dataFile, firstFrame);
+  ReadStreamInfo(dataFile, static_cast<uint32_t>(FindFirstFrameStart(dataFile, dataFile.GetLength())));
   m_sourceFrames = ReadSourceFrames(dataFile, LengthOf(dataFile));
   dataFile.Close();
   return 1;
@@ -235,13 +260,12 @@ void CMpegWorkFile::SetData(CFilePieces pieces, bool onlyWhereAFrameStarts) {
   CFile view;
   CFileException error;
   if (!view.OpenPieces(pieces, m_dataPath, &error)) throw error;
-  uint32_t firstFrame = 0;
-  const bool framed = FindSync(view, firstFrame);
-  if (!framed && onlyWhereAFrameStarts) return;
+  const uint64_t firstFrame = FindFirstFrameStart(view, view.GetLength());
+  if (firstFrame == kNoPosition && onlyWhereAFrameStarts) return;
   // Read first: a read error leaves the data and what is known of it as they were.
   const StreamInfo info = StreamInfoNow();
   try {
-    if (framed) ReadStreamInfo(view, firstFrame);
+    ReadStreamInfo(view, static_cast<uint32_t>(firstFrame));
   } catch (const CFileException&) {
     RestoreStreamInfo(info);
     throw;
@@ -250,7 +274,7 @@ void CMpegWorkFile::SetData(CFilePieces pieces, bool onlyWhereAFrameStarts) {
 }
 
 CMpegWorkFile::StreamInfo CMpegWorkFile::StreamInfoNow() const {
-  return {m_dataLength, m_header, m_duration, m_bitrate, m_sampleRate, m_vbr};
+  return {m_dataLength, m_header, m_duration, m_bitrate, m_sampleRate, m_vbr, m_streamKind, m_firstFrame};
 }
 
 void CMpegWorkFile::RestoreStreamInfo(const StreamInfo& info) {
@@ -261,6 +285,8 @@ void CMpegWorkFile::RestoreStreamInfo(const StreamInfo& info) {
   m_bitrate = info.bitrate;
   m_sampleRate = info.sampleRate;
   m_vbr = info.vbr;
+  m_streamKind = info.kind;
+  m_firstFrame = info.firstFrame;
 }
 
 void CMpegWorkFile::SetPieces(CFilePieces pieces) {
@@ -286,18 +312,85 @@ void CMpegWorkFile::SetPieces(CFilePieces pieces) {
 }
 
 void CMpegWorkFile::ReadStreamInfo(CFile& file, uint32_t firstFrame) {
-  m_dataOffset = firstFrame;
   m_dataLength = LengthOf(file);
+  m_firstFrame = firstFrame;
+  if (firstFrame == kNoPosition) {
+    // No frame: no audio to time. The sampling rate found before may stay.
+    m_streamKind = StreamKind();
+    m_duration = 0;
+    m_bitrate = 0;
+    m_dataOffset = 0;
+    return;
+  }
+  m_dataOffset = firstFrame;
   ParseHeader(file, m_dataOffset, m_header);
+  m_streamKind = StreamKindOf(m_header);
   ComputeStreamInfo(m_header, m_dataLength, m_duration, m_bitrate, m_sampleRate);
   // Once VBR, always: an edit may cut away the header frame, not the varying rates.
-  if (IsVbrHeaderFrame(HeaderFrameKindAt(file, m_dataOffset, m_dataLength))) m_vbr = true;
+  const HeaderFrameKind first = HeaderFrameKindAt(file, m_dataOffset, m_dataLength);
+  if (IsVbrHeaderFrame(first)) m_vbr = true;
+  // Without a header frame the frames tell: a few of them spread over the data.
+  if (!m_vbr && first == HeaderFrameKind::Audio && BitRatesVary(file, m_dataOffset, m_dataLength, m_streamKind)) {
+    m_vbr = true;
+  }
   if (m_vbr) {
     // The first frame's rate says nothing of the others': count the frames instead.
-    const AudioFrameTotals totals = CountAudioFrames(file, m_dataOffset, m_dataLength);
+    const AudioFrameTotals totals = CountAudioFrames(file, m_dataOffset, m_dataLength, m_streamKind);
     VbrStreamInfo(totals, SamplesPerFrameOf(m_header), SampleRateOf(m_header), m_duration, m_bitrate);
   }
   m_dataOffset = 0;
+}
+
+SavedHeaderFrame CMpegWorkFile::PlanHeaderFrame(CFile& view) {
+  const uint32_t length = LengthOf(view);
+  SavedHeaderFrame plan = PlanSavedHeaderFrame(view, length, m_sourceFrames);
+  if (!plan.bytes.empty() || !m_vbr || m_firstFrame == kNoPosition) return plan;
+  // VBR data with no header frame: one made as encoders make it, put in front.
+  if (HeaderFrameKindAt(view, m_firstFrame, length) != HeaderFrameKind::Audio) return plan;
+  uint8_t audioHeader[4];
+  view.Seek(m_firstFrame, CFile::begin);
+  if (view.Read(audioHeader, sizeof audioHeader) < sizeof audioHeader) return plan;
+  SourceFrames made;
+  made.headerFrame = MakeXingFrame(audioHeader);
+  if (made.headerFrame.empty()) return plan;
+  return PlanSavedHeaderFrame(view, length, made);
+}
+
+bool CMpegWorkFile::FitsRiffSizes() const {
+  const StreamLayout& layout = m_openedLayout;
+  return m_dataEdited && layout.riffData && !layout.otherRiffFormat && layout.dataOffset >= 12;
+}
+
+uint32_t CMpegWorkFile::TailBytesLeftOut() const {
+  if (!FitsRiffSizes() || (m_openedLayout.dataLength & 1) == 0) return 0;
+  // The pad byte is the tail's first when the chunk ended inside the source.
+  CFile tail;
+  return tail.Open(m_tailPath, kReadMode) && tail.GetLength() > 0 ? 1 : 0;
+}
+
+CMpegWorkFile::SavedRiff CMpegWorkFile::SavedRiffData(CFile& view, const SavedHeaderFrame& plan) {
+  SavedRiff riff;
+  riff.dataBytes = view.GetLength() + plan.bytes.size() - plan.replacedBytes;
+  if (m_openedLayout.factSamplesAt != 0) {
+    // The saved audio frames: those of the data; a header frame is none.
+    const AudioFrameTotals totals = CountAudioFrames(view, 0, view.GetLength(), m_streamKind);
+    riff.samples = totals.frames * SamplesPerFrameOf(m_header);
+  }
+  return riff;
+}
+
+void CMpegWorkFile::FitRiffSizes(CFile& target, const SavedRiff& riff) {
+  auto put32 = [&](uint64_t at, uint64_t value) {
+    const uint32_t v = value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
+    const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                              static_cast<uint8_t>(v >> 24)};
+    target.Seek(static_cast<int64_t>(at), CFile::begin);
+    target.Write(bytes, sizeof bytes);
+  };
+  const uint64_t fileBytes = target.SeekToEnd();
+  if (m_openedLayout.factSamplesAt != 0) put32(m_openedLayout.factSamplesAt, riff.samples);
+  put32(m_openedLayout.dataOffset - 4, riff.dataBytes);
+  put32(4, fileBytes - 8);
 }
 
 int CMpegWorkFile::Save(const std::string& path) {
@@ -321,6 +414,7 @@ int CMpegWorkFile::Save(const std::string& path) {
     return 0;
   }
   target.SeekToBegin();
+  SavedRiff riff;
   // Every part must be there: a head or tail that vanished would make a target without its tags.
   for (const std::string* part : {&m_headPath, &m_dataPath, &m_tailPath}) {
     CFile source;
@@ -329,15 +423,18 @@ int CMpegWorkFile::Save(const std::string& path) {
       m_lastError = "working file " + *part + ": " + error.GetReason();
       return 0;
     }
+    if (part == &m_tailPath) source.Seek(TailBytesLeftOut(), CFile::begin);
     if (part != &m_dataPath) {
       CopyWholeFile(target, source);
       continue;
     }
     // Data some command changed gets a header frame that tells the truth about it; the source's own
     // data goes back byte for byte, even where its header frame lies.
-    CopyDataWithHeaderFrame(target, source,
-                            m_dataEdited ? PlanSavedHeaderFrame(source, LengthOf(source), m_sourceFrames) : SavedHeaderFrame());
+    const SavedHeaderFrame plan = m_dataEdited ? PlanHeaderFrame(source) : SavedHeaderFrame();
+    CopyDataWithHeaderFrame(target, source, plan);
+    if (FitsRiffSizes()) riff = SavedRiffData(source, plan);
   }
+  if (FitsRiffSizes()) FitRiffSizes(target, riff);
   // The lease lost and the source changed while it was read: what was written may be damaged.
   if (!m_dataSource.IsIntact()) {
     m_dataSource.NoteDamage();
@@ -385,20 +482,20 @@ void CMpegWorkFile::CopyWholeFile(CFile& destination, CFile& source) {
   destination.CopyFrom(source, source.GetLength());
 }
 
-void CMpegWorkFile::SnapRange(CFile& file, uint32_t& start, uint32_t& end) {
+void CMpegWorkFile::SnapRange(CFile& file, uint32_t& start, uint32_t& end, const StreamKind& kind) {
   const uint32_t length = LengthOf(file);
   // A start of 0 stays, whatever byte 0 holds.
-  if (start != 0) SnapToCutPoint(file, start);
+  if (start != 0) SnapToCutPoint(file, start, kind);
   if (start == kNoPosition) start = 0;
   if (end >= length) {
     end = length;
-  } else if (!FindSync(file, end)) {
+  } else if (!FindSync(file, end, kind)) {
     end = length;
   }
 }
 
 void CMpegWorkFile::WriteRangeToTemp(CFile& file, char tag, std::string& rangePath, uint32_t start, uint32_t end) {
-  SnapRange(file, start, end);
+  SnapRange(file, start, end, m_streamKind);
   WriteRangeFile(file, tag, start, end, rangePath);
 }
 

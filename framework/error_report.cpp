@@ -29,6 +29,8 @@ constexpr OwnReason kOwnReasons[] = {
     {reason::kNewFileReplaced, "書き込み中に新しいファイルが置き換えられました"},
     {reason::kWritableByOthers, "ほかのユーザーが書き込めます"},
     {reason::kDataMayBeDamaged, "複製の前に元のファイルが変更されました。データは壊れているかもしれません"},
+    {reason::kNoMpegAudio, "MPEG オーディオのフレームが見つかりません。音声データなしで開きます"},
+    {reason::kOtherWaveFormat, "MPEG オーディオ以外の形式の WAVE ファイルです。音声データなしで開きます"},
 };
 
 std::string Message(const std::string& subject, const char* what, const std::string& why) {

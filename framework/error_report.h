@@ -33,6 +33,9 @@ inline constexpr char kChangedWhileSaved[] = "the file changed while it was bein
 inline constexpr char kNewFileReplaced[] = "the new file was replaced while it was being written";
 inline constexpr char kWritableByOthers[] = "writable by other users";
 inline constexpr char kDataMayBeDamaged[] = "the source changed before its data was copied: the data may be damaged";
+inline constexpr char kNoMpegAudio[] = "no MPEG audio frame was found: the file opens with no audio data";
+inline constexpr char kOtherWaveFormat[] =
+    "a WAVE file of another format than MPEG audio: the file opens with no audio data";
 
 // Reasons that name a folder or a file; worded like the fixed ones above.
 std::string CannotMakeNewFileIn(const std::string& folder, const std::string& why);

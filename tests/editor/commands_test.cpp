@@ -213,7 +213,9 @@ TEST_F(CommandTest, AnEmptyDataFileNeverGivesInfinityOrNaN) {
   Load(Short());
   RunOps(editor(), {Sel(0.31, 0.35), Cmd(ID_EXTRACT_SELECTION)});
   ASSERT_EQ(DataBytes(), Bytes());
-  EXPECT_EQ(view().m_work.m_bitrate, 128u) << "the stream information keeps its values";
+  EXPECT_EQ(view().m_work.m_bitrate, 0u) << "no frame, no bit rate";
+  EXPECT_EQ(view().m_work.m_duration, 0u);
+  EXPECT_EQ(view().m_work.m_sampleRate, 44100u) << "the sampling rate stays";
   for (double left : {0.1, 0.9}) {
     view().m_selStart = 0.0;
     view().m_selEnd = 1.0;
