@@ -163,8 +163,9 @@ int RunCommand(const std::vector<std::string>& argv) {
 }
 
 namespace {
-// A mono 16-bit tone, deterministic, as a WAV file.
-void WriteToneWav(const std::string& path, int sampleRate, double seconds) {
+// A mono 16-bit signal, deterministic, as a WAV file.
+void WriteToneWav(const std::string& path, int sampleRate, double seconds, Signal signal) {
+  uint32_t noise = 12345;  // a linear congruential generator: the same bursts every time
   const uint32_t samples = static_cast<uint32_t>(sampleRate * seconds);
   Bytes wav;
   auto put32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav.push_back(static_cast<uint8_t>(v >> (8 * i))); };
@@ -176,7 +177,12 @@ void WriteToneWav(const std::string& path, int sampleRate, double seconds) {
   tag("data"); put32(samples * 2);
   for (uint32_t i = 0; i < samples; ++i) {
     double t = static_cast<double>(i) / sampleRate;
-    put16(static_cast<uint16_t>(static_cast<int16_t>(8000.0 * std::sin(2.0 * M_PI * 440.0 * t))));
+    double value = 8000.0 * std::sin(2.0 * M_PI * 440.0 * t);
+    noise = noise * 1664525u + 1013904223u;
+    if (signal == Signal::ToneWithNoiseBursts && static_cast<int>(t * 2) % 2 == 1) {
+      value += static_cast<double>(static_cast<int32_t>(noise >> 16) - 32768) * 0.5;
+    }
+    put16(static_cast<uint16_t>(static_cast<int16_t>(value)));
   }
   WriteFile(path, wav);
 }
@@ -212,12 +218,13 @@ std::string CachedEncoderOutput(const std::string& tool, std::string key,
 }
 }  // namespace
 
-std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate, double seconds) {
+std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate, double seconds, Signal signal) {
   if (!IsStartableProgram("lame")) return std::string();
   std::string key = std::to_string(sampleRate) + "_" + std::to_string(static_cast<int>(seconds * 1000));
+  if (signal == Signal::ToneWithNoiseBursts) key += "_bursts";
   for (const std::string& a : lameArgs) key += "_" + a;
   return CachedEncoderOutput("lame", key, [&](const std::string& stem) {
-    WriteToneWav(stem + ".wav", sampleRate, seconds);
+    WriteToneWav(stem + ".wav", sampleRate, seconds, signal);
     std::vector<std::string> argv = {"lame", "--quiet", "--noreplaygain"};
     argv.insert(argv.end(), lameArgs.begin(), lameArgs.end());
     argv.push_back(stem + ".wav");
@@ -228,22 +235,24 @@ std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate, do
   });
 }
 
-Bytes LameMp3Bytes(const std::vector<std::string>& lameArgs, int sampleRate, double seconds) {
-  const std::string path = LameMp3(lameArgs, sampleRate, seconds);
+Bytes LameMp3Bytes(const std::vector<std::string>& lameArgs, int sampleRate, double seconds, Signal signal) {
+  const std::string path = LameMp3(lameArgs, sampleRate, seconds, signal);
   return path.empty() ? Bytes() : ReadFile(path);
 }
 
-std::string FfmpegMp3(double seconds, const std::vector<std::string>& encoderArgs, int channels) {
+std::string FfmpegMp3(double seconds, const std::vector<std::string>& encoderArgs, int channels,
+                      const std::string& container) {
   if (!IsStartableProgram("ffmpeg")) return std::string();
   const std::string duration = std::to_string(seconds);
   std::string key = "sine_" + duration + "_" + std::to_string(channels);
+  if (container != "mp3") key += "_" + container;
   for (const std::string& a : encoderArgs) key += "_" + a;
   return CachedEncoderOutput("ffmpeg", key, [&](const std::string& stem) {
     std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
                                      "sine=frequency=440:duration=" + duration, "-ac", std::to_string(channels),
                                      "-c:a", "libmp3lame"};
     argv.insert(argv.end(), encoderArgs.begin(), encoderArgs.end());
-    argv.insert(argv.end(), {"-f", "mp3", "-y", stem + ".mp3"});
+    argv.insert(argv.end(), {"-f", container, "-y", stem + ".mp3"});
     return RunCommand(argv) == 0;
   });
 }
