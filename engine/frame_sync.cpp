@@ -27,6 +27,7 @@ uint64_t Id3v2TagBytes(const uint8_t* bytes, size_t count) {
 // Whether a frame starts at bytes[at] and kFramesThatMustFollow frames of its kind follow it;
 // count: the bytes readable from bytes[0], reaching the data's end when atEnd.
 bool FollowedByFrames(const uint8_t* bytes, size_t count, bool atEnd, size_t at) {
+  if (count - at < 4) return false;  // no whole header
   const StreamKind kind = StreamKindOf(bytes + at);
   for (int frame = 0; frame <= kFramesThatMustFollow; ++frame) {
     if (at >= count) return false;

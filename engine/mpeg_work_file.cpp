@@ -361,11 +361,10 @@ bool CMpegWorkFile::FitsRiffSizes() const {
   return m_dataEdited && layout.riffData && !layout.otherRiffFormat && layout.dataOffset >= 12;
 }
 
-uint32_t CMpegWorkFile::TailBytesLeftOut() const {
+uint32_t CMpegWorkFile::TailBytesLeftOut(const CFile& tail) const {
   if (!FitsRiffSizes() || (m_openedLayout.dataLength & 1) == 0) return 0;
   // The pad byte is the tail's first when the chunk ended inside the source.
-  CFile tail;
-  return tail.Open(m_tailPath, kReadMode) && tail.GetLength() > 0 ? 1 : 0;
+  return tail.GetLength() > 0 ? 1 : 0;
 }
 
 CMpegWorkFile::SavedRiff CMpegWorkFile::SavedRiffData(CFile& view, const SavedHeaderFrame& plan) {
@@ -423,7 +422,7 @@ int CMpegWorkFile::Save(const std::string& path) {
       m_lastError = "working file " + *part + ": " + error.GetReason();
       return 0;
     }
-    if (part == &m_tailPath) source.Seek(TailBytesLeftOut(), CFile::begin);
+    if (part == &m_tailPath) source.Seek(TailBytesLeftOut(source), CFile::begin);
     if (part != &m_dataPath) {
       CopyWholeFile(target, source);
       continue;

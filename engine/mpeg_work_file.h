@@ -169,10 +169,10 @@ class CMpegWorkFile {
   SavedRiff SavedRiffData(CFile& view, const SavedHeaderFrame& plan);
   // Writes the sizes into target, written whole.
   void FitRiffSizes(CFile& target, const SavedRiff& riff);
-  // The bytes at the tail's start that a save leaves out: the source's pad byte after an odd
+  // The bytes at the start of tail (the open tail file) that a save leaves out: the source's pad byte after an odd
   // "data" chunk, which no longer ends there once the data is edited (the saved chunk ends the
   // file and gets no pad byte).
-  uint32_t TailBytesLeftOut() const;
+  uint32_t TailBytesLeftOut(const CFile& tail) const;
   // Makes pieces the data; the source goes once no piece reads it.
   void SetPieces(CFilePieces pieces);
   // Reads the stream information of the pieces, then makes them the data; where no frame starts

@@ -31,6 +31,7 @@ FileFaultHook& FaultHook() {
 }
 
 volatile sig_atomic_t g_terminationSignal = 0;
+bool g_flushesSkipped = false;
 
 // The reason a call fails with once a termination signal came.
 const char kStoppedReason[] = "stopped by a termination signal";
@@ -118,6 +119,8 @@ constexpr uint64_t kSmallFileLimit = uint64_t{16} << 20;
 }  // namespace
 
 void SetFileFaultHook(FileFaultHook hook) { FaultHook() = std::move(hook); }
+
+void SetFlushesSkippedForTesting(bool skipped) { g_flushesSkipped = skipped; }
 
 void NoteTerminationSignal(int signalNumber) { g_terminationSignal = signalNumber; }
 
@@ -448,6 +451,7 @@ void CFile::Write(const void* buffer, size_t count) {
 
 void CFile::Flush() {
   if (int err = InjectedFault(FileOp::Flush, m_path)) Fail(err);
+  if (g_flushesSkipped) return;
   if (::fsync(m_fd) != 0) Fail(errno);
 }
 
@@ -703,7 +707,7 @@ bool CheckSaveTarget(const std::string& path, struct stat& old, bool& exists, st
 
 // A failed flush of the folder comes after the rename: the file is replaced all the same.
 void FlushFolder(const std::string& folder) {
-  if (InjectedFault(FileOp::Flush, folder)) return;
+  if (InjectedFault(FileOp::Flush, folder) || g_flushesSkipped) return;
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   (void)::fsync(fd);

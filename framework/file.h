@@ -223,5 +223,8 @@ void RaiseOpenFileLimit();
 // remove, rename, flush and change of mode or owner; a nonzero errno makes that call fail as the
 // system would.
 enum class FileOp { Open, Read, Write, Seek, Remove, Rename, Flush, SetAttributes };
+// Fuzz-build seam: while set, flushes (of files and folders) return at once after the fault hook
+// was asked: a fuzz run writes thousands of saves a second and needs none of them durable.
+void SetFlushesSkippedForTesting(bool skipped);
 using FileFaultHook = std::function<int(FileOp op, const std::string& path)>;
 void SetFileFaultHook(FileFaultHook hook);

@@ -3,6 +3,7 @@
 // tails. What `info` says and what every edit saves is judged by ffprobe and mutagen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -218,6 +219,14 @@ TEST_P(EncodedFileTest, EverySavedEditAnnouncesItsDecodedLength) {
       // mutagen reads WAVE files as PCM: the sizes are checked instead.
       ASSERT_GE(bytes.size(), 12u) << script;
       EXPECT_EQ(LittleEndian32At(bytes, 4), bytes.size() - 8) << script << ": RIFF size";
+      const size_t dataOffset = std::stoul(layout["data_offset"]);
+      EXPECT_EQ(LittleEndian32At(bytes, dataOffset - 4), bytes.size() - dataOffset) << script << ": data chunk size";
+      const char kFact[] = "fact";
+      const auto fact = std::search(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(dataOffset), kFact, kFact + 4);
+      ASSERT_NE(fact, bytes.begin() + static_cast<std::ptrdiff_t>(dataOffset)) << script << ": ffmpeg writes a fact chunk";
+      EXPECT_EQ(LittleEndian32At(bytes, static_cast<size_t>(fact - bytes.begin()) + 8),
+                kt_test::ProbePackets(saved, "size").size() * 1152)
+          << script << ": the fact chunk's samples";
       EXPECT_NE(bytes.size(), source.size()) << script;
     } else {
       EXPECT_NEAR(kt_test::MutagenSeconds(saved), decoded, 0.1) << script << ": mutagen";
