@@ -12,10 +12,16 @@ namespace {
 constexpr size_t kWalkBufferBytes = 1 << 20;
 static_assert(kWalkBufferBytes > 2 * kFrameStartProbeBytes);
 
+// A short range needs no more than itself: a walk of a few frames allocates no megabyte.
+size_t WalkBufferBytes(uint64_t start, uint64_t end) {
+  const uint64_t range = end > start ? end - start : 0;
+  return static_cast<size_t>(std::clamp<uint64_t>(range, 2 * kFrameStartProbeBytes + 1, kWalkBufferBytes));
+}
+
 }  // namespace
 
 FrameWalk::FrameWalk(CFile& file, uint64_t start, uint64_t end, const StreamKind& kind)
-    : m_file(file), m_position(start), m_end(end), m_kind(kind), m_buffer(kWalkBufferBytes) {}
+    : m_file(file), m_position(start), m_end(end), m_kind(kind), m_buffer(WalkBufferBytes(start, end)) {}
 
 void FrameWalk::Fill(uint64_t position) {
   size_t kept = 0;
