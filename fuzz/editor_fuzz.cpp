@@ -104,11 +104,6 @@ bool EndsWith(const Bytes& whole, const Bytes& part) {
   return part.size() <= whole.size() && std::equal(part.rbegin(), part.rend(), whole.rbegin());
 }
 
-uint32_t LittleEndian32At(const Bytes& bytes, size_t at) {
-  return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-         uint32_t{bytes[at + 3]} << 24;
-}
-
 // Whether saved is head + data + tail as a save of edited RIFF data writes them: the RIFF size
 // the file's length − 8, the "data" chunk's size the saved audio's, a "fact" chunk's count
 // rewritten, the source's pad byte after an odd chunk left out (and a header frame as
@@ -118,8 +113,8 @@ bool IsSavedWithRiffSizes(const Bytes& saved, const Bytes& head, const Bytes& da
   if (!layout.riffData || layout.otherRiffFormat || head.size() < 12 || head.size() != layout.dataOffset) return false;
   const Bytes keptTail = (layout.dataLength & 1) && !tail.empty() ? Bytes(tail.begin() + 1, tail.end()) : tail;
   if (saved.size() < head.size() + keptTail.size()) return false;
-  if (LittleEndian32At(saved, 4) != saved.size() - 8) return false;
-  if (LittleEndian32At(saved, head.size() - 4) != saved.size() - head.size() - keptTail.size()) return false;
+  if (kt_test::LittleEndian32At(saved, 4) != saved.size() - 8) return false;
+  if (kt_test::LittleEndian32At(saved, head.size() - 4) != saved.size() - head.size() - keptTail.size()) return false;
   Bytes fitted = head;
   auto takeField = [&](size_t at) {
     if (at + 4 <= fitted.size()) std::copy(saved.begin() + static_cast<std::ptrdiff_t>(at), saved.begin() + static_cast<std::ptrdiff_t>(at + 4), fitted.begin() + static_cast<std::ptrdiff_t>(at));

@@ -34,11 +34,6 @@ std::map<std::string, std::string> Fields(const std::string& out) {
   return fields;
 }
 
-uint32_t LittleEndian32At(const Bytes& bytes, size_t at) {
-  return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-         uint32_t{bytes[at + 3]} << 24;
-}
-
 // A Lyrics3v2 tag as taggers write it: "LYRICSBEGIN", an IND and a LYR field (3-letter name,
 // 5-digit size, value), the size of all that in 6 digits and "LYRICS200".
 Bytes Lyrics3v2Tag(const std::string& lyrics) {
@@ -218,13 +213,13 @@ TEST_P(EncodedFileTest, EverySavedEditAnnouncesItsDecodedLength) {
     if (GetParam().riff) {
       // mutagen reads WAVE files as PCM: the sizes are checked instead.
       ASSERT_GE(bytes.size(), 12u) << script;
-      EXPECT_EQ(LittleEndian32At(bytes, 4), bytes.size() - 8) << script << ": RIFF size";
+      EXPECT_EQ(kt_test::LittleEndian32At(bytes, 4), bytes.size() - 8) << script << ": RIFF size";
       const size_t dataOffset = std::stoul(layout["data_offset"]);
-      EXPECT_EQ(LittleEndian32At(bytes, dataOffset - 4), bytes.size() - dataOffset) << script << ": data chunk size";
+      EXPECT_EQ(kt_test::LittleEndian32At(bytes, dataOffset - 4), bytes.size() - dataOffset) << script << ": data chunk size";
       const char kFact[] = "fact";
       const auto fact = std::search(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(dataOffset), kFact, kFact + 4);
       ASSERT_NE(fact, bytes.begin() + static_cast<std::ptrdiff_t>(dataOffset)) << script << ": ffmpeg writes a fact chunk";
-      EXPECT_EQ(LittleEndian32At(bytes, static_cast<size_t>(fact - bytes.begin()) + 8),
+      EXPECT_EQ(kt_test::LittleEndian32At(bytes, static_cast<size_t>(fact - bytes.begin()) + 8),
                 kt_test::ProbePackets(saved, "size").size() * 1152)
           << script << ": the fact chunk's samples";
       EXPECT_NE(bytes.size(), source.size()) << script;

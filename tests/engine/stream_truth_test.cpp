@@ -26,11 +26,6 @@ Bytes Le32(uint32_t v) {
           static_cast<uint8_t>(v >> 24)};
 }
 
-uint32_t Le32At(const Bytes& bytes, size_t at) {
-  return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-         uint32_t{bytes[at + 3]} << 24;
-}
-
 // An MPEG-2.5 Layer III header: 32 kbit/s at 8000 Hz, 288-byte frames.
 const Bytes kMpeg25 = {0xFF, 0xE3, 0x48, 0xC4};
 const Bytes kTag = kt_test::Id3v1Tag("Title", "Artist", "Album", "1999", "Comment", 17);
@@ -261,9 +256,9 @@ TEST_P(RiffSaveTest, TheSavedSizesFitTheSavedAudio) {
   const Bytes saved = kt_test::ReadFile(m_sources / "saved.wav");
   const size_t dataBytes = c.keptFrames * 417;
   ASSERT_EQ(saved.size(), kWaveDataOffset + dataBytes) << c.name << ": the data chunk ends the file, unpadded";
-  EXPECT_EQ(Le32At(saved, 4), saved.size() - 8) << c.name;
-  EXPECT_EQ(Le32At(saved, kWaveDataOffset - 4), dataBytes) << c.name;
-  EXPECT_EQ(Le32At(saved, 12 + 24 + 8), c.keptFrames * 1152) << c.name << ": the fact chunk's samples";
+  EXPECT_EQ(kt_test::LittleEndian32At(saved, 4), saved.size() - 8) << c.name;
+  EXPECT_EQ(kt_test::LittleEndian32At(saved, kWaveDataOffset - 4), dataBytes) << c.name;
+  EXPECT_EQ(kt_test::LittleEndian32At(saved, 12 + 24 + 8), c.keptFrames * 1152) << c.name << ": the fact chunk's samples";
   EXPECT_EQ(kt_test::Slice(saved, kWaveDataOffset, saved.size()), kt_test::Slice(odd, 0, dataBytes)) << c.name;
 }
 

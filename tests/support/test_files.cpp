@@ -89,6 +89,11 @@ Bytes Slice(const Bytes& bytes, size_t start, size_t end) {
   return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
+uint32_t LittleEndian32At(const Bytes& bytes, size_t at) {
+  return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+         uint32_t{bytes[at + 3]} << 24;
+}
+
 Bytes FrameStream(int frames, size_t frameBytes, Bytes header) {
   // Every frame start is confirmed by sync bits one frame length on (or by the end). A header
   // whose length is one byte off takes the other padding; any other length gets, where a frame of

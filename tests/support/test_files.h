@@ -41,6 +41,8 @@ Bytes ReadFile(const std::string& path);  // empty when missing
 bool FileExists(const std::string& path);
 Bytes Concat(std::initializer_list<Bytes> parts);
 Bytes Slice(const Bytes& bytes, size_t start, size_t end);
+// The little-endian 32-bit number at bytes[at] (RIFF sizes); at + 4 must lie inside.
+uint32_t LittleEndian32At(const Bytes& bytes, size_t at);
 
 // A synthetic frame stream: `frames` frames of `frameBytes` bytes each, every frame starting with
 // the four header bytes and filled with bytes that never form a sync (0x00 … 0x7F pattern). Each
