@@ -503,9 +503,12 @@ void CMpegWorkFile::WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t
 }
 
 void CMpegWorkFile::WritePiecesToTemp(char tag, std::initializer_list<Piece> pieces, std::string& rangePath) {
-  // Never the name of a file being copied: creating it would fail and adopt a stale file.
+  // Never the name of a file being copied: creating it would fail and adopt a stale file. Nor
+  // that of the file the new one is to replace (a clipboard): it stays whole if this one fails.
+  const std::string replaced = rangePath;
   rangePath = TakeRangeFileName(tag, [&](const std::string& path) {
-    return std::any_of(pieces.begin(), pieces.end(), [&](const Piece& piece) { return piece.file.GetFilePath() == path; });
+    return path == replaced ||
+           std::any_of(pieces.begin(), pieces.end(), [&](const Piece& piece) { return piece.file.GetFilePath() == path; });
   });
   CFile range;
   if (rangePath.empty()) return;  // m_rangeFileError says why

@@ -70,7 +70,9 @@ class CMpegWorkFile {
   // Appends all bytes of the source (from its current position) at the destination's position.
   void CopyWholeFile(CFile& destination, CFile& source);
   // Moves start and end onto frame syncs and writes the range between them into a new range file.
-  // rangePath receives its full path, or is emptied when the file could not be created
+  // rangePath may name on entry the file the new one replaces (the clipboard): that name is not
+  // taken, so the file stays whole when the new one fails. rangePath receives the new file's full
+  // path, or is emptied when the file could not be created
   // (GetRangeFileError then says which file and why: also when other live runs hold all 25 names).
   void WriteRangeToTemp(CFile& file, char tag, std::string& rangePath, uint32_t start, uint32_t end);
   // Moves start and end onto frame syncs (of kind, once known) as WriteRangeToTemp does.
