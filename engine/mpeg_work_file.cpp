@@ -176,6 +176,7 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   if (!m_openNotice.empty()) {
     layout.dataOffset = DeclaredDataEnd(layout, sourceLength);
     layout.dataLength = 0;
+    layout.riffData = false;  // the chunk's payload is in the head now: a save leaves its sizes
   }
   m_dataOffset = layout.dataOffset;
   m_dataLength = layout.dataLength;

@@ -229,6 +229,19 @@ TEST_F(StreamTruthTest, AWaveFileOfAnotherFormatHasNoMpegData) {
     EXPECT_EQ(m_work.GetOpenNotice(), "") << format;
     EXPECT_EQ(m_work.CurrentDataBytes(), kAudio.size()) << format;
   }
+  // MP3 in name only: no frame in the chunk. Something imported into the empty data saves after the
+  // chunk's bytes, which keep their sizes.
+  const Bytes noFrames = Wave(0x55, Bytes(300, 0x00));
+  ASSERT_EQ(m_work.Open(Source("empty.wav", noFrames)), 1);
+  EXPECT_EQ(m_work.GetOpenNotice(), reason::kNoMpegAudio);
+  {
+    CFile imported;
+    const std::string path = Source("imported.mp3", kAudio);
+    ASSERT_TRUE(imported.Open(path, CFile::modeRead));
+    m_work.ReplaceData(imported.PiecesOf(0, imported.GetLength()));
+  }
+  ASSERT_EQ(m_work.Save(m_sources / "imported.wav"), 1);
+  EXPECT_EQ(kt_test::ReadFile(m_sources / "imported.wav"), Concat({noFrames, kAudio}));
   const Bytes extensible = Wave(0xFFFE, kAudio);
   EXPECT_FALSE(LayoutOf(extensible).otherRiffFormat) << "a fmt chunk too short for its subformat is taken for MPEG";
 }
