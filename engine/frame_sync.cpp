@@ -13,6 +13,8 @@ constexpr uint32_t kId3v2FooterBytes = 10;
 constexpr uint8_t kId3v2FooterFlag = 0x10;
 // Beyond the window a frame start needs this many frames of its kind after it.
 constexpr int kFramesThatMustFollow = 3;
+// ID3v2 tags one after another at the data's start that the search passes.
+constexpr int kMostTagsPassed = 8;
 
 // The bytes an ID3v2 tag at bytes takes (header, body, footer), or 0 when none starts there.
 uint64_t Id3v2TagBytes(const uint8_t* bytes, size_t count) {
@@ -59,15 +61,15 @@ uint64_t FindFrameStartInWindow(CFile& file, uint64_t from, uint64_t end, const 
 uint64_t FindFirstFrameStart(CFile& file, uint64_t end) {
   const uint64_t inWindow = FindFrameStartInWindow(file, 0, end);
   if (inWindow != kNoPosition) return inWindow;
-  // The window's candidates were 0 … kSyncWindowBytes − 2; a tag at the start is passed whole.
-  std::vector<uint8_t> bytes;
+  // The window's candidates were 0 … kSyncWindowBytes − 2. Tags at the start (a second ID3v2 tag,
+  // whatever its pictures weigh) are passed by their sizes, a few of them at the most.
   uint64_t from = 0;
-  for (;;) {
+  for (int tags = 0; tags < kMostTagsPassed; ++tags) {
     uint8_t header[kId3v2HeaderBytes];
     file.Seek(static_cast<int64_t>(from), CFile::begin);
-    const size_t got = from < end ? file.Read(header, static_cast<size_t>(std::min<uint64_t>(sizeof header, end - from))) : 0;
+    const size_t got = file.Read(header, static_cast<size_t>(std::min<uint64_t>(sizeof header, end - from)));
     const uint64_t tag = Id3v2TagBytes(header, got);
-    if (tag == 0 || from + tag >= end || from + tag > kFirstFrameSearchBytes) break;
+    if (tag == 0 || tag >= end - from) break;
     from += tag;
   }
   const uint64_t searchFrom = from == 0 ? kSyncWindowBytes - 1 : from;
@@ -75,7 +77,7 @@ uint64_t FindFirstFrameStart(CFile& file, uint64_t end) {
   const uint64_t searchEnd = std::min(end, searchFrom + kFirstFrameSearchBytes);
   // The candidates, and behind the last of them the frames that must follow it.
   const uint64_t readEnd = std::min(end, searchEnd + (kFramesThatMustFollow + 1) * uint64_t{kFrameStartProbeBytes});
-  bytes.resize(static_cast<size_t>(readEnd - searchFrom));
+  std::vector<uint8_t> bytes(static_cast<size_t>(readEnd - searchFrom));
   file.Seek(static_cast<int64_t>(searchFrom), CFile::begin);
   bytes.resize(file.Read(bytes.data(), bytes.size()));
   const bool atEnd = searchFrom + bytes.size() >= end;

@@ -16,10 +16,10 @@ class CFile;
 uint64_t FindFrameStartInWindow(CFile& file, uint64_t from, uint64_t end, const StreamKind& kind = StreamKind());
 
 // The data's first frame start, the data being file's bytes up to end: in the window at 0, or else
-// beyond it, where an ID3v2 tag at the search's place is passed by its size and a frame start
-// counts only when three more frames of its kind follow it. The search beyond the window reads
-// through one buffer and ends after kFirstFrameSearchBytes or at the end; kNoPosition when it
-// finds none.
+// beyond it, where ID3v2 tags at the data's start (up to 8) are passed by their sizes and a frame
+// start counts only when three more frames of its kind follow it. The search beyond the window
+// reads through one buffer and ends after kFirstFrameSearchBytes or at the end; kNoPosition when
+// it finds none.
 inline constexpr uint64_t kFirstFrameSearchBytes = uint64_t{1} << 20;
 uint64_t FindFirstFrameStart(CFile& file, uint64_t end);
 

@@ -122,14 +122,14 @@ void CheckHeader(CFile& file, const Bytes& bytes, uint32_t offset, uint32_t data
   Check(sampleRate != 0 || keptRate == 48000, "a zero sampling rate entry replaced the previous rate");
 }
 
-// The data's first frame start: in the window at 0; else beyond it, past ID3v2 tags at the
-// search's place, the first sync followed by three more frames of its kind, within 1 MiB.
+// The data's first frame start: in the window at 0; else beyond it, past up to 8 ID3v2 tags at
+// the data's start, the first sync followed by three more frames of its kind, within 1 MiB.
 uint64_t ModelFirstFrameStart(const Bytes& bytes) {
   uint64_t found = 0;
   if (ExpectedSync(bytes, 0, found)) return found;
   const uint64_t end = bytes.size();
   uint64_t from = 0;
-  for (;;) {
+  for (int tags = 0; tags < 8; ++tags) {
     if (from + 10 > end || bytes[from] != 'I' || bytes[from + 1] != 'D' || bytes[from + 2] != '3') break;
     bool syncSafe = true;
     uint64_t size = 0;
@@ -139,7 +139,7 @@ uint64_t ModelFirstFrameStart(const Bytes& bytes) {
     }
     if (!syncSafe) break;
     const uint64_t tag = 10 + size + ((bytes[from + 5] & 0x10) ? 10 : 0);
-    if (from + tag >= end || from + tag > kFirstFrameSearchBytes) break;
+    if (from + tag >= end) break;
     from += tag;
   }
   const uint64_t searchFrom = from == 0 ? kSyncWindowBytes - 1 : from;

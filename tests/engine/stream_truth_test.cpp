@@ -109,6 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FirstFrameCase{"padding_of_3951_bytes", Concat({Bytes(3951, 0x00), kt_test::FrameStream(8, 417)}), 3951},
         FirstFrameCase{"a_second_id3v2_tag", Concat({kt_test::Id3v2Tag(2990), kt_test::FrameStream(8, 417)}), 3000},
+        FirstFrameCase{"a_second_id3v2_tag_of_2_mib", Concat({kt_test::Id3v2Tag(2u << 20), kt_test::FrameStream(8, 417)}),
+                       (2u << 20) + 10},
         FirstFrameCase{"a_second_id3v2_tag_then_padding",
                        Concat({kt_test::Id3v2Tag(90), Bytes(2000, 0x00), kt_test::FrameStream(8, 417)}), 2100},
         FirstFrameCase{"two_agreeing_frames_are_not_enough",
