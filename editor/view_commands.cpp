@@ -170,8 +170,9 @@ void CKelvane_tezusdiView::OnEditCopy() {
 
 void CKelvane_tezusdiView::OnEditCut() {
   PrepareSelection();
-  // The clipboard gets exactly the bytes the data loses: the three pieces tile the data.
-  std::string clipPath;
+  // The clipboard gets exactly the bytes the data loses: the three pieces tile the data. Its new
+  // file never takes the old one's name, which stays whole if the Cut fails.
+  std::string clipPath = m_clipPath;
   {
     CFile data;
     if (!OpenDataFileOrSay(data)) return;
