@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/stream_layout.h"
 #include "framework/file.h"
 
 namespace {
 
-constexpr uint32_t kId3v2HeaderBytes = 10;
 constexpr uint32_t kId3v2FooterBytes = 10;
 constexpr uint8_t kId3v2FooterFlag = 0x10;
 // Beyond the window a frame start needs this many frames of its kind after it.
@@ -22,8 +22,7 @@ uint64_t Id3v2TagBytes(const uint8_t* bytes, size_t count) {
   for (size_t i = 6; i < kId3v2HeaderBytes; ++i) {
     if (bytes[i] & 0x80) return 0;  // not a sync-safe size: no tag
   }
-  const uint64_t size = uint64_t{bytes[6]} << 21 | uint64_t{bytes[7]} << 14 | uint64_t{bytes[8]} << 7 | bytes[9];
-  return kId3v2HeaderBytes + size + ((bytes[5] & kId3v2FooterFlag) ? kId3v2FooterBytes : 0);
+  return uint64_t{kId3v2HeaderBytes} + Id3v2TagSize(bytes) + ((bytes[5] & kId3v2FooterFlag) ? kId3v2FooterBytes : 0);
 }
 
 // Whether a frame starts at bytes[at] and kFramesThatMustFollow frames of its kind follow it;

@@ -20,7 +20,6 @@ constexpr size_t kId3v1CommentOffset = 97;
 constexpr size_t kId3v1GenreOffset = 127;
 constexpr size_t kId3v1TextBytes = 30;
 constexpr size_t kId3v1YearBytes = 4;
-constexpr uint32_t kId3v2HeaderBytes = 10;
 constexpr uint32_t kChunkHeaderBytes = 8;  // identifier, size
 // An APEv2 footer: "APETAGEX", version, tag size (items + footer), item count, flags, 8 reserved.
 constexpr uint32_t kApeFooterBytes = 32;
@@ -241,8 +240,7 @@ StreamLayout DetectLayout(CFile& source) {
     uint8_t header[kId3v2HeaderBytes];
     source.Seek(0, CFile::begin);
     if (source.Read(header, sizeof header) < sizeof header) return layout;
-    const uint32_t tagSize = uint32_t{header[6] & 0x7Fu} << 21 | uint32_t{header[7] & 0x7Fu} << 14 |
-                             uint32_t{header[8] & 0x7Fu} << 7 | uint32_t{header[9] & 0x7Fu};
+    const uint32_t tagSize = Id3v2TagSize(header);
     layout.dataOffset = tagSize + kId3v2HeaderBytes;
     layout.dataLength -= tagSize + kId3v2HeaderBytes;  // wraps when the size reaches past the end
     EndDataBeforeTags(source, tagsStart, tagsStart != length, layout);

@@ -20,6 +20,16 @@ struct StreamLayout {
   uint32_t factSamplesAt = 0;
 };
 
+// An ID3v2 tag's header: "ID3", version, revision, flags, the size of what follows in 4 bytes of
+// 7 bits each (most significant first).
+inline constexpr uint32_t kId3v2HeaderBytes = 10;
+// The size an ID3v2 header gives (the tag's bytes after its header), top bits of the size bytes
+// ignored.
+inline uint32_t Id3v2TagSize(const uint8_t header[kId3v2HeaderBytes]) {
+  return uint32_t{header[6] & 0x7Fu} << 21 | uint32_t{header[7] & 0x7Fu} << 14 | uint32_t{header[8] & 0x7Fu} << 7 |
+         uint32_t{header[9] & 0x7Fu};
+}
+
 // Examines the wrapping of an open source (positions and reads it). Never fails; read and
 // positioning errors propagate as CFileException.
 StreamLayout DetectLayout(CFile& source);
