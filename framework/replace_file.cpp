@@ -111,7 +111,7 @@ bool CheckSaveTarget(int folder, const std::string& name, struct stat& old, bool
 
 // A failed flush of the folder comes after the rename: the file is replaced all the same.
 void FlushFolder(int folder, const std::string& folderPath) {
-  if (InjectedFault(FileOp::Flush, folderPath)) return;
+  if (InjectedFault(FileOp::Flush, folderPath) || FlushesSkipped()) return;
   const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   (void)::fsync(fd);
