@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "editor/command_ids.h"
 #include "editor/headless.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
+#include "framework/message_catalogue.h"
 #include "framework/path.h"
 #include "framework/process.h"
 #include "framework/signal_route.h"
+#include "res/command_ids.h"
 
 namespace {
 
@@ -97,7 +98,6 @@ std::optional<Step> ParseStep(const std::string& text) {
   return std::nullopt;
 }
 
-// The dialogs answer with the path of the step that runs.
 void PrintState(EditSession& session) {
   const SessionState state = session.State();
   std::printf("sel_start=%.17g\nsel_end=%.17g\nadjust_left=%.17g\nadjust_right=%.17g\n", state.selStart,
@@ -119,12 +119,20 @@ std::string RefusalOf(const EditSession& session, unsigned id) {
   return "not available now";
 }
 
+// A file loaded with no audio data says why (the window's error box): printed, and the run goes on.
+void TellLoadNotice(const EditSession& session, headless::ErrorRecorder& errors) {
+  if (!session.IsFileLoaded() || session.Work().GetOpenNotice().empty()) return;
+  for (const std::string& message : errors.Messages()) std::fprintf(stderr, "kelvane_tezusdi-cli: %s\n", message.c_str());
+  errors.Clear();
+}
+
 // Runs the steps; the exit status.
 int RunSteps(const std::string& file, const std::vector<Step>& steps, std::string& dialogAnswer) {
   headless::ErrorRecorder errors;
   headless::Editor editor;
 
   const bool started = editor.Start(file);
+  if (started) TellLoadNotice(editor.view().Session(), errors);
   if (!errors.Messages().empty() || !started || !editor.view().IsFileLoaded()) {
     if (!errors.Messages().empty()) return Fail(file, errors.Messages().front());
     return Fail(file, started ? editor.view().GetLastError() : "cannot open");
@@ -176,6 +184,7 @@ int RunSteps(const std::string& file, const std::vector<Step>& steps, std::strin
     }
     dialogAnswer.clear();
     std::fflush(stdout);
+    if (step.kind == Kind::Open) TellLoadNotice(session, errors);
     if (!errors.Messages().empty()) return Fail(step.text, errors.Messages().front());
   }
   return 0;
@@ -197,6 +206,7 @@ int RunEdit(int argc, char** argv) {
   }
 
   SetWaitForStartedProcesses(true);  // a play step ends when the player does
+  // The dialogs answer with the path of the step that runs.
   std::string dialogAnswer;
   SetFileDialogFactory([&dialogAnswer](bool, unsigned) { return std::make_unique<CAnsweredFileDialog>(dialogAnswer); });
 

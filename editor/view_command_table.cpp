@@ -1,11 +1,10 @@
 // The view's construction: its font, and the table of its commands and their enabling rules.
-#include "editor/command_ids.h"
 #include "editor/kelvane_tezusdi_doc.h"
 #include "editor/kelvane_tezusdi_view.h"
 #include "framework/application.h"
 #include "framework/file_dialog.h"
+#include "res/command_ids.h"
 #include "res/strings.h"
-
 
 CKelvane_tezusdiView::CKelvane_tezusdiView() {
   m_font.CreatePointFont(80, "ＭＳ ゴシック");

@@ -2,6 +2,8 @@
 #include "editor/kelvane_tezusdi_view.h"
 #include "editor/load_summary.h"
 #include "framework/application.h"
+#include "framework/error_report.h"
+#include "framework/message_catalogue.h"
 
 namespace {
 
@@ -18,6 +20,9 @@ int CKelvane_tezusdiView::LoadFile(const std::string& path) {
   m_loadSummary = summary;
   // At start-up there is no main window yet; the host shows GetLoadSummary once there is.
   if (CFrameWnd* frame = MainWindow()) frame->SetMessageText(summary);
+  // Loaded all the same, with no audio data: the user hears why once.
+  const std::string& notice = Session().Work().GetOpenNotice();
+  if (!notice.empty()) AfxReportError(FileErrorMessage(path, notice));
   return 1;
 }
 

@@ -1,9 +1,10 @@
-// Where the audio data lies: in a working file of its own, or, from Open until the first command
-// that makes new data, as a byte range of the opened source. The source is then kept open for
-// reading (not exclusively) under a read lease: before another process may write or truncate it,
-// the range is copied into the working data file and the source let go.
+// The opened source as the data's origin: from Open, for as long as a piece of the data reads
+// its range, the source is kept open for reading (not exclusively) under a read lease; before
+// another process may write or truncate it, the range is copied into the working data file and
+// the source let go.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +36,9 @@ class CDataSource {
   // The range as a piece of the source's origin: every view of it reads the working file's copy
   // once a break made one. Empty while not IsSourceRange.
   CFilePieces RangePieces() const;
+  // How many descriptors it keeps open besides the range's origin: the source and the working
+  // file a break copies into, while the data is the source's range.
+  size_t KeptDescriptorCount() const { return (m_source.IsOpen() ? 1 : 0) + (m_working.IsOpen() ? 1 : 0); }
 
   // Whether the source can have changed since the lease was taken: the lease lost (broken and
   // not released in time) and the file changed since. A source not in use is intact.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/frame_sync.h"
 #include "framework/file.h"
 
 namespace {
@@ -11,10 +12,19 @@ namespace {
 constexpr size_t kWalkBufferBytes = 1 << 20;
 static_assert(kWalkBufferBytes > 2 * kFrameStartProbeBytes);
 
+// How much of the data's end the search for its last audio frame walks.
+constexpr uint64_t kTailWalkBytes = 64 * 1024;
+
+// A short range needs no more than itself: a walk of a few frames allocates no megabyte.
+size_t WalkBufferBytes(uint64_t start, uint64_t end) {
+  const uint64_t range = end > start ? end - start : 0;
+  return static_cast<size_t>(std::clamp<uint64_t>(range, 2 * kFrameStartProbeBytes + 1, kWalkBufferBytes));
+}
+
 }  // namespace
 
-FrameWalk::FrameWalk(CFile& file, uint64_t start, uint64_t end)
-    : m_file(file), m_position(start), m_end(end), m_buffer(kWalkBufferBytes) {}
+FrameWalk::FrameWalk(CFile& file, uint64_t start, uint64_t end, const StreamKind& kind)
+    : m_file(file), m_position(start), m_end(end), m_kind(kind), m_buffer(WalkBufferBytes(start, end)) {}
 
 void FrameWalk::Fill(uint64_t position) {
   size_t kept = 0;
@@ -46,7 +56,7 @@ bool FrameWalk::Next(WalkedFrame& frame) {
       m_position = next ? m_position + static_cast<size_t>(static_cast<const uint8_t*>(next) - bytes) : m_bufferEnd;
       continue;
     }
-    const uint32_t length = FrameStartLength(bytes, count);
+    const uint32_t length = FrameStartLength(bytes, count, m_kind);
     if (length == 0) {
       ++m_position;
       continue;
@@ -62,9 +72,9 @@ bool FrameWalk::Next(WalkedFrame& frame) {
   return false;
 }
 
-AudioFrameTotals CountAudioFrames(CFile& file, uint64_t start, uint64_t end) {
+AudioFrameTotals CountAudioFrames(CFile& file, uint64_t start, uint64_t end, const StreamKind& kind) {
   AudioFrameTotals totals;
-  FrameWalk walk(file, start, end);
+  FrameWalk walk(file, start, end, kind);
   WalkedFrame frame;
   while (walk.Next(frame)) {
     if (frame.kind != HeaderFrameKind::Audio) continue;
@@ -81,6 +91,46 @@ bool HoldsAudioFrame(CFile& file, uint64_t start, uint64_t end) {
     if (frame.kind == HeaderFrameKind::Audio) return true;
   }
   return false;
+}
+
+bool BitRatesVary(CFile& file, uint64_t start, uint64_t end, const StreamKind& kind) {
+  if (start >= end) return false;
+  // Byte 2's top four bits: the bit-rate index, the bit rate itself within one kind.
+  auto bitrateIndexAt = [&](uint64_t offset) {
+    uint8_t header[4];
+    file.Seek(static_cast<int64_t>(offset), CFile::begin);
+    return file.Read(header, sizeof header) == sizeof header ? header[2] >> 4 : -1;
+  };
+  const int first = bitrateIndexAt(start);
+  for (int sample = 1; sample <= kVbrSampleCount; ++sample) {
+    const uint64_t at = start + (end - start) * static_cast<uint64_t>(sample) / (kVbrSampleCount + 1);
+    const uint64_t found = FindFrameStartInWindow(file, at, end, kind);
+    if (found != kNoPosition && bitrateIndexAt(found) != first) return true;
+  }
+  return false;
+}
+
+WalkedFrame LastAudioFrame(CFile& file, const WalkedFrame& audio, uint64_t end) {
+  // A walk over the last bytes meets the frames of a walk from the start within a frame or two (a
+  // frame start confirmed by the next header's sync bits is almost never a false one), and costs
+  // those bytes instead of the whole data's. Only where they hold no frame does the walk from
+  // audio go on to the end.
+  WalkedFrame last = audio, frame;
+  if (end > audio.offset && end - audio.offset > kTailWalkBytes) {
+    bool foundInTail = false;
+    FrameWalk tail(file, end - kTailWalkBytes, end);
+    while (tail.Next(frame)) {
+      if (frame.kind != HeaderFrameKind::Audio) continue;
+      last = frame;
+      foundInTail = true;
+    }
+    if (foundInTail) return last;
+  }
+  FrameWalk walk(file, audio.offset + audio.length, end);
+  while (walk.Next(frame)) {
+    if (frame.kind == HeaderFrameKind::Audio) last = frame;
+  }
+  return last;
 }
 
 HeaderFrameKind HeaderFrameKindAt(CFile& file, uint64_t offset, uint64_t end) {

@@ -250,9 +250,6 @@ class AudioFrameOffsets {
   uint32_t m_stride = 1;
 };
 
-// How much of the data's end the search for its last audio frame walks.
-constexpr uint32_t kTailWalkBytes = 64 * 1024;
-
 uint16_t Crc16ArcOfRange(CFile& file, uint64_t start, uint64_t end, uint16_t crc = 0) {
   constexpr size_t kChunkBytes = size_t{1} << 20;
   std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(kChunkBytes, end > start ? end - start : 0)));
@@ -359,23 +356,8 @@ SourceFrames ReadSourceFrames(CFile& data, uint32_t firstFrame, uint32_t length)
   if (!header.hasLame) return source;
   source.encoderDelay = header.encoderDelay;
   source.encoderPadding = header.encoderPadding;
-  // The last one: a walk over the data's last bytes meets the frames of the walk from the start
-  // within a frame or two (a frame start confirmed by the next header's sync bits is almost never
-  // a false one), and costs those bytes instead of the whole data's, which Open has just copied.
-  // Only where they hold no frame does the walk from the start go on to the end.
-  WalkedFrame last = frame;
-  bool foundInTail = false;
-  if (length - frame.offset > kTailWalkBytes) {
-    FrameWalk tail(data, length - kTailWalkBytes, length);
-    while (tail.Next(frame)) {
-      if (!IsAudio(frame)) continue;
-      last = frame;
-      foundInTail = true;
-    }
-  }
-  while (!foundInTail && walk.Next(frame)) {
-    if (IsAudio(frame)) last = frame;
-  }
+  // Only the padding depends on the last one.
+  const WalkedFrame last = LastAudioFrame(data, frame, length);
   source.lastAudioFrame = last.offset;
   source.lastAudioFrameBytes = last.bytes;
   return source;
@@ -480,4 +462,24 @@ void CopyDataWithHeaderFrame(CFile& target, CFile& data, const SavedHeaderFrame&
   }
   data.Seek(static_cast<int64_t>(from), CFile::begin);
   target.CopyFrom(data, data.GetLength());
+}
+
+std::vector<uint8_t> MakeXingFrame(const uint8_t audioHeader[4]) {
+  constexpr uint8_t kLayerIIIBits = 0x02, kNoCrcBit = 0x01;
+  if ((audioHeader[1] & 0x06) != kLayerIIIBits) return {};
+  uint8_t header[4] = {kSyncByte, static_cast<uint8_t>((audioHeader[1] & 0xFE) | kNoCrcBit),
+                       static_cast<uint8_t>(audioHeader[2] & 0x0C), static_cast<uint8_t>(audioHeader[3] & 0xC0)};
+  const uint32_t fieldsEnd = XingTagOffsetOf(header) + kXingFieldsAt + 4 + 4 + kSeekTableEntries;
+  for (uint8_t index = 1; index < 15; ++index) {
+    header[2] = static_cast<uint8_t>(index << 4 | (audioHeader[2] & 0x0C));
+    const uint32_t length = FrameLengthOf(DecodeHeaderBytes(header));
+    if (length < fieldsEnd) continue;
+    std::vector<uint8_t> frame(length);
+    std::memcpy(frame.data(), header, sizeof header);
+    const uint32_t tag = XingTagOffsetOf(header);
+    std::memcpy(frame.data() + tag, "Xing", 4);
+    WriteBigEndian32(frame.data() + tag + kXingFlagsAt, kXingFramesFlag | kXingBytesFlag | kXingSeekTableFlag);
+    return frame;
+  }
+  return {};
 }

@@ -9,43 +9,13 @@
 
 #include "engine/frame_sync.h"
 #include "engine/frame_walk.h"
-#include "framework/error_report.h"
 #include "framework/file.h"
-#include "framework/file_find.h"
+#include "framework/message_catalogue.h"
 #include "framework/path.h"
 #include "framework/program_dir.h"
+#include "framework/replace_file.h"
 
 namespace {
-
-constexpr unsigned kReadMode = CFile::modeRead | CFile::typeBinary;
-constexpr unsigned kCreateMode = CFile::modeCreate | CFile::modeWrite | CFile::typeBinary;
-
-constexpr char kRangeLetterCount = 25;  // "A" to "Y"
-
-
-std::function<int()>& LetterSource() {
-  static std::function<int()> draw;
-  return draw;
-}
-
-char DrawRangeLetter() {
-  const int value = LetterSource() ? LetterSource()() : std::rand();
-  return static_cast<char>('A' + value % kRangeLetterCount);
-}
-
-bool EndsWith(const std::string& text, const char* suffix) {
-  const std::string tail(suffix);
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-// Where a layout's data lies in a source of sourceLength bytes, start … end − 1. A declared size
-// past the source (a streamed RIFF's 0xFFFFFFFF) ends the data at the source's end; summed in 32
-// bits it would wrap to before the data, empty it and copy bytes twice.
-void DataRangeOf(const StreamLayout& layout, uint32_t sourceLength, uint32_t& start, uint32_t& end) {
-  const uint64_t declaredEnd = uint64_t{layout.dataOffset} + layout.dataLength;
-  end = declaredEnd > sourceLength ? sourceLength : static_cast<uint32_t>(declaredEnd);
-  start = std::min(layout.dataOffset, end);
-}
 
 // The largest import whose frames go onto the end of the import store; a larger one gets a file
 // of its own.
@@ -61,72 +31,32 @@ bool SameStreamKind(const MpegFrameHeader& a, const MpegFrameHeader& b) {
   return a.ID == b.ID && a.mpeg25 == b.mpeg25 && a.layer == b.layer && a.sampling_frequency == b.sampling_frequency;
 }
 
-// A run that finds a head, data and tail name held by another live run takes the next number.
-constexpr int kWorkingSetNumbers = 100;
-
-enum class Taking { Taken, InUse, Failed };
-
-// Takes path as a new working file of this run: created new and held, open on file for its
-// writes and reads (never opened again by name). A name this run holds
-// already is its own to take again (its file is replaced); what a run no longer alive left
-// there is cleared first. Failed: failure says why the file cannot be made.
-Taking TakeWorkingName(const std::string& path, CFile& file, CFileException& failure) {
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    CFileException error;
-    if (CreateHeldFile(path, file, &error)) return Taking::Taken;
-    if (error.GetError() != EEXIST) {
-      failure = error;
-      return Taking::Failed;
-    }
-    if (IsHeldByThisRun(path)) {
-      RemoveHeldFile(path);
-    } else if (!RemoveUnlessHeld(path)) {
-      return Taking::InUse;
-    }
-  }
-  return Taking::InUse;
+// Where the layout's data ends in a source of sourceLength bytes. A declared size past the source
+// (a streamed RIFF's 0xFFFFFFFF) ends the data at the source's end; summed in 32 bits it would wrap
+// to before the data, empty it and copy bytes twice.
+uint32_t DeclaredDataEnd(const StreamLayout& layout, uint32_t sourceLength) {
+  const uint64_t declaredEnd = uint64_t{layout.dataOffset} + layout.dataLength;
+  return declaredEnd > sourceLength ? sourceLength : static_cast<uint32_t>(declaredEnd);
 }
 
-// The head, data and tail names of set number (1 needs no number), within the folder's longest
-// name: a name too long keeps what fits beside a digest of the whole.
-std::string WorkingSetBase(const std::string& folder, int number, const std::string& displayName) {
-  const std::string mark = "~" + (number == 1 ? std::string() : std::to_string(number) + "~");
-  const size_t marks = mark.size() + 4;  // ".thd"
-  const size_t limit = CFile::GetNameLimit(folder);
-  return folder + mark + NameWithin(displayName, limit > marks ? limit - marks : 1) + ".t";
+// Where a layout's data lies in a source of sourceLength bytes, start … end − 1.
+void DataRangeOf(const StreamLayout& layout, uint32_t sourceLength, uint32_t& start, uint32_t& end) {
+  end = DeclaredDataEnd(layout, sourceLength);
+  start = std::min(layout.dataOffset, end);
 }
 
-// A range file's name: "~$", the tag, the letter and the display name, within the folder's
-// longest name as the working set's names are.
-std::string RangeFileName(const std::string& folder, char tag, char letter, const std::string& displayName) {
-  constexpr size_t kMarks = 4;  // "~$", tag, letter
-  const size_t limit = CFile::GetNameLimit(folder);
-  return folder + "~$" + tag + letter + NameWithin(displayName, limit > kMarks ? limit - kMarks : 1);
-}
-
-// Deletes this run's working files in folder and those that runs no longer alive left there;
-// the files that other live runs hold stay.
-void SweepWorkingFolder(const std::string& folder, std::string_view rangeTags) {
-  // "~*", not "~*.*": a name without a dot must match too. This run's own files go while still
-  // held; another run's only when no live run holds them.
-  CFileFind find;
-  bool more = find.FindFile(folder + "~*");
-  while (more) {
-    more = find.FindNextFile();
-    if (find.IsDots() || find.IsDirectory()) continue;
-    if (!CMpegWorkFile::IsWorkingFileName(find.GetFileName(), rangeTags)) continue;
-    const std::string path = find.GetRoot() + "/" + find.GetFileName();
-    if (IsHeldByThisRun(path)) {
-      RemoveHeldFile(path);
-    } else {
-      RemoveUnlessHeld(path);
-    }
-  }
+// Why the layout's data in source is no MPEG audio, or empty when it is.
+std::string NoMpegAudioReason(CFile& source, const StreamLayout& layout) {
+  if (layout.otherRiffFormat) return reason::kOtherWaveFormat;
+  uint32_t start = 0, end = 0;
+  DataRangeOf(layout, LengthOf(source), start, end);
+  CFile range;
+  CFileException error;
+  if (!range.OpenPieces(source.PiecesOf(start, end), source.GetFilePath(), &error)) throw error;
+  return FindFirstFrameStart(range, range.GetLength()) == kNoPosition ? reason::kNoMpegAudio : std::string();
 }
 
 }  // namespace
-
-void SetRangeLetterSourceForTesting(std::function<int()> draw) { LetterSource() = std::move(draw); }
 
 CMpegWorkFile::CMpegWorkFile() {
   Reset();
@@ -150,6 +80,9 @@ void CMpegWorkFile::Reset() {
   m_bitrate = 0;
   m_sampleRate = 0;
   m_vbr = false;
+  m_streamKind = StreamKind();
+  m_firstFrame = kNoPosition;
+  m_openNotice.clear();
   m_sourceFrames = SourceFrames();
   m_pieces = PieceList();
   m_headPieces.clear();
@@ -196,7 +129,16 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   if (!TakeWorkingSet(folder, head, tail, data)) return 0;
   m_madeFiles[m_dataPath] = data.GetIdentity();
 
-  const StreamLayout layout = DetectLayout(source);
+  StreamLayout layout = DetectLayout(source);
+  const uint32_t sourceLength = LengthOf(source);
+  // Data that holds no MPEG audio opens empty at its end: its bytes stay in the head, so that the
+  // file saves as it was, and the reason is said once.
+  m_openNotice = NoMpegAudioReason(source, layout);
+  if (!m_openNotice.empty()) {
+    layout.dataOffset = DeclaredDataEnd(layout, sourceLength);
+    layout.dataLength = 0;
+    layout.riffData = false;  // the chunk's payload is in the head now: a save leaves its sizes
+  }
   m_dataOffset = layout.dataOffset;
   m_dataLength = layout.dataLength;
   m_title = layout.title;
@@ -206,7 +148,6 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   m_comment = layout.comment;
   m_genre = layout.genre;
 
-  const uint32_t sourceLength = LengthOf(source);
   uint32_t dataStart = 0, dataEnd = 0;
   DataRangeOf(layout, sourceLength, dataStart, dataEnd);
   CopyRange(head, source, 0, m_dataOffset);
@@ -242,8 +183,10 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   }
   m_openedLayout = layout;
   uint32_t firstFrame = 0;
-  if (FindFirstFrame(dataFile, firstFrame)) {
-    ReadStreamInfo(dataFile, firstFrame);
+  const bool framed = FindFirstFrame(dataFile, firstFrame);
+  // Data without a frame start still gets its stream information: no duration nor bit rate.
+  ReadStreamInfo(dataFile, framed ? firstFrame : kNoPosition);
+  if (framed) {
     m_sourceFrames = ReadSourceFrames(dataFile, firstFrame, LengthOf(dataFile));
     if (m_pieces.Pieces().size() == 1) {
       // Offsets in the source's own file, as the pieces give them.
@@ -257,33 +200,6 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   }
   dataFile.Close();
   return 1;
-}
-
-int CMpegWorkFile::TakeWorkingSet(const std::string& folder, CFile& head, CFile& tail, CFile& data) {
-  for (int number = 1; number <= kWorkingSetNumbers; ++number) {
-    const std::string base = WorkingSetBase(folder, number, m_displayName);
-    std::vector<std::string> taken;
-    Taking result = Taking::Taken;
-    for (auto [part, file] : {std::pair{"hd", &head}, {"tl", &tail}, {"dt", &data}}) {
-      CFileException failure;
-      result = TakeWorkingName(base + part, *file, failure);
-      // The message names the user's file: the reason names the working folder.
-      if (result == Taking::Failed) m_lastError = reason::CannotMakeWorkingFileIn(folder, failure.GetReason());
-      if (result != Taking::Taken) break;
-      taken.push_back(base + part);
-    }
-    if (result == Taking::Taken) {
-      m_headPath = base + "hd";
-      m_dataPath = base + "dt";
-      m_tailPath = base + "tl";
-      return 1;
-    }
-    for (CFile* file : {&head, &tail, &data}) file->Close();
-    for (const std::string& name : taken) RemoveHeldFile(name);
-    if (result == Taking::Failed) return 0;
-  }
-  m_lastError = "every working file name for " + m_displayName + " in " + folder + " is in use by other runs";
-  return 0;
 }
 
 void CMpegWorkFile::Reload(CFile& file) { AdoptData(file.PiecesOf(0, file.GetLength())); }
@@ -311,7 +227,7 @@ void CMpegWorkFile::SetData(PieceList pieces, bool onlyWhereAFrameStarts) {
     // Read first: a read error leaves the data and what is known of it as they were.
     const StreamInfo info = StreamInfoNow();
     try {
-      if (framed) ReadStreamInfo(view, firstFrame);
+      ReadStreamInfo(view, framed ? firstFrame : kNoPosition);
     } catch (const CFileException&) {
       RestoreStreamInfo(info);
       throw;
@@ -325,7 +241,7 @@ void CMpegWorkFile::SetData(PieceList pieces, bool onlyWhereAFrameStarts) {
 }
 
 CMpegWorkFile::StreamInfo CMpegWorkFile::StreamInfoNow() const {
-  return {m_dataLength, m_header, m_duration, m_bitrate, m_sampleRate, m_vbr};
+  return {m_dataLength, m_header, m_duration, m_bitrate, m_sampleRate, m_vbr, m_streamKind, m_firstFrame};
 }
 
 void CMpegWorkFile::RestoreStreamInfo(const StreamInfo& info) {
@@ -336,6 +252,8 @@ void CMpegWorkFile::RestoreStreamInfo(const StreamInfo& info) {
   m_bitrate = info.bitrate;
   m_sampleRate = info.sampleRate;
   m_vbr = info.vbr;
+  m_streamKind = info.kind;
+  m_firstFrame = info.firstFrame;
 }
 
 PieceList CMpegWorkFile::WithDataOrigins(PieceList pieces) const {
@@ -389,7 +307,7 @@ void CMpegWorkFile::ReadChangedData(const std::function<void()>& undo) {
     CFileException error;
     if (!view.OpenPieces(m_pieces.Table(), m_dataPath, &error)) throw error;
     uint32_t firstFrame = 0;
-    if (FindFirstFrame(view, firstFrame)) ReadStreamInfo(view, firstFrame);
+    ReadStreamInfo(view, FindFirstFrame(view, firstFrame) ? firstFrame : kNoPosition);
   } catch (const CFileException&) {
     RestoreStreamInfo(info);
     undo();
@@ -429,18 +347,84 @@ void CMpegWorkFile::RemoveData(uint64_t from, uint64_t to) {
 }
 
 void CMpegWorkFile::ReadStreamInfo(CFile& file, uint32_t firstFrame) {
-  m_dataOffset = firstFrame;
   m_dataLength = LengthOf(file);
+  m_firstFrame = firstFrame;
+  if (firstFrame == kNoPosition) {
+    // No frame: no audio to time. The sampling rate found before may stay.
+    m_streamKind = StreamKind();
+    m_duration = 0;
+    m_bitrate = 0;
+    m_dataOffset = 0;
+    return;
+  }
+  m_dataOffset = firstFrame;
   ParseHeader(file, m_dataOffset, m_header);
+  m_streamKind = StreamKindOf(m_header);
   ComputeStreamInfo(m_header, m_dataLength, m_duration, m_bitrate, m_sampleRate);
   // Once VBR, always: an edit may cut away the header frame, not the varying rates.
-  if (IsVbrHeaderFrame(HeaderFrameKindAt(file, m_dataOffset, m_dataLength))) m_vbr = true;
+  const HeaderFrameKind first = HeaderFrameKindAt(file, m_dataOffset, m_dataLength);
+  if (IsVbrHeaderFrame(first)) m_vbr = true;
+  // Without a header frame the frames tell: a few of them spread over the data.
+  if (!m_vbr && first == HeaderFrameKind::Audio && BitRatesVary(file, m_dataOffset, m_dataLength, m_streamKind)) {
+    m_vbr = true;
+  }
   if (m_vbr) {
     // The first frame's rate says nothing of the others': count the frames instead.
-    const AudioFrameTotals totals = CountAudioFrames(file, m_dataOffset, m_dataLength);
+    const AudioFrameTotals totals = CountAudioFrames(file, m_dataOffset, m_dataLength, m_streamKind);
     VbrStreamInfo(totals, SamplesPerFrameOf(m_header), SampleRateOf(m_header), m_duration, m_bitrate);
   }
   m_dataOffset = 0;
+}
+
+SavedHeaderFrame CMpegWorkFile::PlanHeaderFrame(CFile& view, const StreamEnds& ends) {
+  const uint32_t length = LengthOf(view);
+  SavedHeaderFrame plan = PlanSavedHeaderFrame(view, length, m_sourceFrames, ends);
+  if (!plan.bytes.empty() || !m_vbr || m_firstFrame == kNoPosition) return plan;
+  // VBR data with no header frame: one made as encoders make it, put in front.
+  if (HeaderFrameKindAt(view, m_firstFrame, length) != HeaderFrameKind::Audio) return plan;
+  uint8_t audioHeader[4];
+  view.Seek(m_firstFrame, CFile::begin);
+  if (view.Read(audioHeader, sizeof audioHeader) < sizeof audioHeader) return plan;
+  SourceFrames made;
+  made.headerFrame = MakeXingFrame(audioHeader);
+  if (made.headerFrame.empty()) return plan;
+  return PlanSavedHeaderFrame(view, length, made, ends);
+}
+
+bool CMpegWorkFile::FitsRiffSizes() const {
+  const StreamLayout& layout = m_openedLayout;
+  return m_dataEdited && layout.riffData && !layout.otherRiffFormat && layout.dataOffset >= 12;
+}
+
+uint32_t CMpegWorkFile::TailBytesLeftOut(const CFile& tail) const {
+  if (!FitsRiffSizes() || (m_openedLayout.dataLength & 1) == 0) return 0;
+  // The pad byte is the tail's first when the chunk ended inside the source.
+  return tail.GetLength() > 0 ? 1 : 0;
+}
+
+CMpegWorkFile::SavedRiff CMpegWorkFile::SavedRiffData(CFile& view, const SavedHeaderFrame& plan) {
+  SavedRiff riff;
+  riff.dataBytes = view.GetLength() + plan.bytes.size() - plan.replacedBytes;
+  if (m_openedLayout.factSamplesAt != 0) {
+    // The saved audio frames: those of the data; a header frame is none.
+    const AudioFrameTotals totals = CountAudioFrames(view, 0, view.GetLength(), m_streamKind);
+    riff.samples = totals.frames * SamplesPerFrameOf(m_header);
+  }
+  return riff;
+}
+
+void CMpegWorkFile::FitRiffSizes(CFile& target, const SavedRiff& riff) {
+  auto put32 = [&](uint64_t at, uint64_t value) {
+    const uint32_t v = value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
+    const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                              static_cast<uint8_t>(v >> 24)};
+    target.Seek(static_cast<int64_t>(at), CFile::begin);
+    target.Write(bytes, sizeof bytes);
+  };
+  const uint64_t fileBytes = target.Seek(0, CFile::end);
+  if (m_openedLayout.factSamplesAt != 0) put32(m_openedLayout.factSamplesAt, riff.samples);
+  put32(m_openedLayout.dataOffset - 4, riff.dataBytes);
+  put32(4, fileBytes - 8);
 }
 
 int CMpegWorkFile::Save(const std::string& path, const Tags* tags) {
@@ -476,6 +460,9 @@ int CMpegWorkFile::Save(CFile& target, const Tags* tags) {
   }
   CFileException error;
   target.SeekToBegin();
+  SavedRiff riff;
+  // A track's tags stand in for the head: no RIFF wrapping to fit then.
+  const bool fitRiff = !tags && FitsRiffSizes();
   // Every part is read through the descriptors this run holds since it made or opened them.
   for (const std::string* part : {&m_headPath, &m_dataPath, &m_tailPath}) {
     if (tags && part != &m_dataPath) {
@@ -489,6 +476,7 @@ int CMpegWorkFile::Save(CFile& target, const Tags* tags) {
       m_lastError = "working file " + *part + ": " + error.GetReason();
       return 0;
     }
+    if (part == &m_tailPath) source.Seek(TailBytesLeftOut(source), CFile::begin);
     if (part != &m_dataPath) {
       CopyWholeFile(target, source);
       continue;
@@ -498,10 +486,11 @@ int CMpegWorkFile::Save(CFile& target, const Tags* tags) {
     StreamEnds ends;
     ends.delayOfFirst = [this](uint64_t offset, uint32_t bytes) { return EndValueAt(offset, bytes, true); };
     ends.paddingOfLast = [this](uint64_t offset, uint32_t bytes) { return EndValueAt(offset, bytes, false); };
-    CopyDataWithHeaderFrame(target, source,
-                            m_dataEdited ? PlanSavedHeaderFrame(source, LengthOf(source), m_sourceFrames, ends)
-                                         : SavedHeaderFrame());
+    const SavedHeaderFrame plan = m_dataEdited ? PlanHeaderFrame(source, ends) : SavedHeaderFrame();
+    CopyDataWithHeaderFrame(target, source, plan);
+    if (fitRiff) riff = SavedRiffData(source, plan);
   }
+  if (fitRiff) FitRiffSizes(target, riff);
   // Asked once the copy is done, before anything is replaced: the lease lost and the source
   // changed while it was read, or a break served meanwhile whose copy failed or came too late.
   if (!m_dataSource.IsIntact()) m_dataSource.NoteDamage();
@@ -530,8 +519,9 @@ const CFileOrigin* CMpegWorkFile::DamagedFileIn(const CFilePieces& pieces) const
 }
 
 bool CMpegWorkFile::FindFirstFrame(CFile& data, uint32_t& position) {
-  position = 0;
-  return FindSync(data, position) == 1;
+  const uint64_t found = FindFirstFrameStart(data, data.GetLength());
+  position = found == kNoPosition ? 0 : static_cast<uint32_t>(found);
+  return found != kNoPosition;
 }
 
 bool CMpegWorkFile::FindLeadingHeaderFrame(CFile& file, uint32_t& start, uint32_t& end) {
@@ -583,21 +573,49 @@ int CMpegWorkFile::ReadyImportedFrames(CFile& file, char tag, CFilePieces& piece
   }
   data.Close();
 
+  // A last frame cut short after whole ones (a file whose end was lost) would break the stream
+  // where the data goes on after it: the copy ends before it, and with it the file's own end (its
+  // padding brings nothing). A lone frame is taken as it is: nothing shows its length is true.
+  SourceFrames inCopy = frames;
+  uint32_t audioEnd = end;
+  FrameWalk walk(range, frames.firstAudioFrame, end - start);
+  WalkedFrame firstAudio;
+  if (walk.Next(firstAudio)) {
+    const WalkedFrame last = LastAudioFrame(range, firstAudio, end - start);
+    if (last.offset != firstAudio.offset && last.bytes < last.length) {
+      audioEnd = start + static_cast<uint32_t>(last.offset);
+      inCopy.lastAudioFrame = SourceFrames::kNoAudioFrame;
+    }
+  }
+  range.Close();
+
   // The outside file may change after the import: its frames are copied once, into a file of
   // this run that nothing writes again: a small import's onto the end of the import store.
   const uint32_t audioStart = start + static_cast<uint32_t>(frames.firstAudioFrame);
-  if (!file.IsRange() && end - audioStart <= kSmallImportBytes) {
-    return AppendToImportStore(file, tag, audioStart, end, frames, pieces) ? 1 : 0;
+  // A clipboard file of this run holds frames whose files are known, as a paste of it would: its
+  // header frame, copied from the data's start, tells the whole source's padding, not its own.
+  const CFilePieces copiedFrom = file.PiecesOf(audioStart, audioEnd);
+  const bool fromCopiedFile =
+      !copiedFrom.empty() && std::any_of(m_copiedFiles.begin(), m_copiedFiles.end(), [&](const CopiedFile& c) {
+        return SameFile(c.origin, copiedFrom.front().origin);
+      });
+  // The store's frames are known by where each import lies in it: a copied file's, known by the
+  // files it came from, gets a file of its own.
+  if (!file.IsRange() && !fromCopiedFile && audioEnd - audioStart <= kSmallImportBytes) {
+    return AppendToImportStore(file, tag, audioStart, audioEnd, inCopy, pieces) ? 1 : 0;
   }
   std::string copyPath;
-  WriteRangeFile(file, tag, audioStart, end, copyPath);
+  WriteRangeFile(file, tag, audioStart, audioEnd, copyPath);
   if (copyPath.empty()) return 0;
   CFile copy;
   if (!OpenForRead(copy, copyPath, &error)) throw error;
   pieces = copy.PiecesOf(0, copy.GetLength());
   if (pieces.empty()) return 1;
+  if (fromCopiedFile) {
+    m_copiedFiles.push_back({pieces.front().origin, copiedFrom});
+    return 1;
+  }
   // Offsets in the copy: it begins with the first audio frame.
-  SourceFrames inCopy = frames;
   inCopy.headerFrame.clear();
   inCopy.firstAudioFrame = 0;
   if (inCopy.lastAudioFrame != SourceFrames::kNoAudioFrame) inCopy.lastAudioFrame -= frames.firstAudioFrame;
@@ -614,7 +632,7 @@ bool CMpegWorkFile::AppendToImportStore(CFile& file, char tag, uint32_t start, u
     if (path.empty()) return false;  // m_rangeFileError says why
     m_importStore.identity = made.GetIdentity();
     m_madeFiles[path] = m_importStore.identity;
-    m_importStore.origin = std::make_shared<CFileOrigin>(made);
+    m_importStore.origin = std::make_shared<CFileOrigin>(made.GetDescriptor(), path);
     m_importStore.path = path;
   }
   // Written through a descriptor of the one the store is read by, never by its name again, and
@@ -626,7 +644,7 @@ bool CMpegWorkFile::AppendToImportStore(CFile& file, char tag, uint32_t start, u
     if (!store.OpenDescriptor(m_importStore.origin->Descriptor(), m_importStore.path, CFile::modeReadWrite, &error)) {
       throw error;
     }
-    at = store.SeekToEnd();
+    at = store.Seek(0, CFile::end);
     file.Seek(start, CFile::begin);
     copied = end > start ? store.CopyFrom(file, end - start) : 0;
     store.Close();
@@ -748,6 +766,35 @@ void CMpegWorkFile::ForgetUnreachableFiles() {
 
 size_t CMpegWorkFile::DataFileCount() const { return m_pieces.Origins().size(); }
 
+namespace {
+
+// Adds the file to files unless it is there: each origin keeps one descriptor, however many pieces read it.
+void AddOnce(std::vector<const CFileOrigin*>& files, const CFileOrigin* file) {
+  if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
+}
+
+}  // namespace
+
+size_t CMpegWorkFile::KeptDescriptorCount() const {
+  std::vector<const CFileOrigin*> files;
+  for (const CFilePieces* pieces : {&m_pieces.Pieces(), &m_headPieces, &m_tailPieces}) {
+    for (const CFilePiece& piece : *pieces) AddOnce(files, piece.origin.get());
+  }
+  // The store of imports stays open while anything reads it, the data or not; the source's range
+  // stays open while the data source is in use, also when the range is empty (no piece reads it).
+  if (m_importStore.origin) AddOnce(files, m_importStore.origin.get());
+  for (const CFilePiece& piece : m_dataSource.RangePieces()) AddOnce(files, piece.origin.get());
+  for (const auto& damaged : m_damagedFiles) AddOnce(files, damaged.get());
+  // What is known of where frames came from keeps the files it names open too.
+  if (m_clipboardOrigin) AddOnce(files, m_clipboardOrigin.get());
+  for (const FramedFile& framed : m_framedFiles) AddOnce(files, framed.origin.get());
+  for (const CopiedFile& copied : m_copiedFiles) {
+    AddOnce(files, copied.origin.get());
+    for (const CFilePiece& piece : copied.from) AddOnce(files, piece.origin.get());
+  }
+  return files.size() + m_dataSource.KeptDescriptorCount();
+}
+
 uint64_t CMpegWorkFile::CurrentDataBytes() {
   CFile data;
   return OpenDataFile(data) ? data.GetLength() : 0;
@@ -765,11 +812,11 @@ int CMpegWorkFile::OpenForRead(CFile& file, const std::string& path, CFileExcept
   }
   const auto written = m_madeFiles.find(path);
   if (written != m_madeFiles.end()) return OpenHeldFile(written->second, path, file, error) ? 1 : 0;
-  return file.Open(path, kReadMode, error) ? 1 : 0;
+  return file.Open(path, CFile::modeRead, error) ? 1 : 0;
 }
 
 int CMpegWorkFile::CreateForWrite(CFile& file, const std::string& path, CFileException* error) {
-  return file.Open(path, kCreateMode, error) ? 1 : 0;
+  return file.Open(path, CFile::modeCreate | CFile::modeWrite, error) ? 1 : 0;
 }
 
 void CMpegWorkFile::CopyRange(CFile& destination, CFile& source, uint32_t start, uint32_t end) {
@@ -784,20 +831,20 @@ void CMpegWorkFile::CopyWholeFile(CFile& destination, CFile& source) {
   destination.CopyFrom(source, source.GetLength());
 }
 
-void CMpegWorkFile::SnapRange(CFile& file, uint32_t& start, uint32_t& end) {
+void CMpegWorkFile::SnapRange(CFile& file, uint32_t& start, uint32_t& end, const StreamKind& kind) {
   const uint32_t length = LengthOf(file);
   // A start of 0 stays, whatever byte 0 holds.
-  if (start != 0) SnapToCutPoint(file, start);
+  if (start != 0) SnapToCutPoint(file, start, kind);
   if (start == kNoPosition) start = 0;
   if (end >= length) {
     end = length;
-  } else if (!FindSync(file, end)) {
+  } else if (!FindSync(file, end, kind)) {
     end = length;
   }
 }
 
 void CMpegWorkFile::WriteRangeToTemp(CFile& file, char tag, std::string& rangePath, uint32_t start, uint32_t end) {
-  SnapRange(file, start, end);
+  SnapRange(file, start, end, m_streamKind);
   WriteRangeFile(file, tag, start, end, rangePath);
 }
 
@@ -807,8 +854,10 @@ void CMpegWorkFile::WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t
 
 void CMpegWorkFile::WritePiecesToTemp(char tag, const PieceList& pieces, std::string& rangePath,
                                       std::shared_ptr<CFileOrigin>* written) {
-  // Never the name of a file being copied from: creating it would fail and adopt a stale file.
+  // Never the name of a file being copied from: creating it would fail and adopt a stale file. Nor
+  // that of the file the new one is to replace (a clipboard): it stays whole if this one fails.
   // The files the data reads may lose their names: the data holds them open.
+  const std::string replaced = rangePath;
   const std::vector<std::shared_ptr<CFileOrigin>> dataFiles = m_pieces.Origins();
   const std::vector<std::shared_ptr<CFileOrigin>> copied = pieces.Origins();
   auto readByData = [&](const std::shared_ptr<CFileOrigin>& origin) {
@@ -816,7 +865,7 @@ void CMpegWorkFile::WritePiecesToTemp(char tag, const PieceList& pieces, std::st
   };
   CFile range;
   rangePath = TakeRangeFileName(tag, [&](const std::string& path) {
-    return std::any_of(copied.begin(), copied.end(), [&](const auto& origin) {
+    return path == replaced || std::any_of(copied.begin(), copied.end(), [&](const auto& origin) {
       return !readByData(origin) && origin->GetFilePath() == path;
     });
   }, range);
@@ -838,70 +887,10 @@ void CMpegWorkFile::WritePiecesToTemp(char tag, const PieceList& pieces, std::st
       struct stat st {};
       return ::fstat(file->Descriptor(), &st) != 0 || st.st_nlink == 0;
     });
-    m_damagedFiles.push_back(std::make_shared<CFileOrigin>(range));
+    m_damagedFiles.push_back(std::make_shared<CFileOrigin>(range.GetDescriptor(), range.GetFilePath()));
   }
-  if (written) *written = std::make_shared<CFileOrigin>(range);
+  if (written) *written = std::make_shared<CFileOrigin>(range.GetDescriptor(), range.GetFilePath());
   range.Close();
-}
-
-std::string CMpegWorkFile::TakeRangeFileName(char tag, const std::function<bool(const std::string&)>& isCopied,
-                                             CFile& range) {
-  std::string folderReason;
-  const std::string folder = GetWorkingFolder(&folderReason);
-  const std::string prefix = folder + "~$" + tag;
-  if (folder.empty()) {
-    m_rangeFileError = CFileException(prefix + m_displayName, ENOENT, folderReason);
-    return std::string();
-  }
-  // A random letter first; a name held by another live run makes the next letter the choice.
-  const int first = DrawRangeLetter() - 'A';
-  for (int i = 0; i < kRangeLetterCount; ++i) {
-    const std::string path = RangeFileName(folder, tag, static_cast<char>('A' + (first + i) % kRangeLetterCount), m_displayName);
-    // Never a file being copied, nor the data file: this run still needs them. A file the data's
-    // pieces read may lose its name: they hold it open.
-    if (isCopied(path) || path == m_dataPath) continue;
-    switch (TakeWorkingName(path, range, m_rangeFileError)) {
-      case Taking::Taken:
-        return path;
-      case Taking::InUse:
-        break;
-      case Taking::Failed:
-        return std::string();
-    }
-  }
-  m_rangeFileError = CFileException(
-      prefix + m_displayName, EBUSY,
-      reason::AllRangeNamesTaken(m_displayName, folder));
-  return std::string();
-}
-
-bool CMpegWorkFile::IsWorkingFileName(const std::string& name, std::string_view rangeTags) {
-  if (name.size() >= 4 && name.compare(0, 2, "~$") == 0) {
-    const char tag = name[2];
-    const char letter = name[3];
-    if (tag != '\0' && rangeTags.find(tag) != std::string_view::npos && letter >= 'A' &&
-        letter < 'A' + kRangeLetterCount) {
-      return true;
-    }
-  }
-  // "~", a display name of at least one byte, ".t" and the part.
-  return name.size() > 5 && name[0] == '~' &&
-         (EndsWith(name, ".thd") || EndsWith(name, ".tdt") || EndsWith(name, ".ttl"));
-}
-
-bool CMpegWorkFile::BeginRun(std::string_view rangeTags, std::string* reason) {
-  RaiseOpenFileLimit();
-  const std::string folder = GetWorkingFolder(reason);
-  if (folder.empty()) return false;
-  // What killed runs left goes now, not only when this run ends.
-  SweepWorkingFolder(folder, rangeTags);
-  return true;
-}
-
-void CMpegWorkFile::SweepTempFiles(std::string_view rangeTags) {
-  const std::string folder = GetWorkingFolder();
-  if (!folder.empty()) SweepWorkingFolder(folder, rangeTags);
-  ReleaseAllHolds();
 }
 
 uint32_t LengthOf(const CFile& file) {

@@ -15,6 +15,7 @@
 #include "engine/mpeg_frame_header.h"
 #include "engine/piece_list.h"
 #include "engine/stream_layout.h"
+#include "framework/replace_file.h"
 
 class CFile;
 class CFileException;
@@ -26,9 +27,9 @@ class CMpegWorkFile {
 
   void Reset();
   // Splits the source at path into head, data and tail and reads the stream information. Head
-  // and tail are copied into their working files; the data stays the source's range (see
-  // CDataSource) until the first command that makes new data, or is copied where the source
-  // cannot be leased. 1 on success, 0 on failure (missing, unreadable, a directory, 4 GiB or
+  // and tail are copied into their working files; the data's pieces read the source's range
+  // (see CDataSource) for as long as a piece refers to it, or the range is copied into the data
+  // file where the source cannot be leased. 1 on success, 0 on failure (missing, unreadable, a directory, 4 GiB or
   // more, a working file that cannot be created). GetLastError tells why.
   int Open(const std::string& path);
   // The data is an ordered list of pieces, each a byte range of a file this run holds open for
@@ -36,9 +37,10 @@ class CMpegWorkFile {
   // a clipboard file, an imported file's working copy. Commands that only rearrange bytes make
   // a new list and write no data.
   //
-  // Adopts file's content (open for reading) as the data when a frame starts in its first
-  // 1024 bytes. A VBR stream gets its duration and bit rate from its counted frames. Read
-  // errors raise CFileException.
+  // Adopts file's content (open for reading) as the data when a frame starts in it (in its first
+  // 1024 bytes, or beyond them: see FindFirstFrameStart). A VBR stream, announced by its header
+  // frame or found by its frames' differing bit rates, gets its duration and bit rate from its
+  // counted frames. Read errors raise CFileException.
   void Reload(CFile& file);
   // The same for pieces (of the data or of files this run holds unchanged).
   void AdoptData(const CFilePieces& pieces);
@@ -90,6 +92,11 @@ class CMpegWorkFile {
   int OpenDataFile(CFile& file, CFileException* error = nullptr);
   // How many files the data reads (each is held by a descriptor of its own).
   size_t DataFileCount() const;
+  // How many descriptors the loaded file keeps open besides the holds on working files: one for
+  // each file the data, the head or the tail reads, the source and the data file a lease break
+  // copies into while the data is the source's range, the damaged range files' marks, and the
+  // files that tell where the data's and the clipboard's frames came from.
+  size_t KeptDescriptorCount() const;
   // The pieces the data is made of now: a command changed the data when they differ after it.
   const CFilePieces& DataPieces() const { return m_pieces.Pieces(); }
   const PieceList& Data() const { return m_pieces; }
@@ -107,18 +114,25 @@ class CMpegWorkFile {
   int OpenForRead(CFile& file, const std::string& path, CFileException* error = nullptr);
   int CreateForWrite(CFile& file, const std::string& path, CFileException* error = nullptr);
 
-  // The copies and range writers below raise CFileException on read and write errors.
+  // The copies and range writers below raise CFileException on read and write errors; a range
+  // file that cannot be created is told by an empty rangePath instead.
   // Copies the source's bytes start … end − 1 to the beginning of the destination; only the
   // bytes that exist when the range reaches past the source's end.
   void CopyRange(CFile& destination, CFile& source, uint32_t start, uint32_t end);
   // Appends all bytes of the source (from its current position) at the destination's position.
   void CopyWholeFile(CFile& destination, CFile& source);
   // Moves start and end onto frame syncs and writes the range between them into a new range file.
-  // rangePath receives its full path, or is emptied when the file could not be created
+  // rangePath may name on entry the file the new one replaces (the clipboard): that name is not
+  // taken, so the file stays whole when the new one fails. rangePath receives the new file's full
+  // path, or is emptied when the file could not be created
   // (GetRangeFileError then says which file and why: also when other live runs hold all 25 names).
   void WriteRangeToTemp(CFile& file, char tag, std::string& rangePath, uint32_t start, uint32_t end);
-  // Moves start and end onto frame syncs as WriteRangeToTemp does.
-  static void SnapRange(CFile& file, uint32_t& start, uint32_t& end);
+  // Moves start and end onto frame syncs (of kind, once known) as WriteRangeToTemp does.
+  static void SnapRange(CFile& file, uint32_t& start, uint32_t& end, const StreamKind& kind = StreamKind());
+  // What the data's frames share once its first frame start is known; unknown without one.
+  const StreamKind& DataStreamKind() const { return m_streamKind; }
+  // Where the data's first frame starts; kNoPosition when none does.
+  uint32_t FirstFrameOffset() const { return m_firstFrame; }
   void WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath);
   // The range file the last WriteRangeFile could not create, and why.
   const CFileException& GetRangeFileError() const;
@@ -143,7 +157,11 @@ class CMpegWorkFile {
 
   // Why the last Open or Save failed: the system's text or the refusal's own.
   const std::string& GetLastError() const { return m_lastError; }
-  // The layout the last successful Open detected, before Reload replaced the data length.
+  // What the last successful Open says once about the file: why it has no audio data (no frame
+  // start found, a WAVE file of another format); empty when it has.
+  const std::string& GetOpenNotice() const { return m_openNotice; }
+  // The layout the last successful Open detected, before Reload replaced the data length (data
+  // without MPEG audio is empty at its end: its bytes stay in the head).
   const StreamLayout& GetOpenedLayout() const { return m_openedLayout; }
 
   std::string m_title;
@@ -177,6 +195,9 @@ class CMpegWorkFile {
   // path; empty, with m_rangeFileError saying why, when none can be made.
   std::string TakeRangeFileName(char tag, const std::function<bool(const std::string&)>& isCopied, CFile& range);
   std::string m_lastError;
+  std::string m_openNotice;
+  StreamKind m_streamKind;
+  uint32_t m_firstFrame = kNoPosition;
   CFileException m_rangeFileError;
   StreamLayout m_openedLayout;
   CDataSource m_dataSource;
@@ -221,8 +242,27 @@ class CMpegWorkFile {
   // Lets go of the files nothing can paste or read any more: neither the data, nor the clipboard,
   // nor the files these were copied from.
   void ForgetUnreachableFiles();
-  // Reads the stream information of the data on view, whose first frame starts at firstFrame.
+  // Reads the stream information of the data on view, whose first frame starts at firstFrame
+  // (kNoPosition: none does; then it has no duration nor bit rate).
   void ReadStreamInfo(CFile& view, uint32_t firstFrame);
+  // Save's header frame plan for the data on view (see PlanSavedHeaderFrame); edited VBR data with
+  // no header frame gets a Xing frame made for it.
+  SavedHeaderFrame PlanHeaderFrame(CFile& view, const StreamEnds& ends);
+  // A save of edited RIFF data makes the RIFF size, the "data" chunk's size and a "fact" chunk's
+  // sample count fit what it wrote.
+  bool FitsRiffSizes() const;
+  struct SavedRiff {
+    uint64_t dataBytes = 0;
+    uint64_t samples = 0;
+  };
+  // What the saved data is, written from view with plan's header frame.
+  SavedRiff SavedRiffData(CFile& view, const SavedHeaderFrame& plan);
+  // Writes the sizes into target, written whole.
+  void FitRiffSizes(CFile& target, const SavedRiff& riff);
+  // The bytes at the start of tail (the open tail file) that a save leaves out: the source's pad byte after an odd
+  // "data" chunk, which no longer ends there once the data is edited (the saved chunk ends the
+  // file and gets no pad byte).
+  uint32_t TailBytesLeftOut(const CFile& tail) const;
   // Makes pieces the data; the source goes once no piece reads it.
   void SetPieces(PieceList pieces);
   // pieces with the files the data reads already in place of new origins of the same files.
@@ -241,6 +281,8 @@ class CMpegWorkFile {
     MpegFrameHeader header;
     uint32_t duration, bitrate, sampleRate;
     bool vbr;
+    StreamKind kind;
+    uint32_t firstFrame;
   };
   StreamInfo StreamInfoNow() const;
   void RestoreStreamInfo(const StreamInfo& info);

@@ -15,14 +15,15 @@
 #include <optional>
 #include <string>
 
-#include "support/no_settings.h"
-#include "editor/command_ids.h"
 #include "editor/headless.h"
 #include "engine/mpeg_work_file.h"
+#include "framework/message_catalogue.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
 #include "fuzz_support.h"
+#include "res/command_ids.h"
 #include "support/io_faults.h"
+#include "support/no_settings.h"
 #include "support/work_data.h"
 
 using kt_fuzz::Bytes;
@@ -96,12 +97,58 @@ bool IsPiece(const Bytes& piece, const Bytes& whole) {
   return piece.empty() || std::search(whole.begin(), whole.end(), piece.begin(), piece.end()) != whole.end();
 }
 
+// Whether whole == outer[0, s) + a piece of source + outer[s, end) for some s: Import and Paste
+// insert audio frames, leaving out the tags and a header frame of what they insert.
+bool IsSpliceOfPiece(const Bytes& whole, const Bytes& outer, const Bytes& source) {
+  if (whole.size() < outer.size()) return false;
+  const size_t length = whole.size() - outer.size();
+  size_t prefix = 0;
+  while (prefix < outer.size() && whole[prefix] == outer[prefix]) ++prefix;
+  size_t suffix = 0;
+  while (suffix < outer.size() && whole[whole.size() - 1 - suffix] == outer[outer.size() - 1 - suffix]) ++suffix;
+  for (size_t s = outer.size() - suffix; s <= prefix; ++s) {
+    const auto at = whole.begin() + static_cast<std::ptrdiff_t>(s);
+    if (IsPiece(Bytes(at, at + static_cast<std::ptrdiff_t>(length)), source)) return true;
+  }
+  return false;
+}
+
+// A command that cannot do what it names says why and changes nothing.
+bool IsRefusal(const std::string& message) {
+  for (const char* reason : {reason::kNoWholeFrame, reason::kNoAudioFrame, reason::kFramesDiffer,
+                             reason::kClipboardEmpty, reason::kPastedDataMayBeDamaged}) {
+    if (message.find(ReasonText(reason)) != std::string::npos) return true;
+  }
+  return false;
+}
+
 bool StartsWith(const Bytes& whole, const Bytes& part) {
   return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
 
 bool EndsWith(const Bytes& whole, const Bytes& part) {
   return part.size() <= whole.size() && std::equal(part.rbegin(), part.rend(), whole.rbegin());
+}
+
+// Whether saved is head + data + tail as a save of edited RIFF data writes them: the RIFF size
+// the file's length − 8, the "data" chunk's size the saved audio's, a "fact" chunk's count
+// rewritten, the source's pad byte after an odd chunk left out (and a header frame as
+// IsSavedWithHeaderFrame allows).
+bool IsSavedWithRiffSizes(const Bytes& saved, const Bytes& head, const Bytes& data, const Bytes& tail,
+                          const StreamLayout& layout) {
+  if (!layout.riffData || layout.otherRiffFormat || head.size() < 12 || head.size() != layout.dataOffset) return false;
+  const Bytes keptTail = (layout.dataLength & 1) && !tail.empty() ? Bytes(tail.begin() + 1, tail.end()) : tail;
+  if (saved.size() < head.size() + keptTail.size()) return false;
+  if (kt_test::LittleEndian32At(saved, 4) != saved.size() - 8) return false;
+  if (kt_test::LittleEndian32At(saved, head.size() - 4) != saved.size() - head.size() - keptTail.size()) return false;
+  Bytes fitted = head;
+  auto takeField = [&](size_t at) {
+    if (at + 4 <= fitted.size()) std::copy(saved.begin() + static_cast<std::ptrdiff_t>(at), saved.begin() + static_cast<std::ptrdiff_t>(at + 4), fitted.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  takeField(4);
+  takeField(head.size() - 4);
+  if (layout.factSamplesAt != 0) takeField(layout.factSamplesAt);
+  return kt_test::IsSavedWithHeaderFrame(saved, fitted, data, keptTail);
 }
 
 enum Op { kSelect, kAdjust, kRemoveBefore, kRemoveAfter, kExtract, kCopy, kCut, kPaste, kImport, kImportData,
@@ -125,11 +172,11 @@ void RunInput(FuzzedDataProvider& in) {
   headless::Editor editor(CRect(0, 0, 640, 240), std::make_shared<kt_test::NoSettings>());
   Check(editor.Start(sourcePath), "the source did not load");
   CKelvane_tezusdiView& view = editor.view();
-  const Bytes head = ReadFile(view.m_work.m_headPath);
-  const Bytes tail = ReadFile(view.m_work.m_tailPath);
-  // The files the data reads are held open: a paste's clipboard, an import's copy.
+  const Bytes head = ReadFile(view.Session().Work().m_headPath);
+  const Bytes tail = ReadFile(view.Session().Work().m_tailPath);
+  // The files the loaded file reads are held open: the head and tail, a paste's clipboard, an import's copy.
   auto descriptorsBesidesTheData = [&] {
-    return kt_test::OpenDescriptorCount() - static_cast<int>(view.m_work.DataFileCount());
+    return kt_test::OpenDescriptorCount() - static_cast<int>(view.Session().Work().KeptDescriptorCount());
   };
   const int descriptors = descriptorsBesidesTheData();
   std::string trace;
@@ -139,8 +186,8 @@ void RunInput(FuzzedDataProvider& in) {
     const int op = in.ConsumeIntegralInRange(0, kOpCount - 1);
     trace += std::string(kOpNames[op]) + " ";
     if (op == kSelect) {
-      view.m_selStart = Fraction(in);
-      view.m_selEnd = Fraction(in);
+      view.Session().SetSelectionStart(Fraction(in));
+      view.Session().SetSelectionEnd(Fraction(in));
       continue;
     }
     if (op == kFaultNext) {
@@ -149,15 +196,15 @@ void RunInput(FuzzedDataProvider& in) {
       continue;
     }
     if (op == kAdjust) {
-      view.m_adjustLeft = AdjustPosition(in);
-      view.m_adjustRight = AdjustPosition(in);
+      view.Session().SetAdjustLeft(AdjustPosition(in));
+      view.Session().SetAdjustRight(AdjustPosition(in));
       continue;
     }
 
-    const Bytes before = kt_test::DataBytesOf(view.m_work);
+    const Bytes before = kt_test::DataBytesOf(view.Session().Work());
     // While the data is the source's range, the data file's name holds no data to refuse.
-    const bool dataInSource = view.m_work.IsDataSourceRange();
-    const std::string clipBefore = view.m_clipPath;
+    const bool dataInSource = view.Session().Work().IsDataSourceRange();
+    const std::string clipBefore = view.Session().ClipboardPath();
     const Bytes clipBytes = clipBefore.empty() ? Bytes() : ReadFile(clipBefore);
     const Bytes targetBefore = ReadFile(targetPath);
     errors.Clear();
@@ -173,7 +220,7 @@ void RunInput(FuzzedDataProvider& in) {
       case kCut: editor.Execute(ID_EDIT_CUT); break;
       case kPaste: editor.Execute(ID_EDIT_PASTE); break;
       case kImport: DialogAnswer() = insertPath; editor.Execute(ID_IMPORT); break;
-      case kImportData: DialogAnswer() = view.m_work.m_dataPath; editor.Execute(ID_IMPORT); break;
+      case kImportData: DialogAnswer() = view.Session().Work().m_dataPath; editor.Execute(ID_IMPORT); break;
       case kSave: DialogAnswer() = targetPath; editor.Execute(ID_FILE_SAVE_AS); break;
       case kOpen: DialogAnswer() = insertPath; editor.Execute(ID_FILE_OPEN); break;
     }
@@ -182,57 +229,65 @@ void RunInput(FuzzedDataProvider& in) {
 
     const std::string where = "after " + trace;
     // Importing the data file itself is refused, and said; nothing else fails without a fault.
-    Check(faulted || op == kImportData || errors.Messages().empty(),
+    const bool refused = !errors.Messages().empty() && IsRefusal(errors.Messages()[0]);
+    // A file opened with no audio data says why.
+    const bool notice = op == kOpen && !view.Session().Work().GetOpenNotice().empty() && errors.Messages().size() == 1;
+    Check(faulted || op == kImportData || refused || notice || errors.Messages().empty(),
           where + "an error was reported: " + (errors.Messages().empty() ? "" : errors.Messages()[0]));
-    // Fewer once the source is let go.
+    // No more than at the start: every other file a command opened is closed again.
     Check(descriptorsBesidesTheData() <= descriptors, where + "a file stayed open");
     if (op == kOpen) {
-      Check(view.m_clipPath == clipBefore && (clipBefore.empty() || ReadFile(clipBefore) == clipBytes),
+      Check(view.Session().ClipboardPath() == clipBefore && (clipBefore.empty() || ReadFile(clipBefore) == clipBytes),
             where + "the clipboard did not survive File Open");
       return;  // the pieces of another source: a new input's business
     }
     {
       CFile data;
-      Check(view.m_work.OpenDataFile(data) == 1, where + "the data cannot be opened");
+      Check(view.Session().Work().OpenDataFile(data) == 1, where + "the data cannot be opened");
     }
-    const Bytes after = kt_test::DataBytesOf(view.m_work);
-    const Bytes clipAfter = view.m_clipPath.empty() ? Bytes() : ReadFile(view.m_clipPath);
+    const Bytes after = kt_test::DataBytesOf(view.Session().Work());
+    const Bytes clipAfter = view.Session().ClipboardPath().empty() ? Bytes() : ReadFile(view.Session().ClipboardPath());
     // After a fault a command may have stopped anywhere, as long as it changed nothing.
-    const bool unchanged = after == before && view.m_clipPath == clipBefore && clipAfter == clipBytes;
+    const bool unchanged = after == before && view.Session().ClipboardPath() == clipBefore && clipAfter == clipBytes;
+    Check(!refused || after == before, where + "a refused command changed the data");
     switch (op) {
       case kRemoveBefore:
         Check(EndsWith(before, after), where + "the data is not a tail of the old data");
-        Check(faulted || (view.m_selStart == 0.0 && view.m_selEnd == 1.0), where + "the selection was not reset");
+        Check(faulted || (view.Session().SelectionStart() == 0.0 && view.Session().SelectionEnd() == 1.0), where + "the selection was not reset");
         break;
       case kRemoveAfter:
         Check(StartsWith(before, after), where + "the data is not a start of the old data");
-        Check(faulted || (view.m_selStart == 0.0 && view.m_selEnd == 1.0), where + "the selection was not reset");
+        Check(faulted || (view.Session().SelectionStart() == 0.0 && view.Session().SelectionEnd() == 1.0), where + "the selection was not reset");
         break;
       case kExtract:
         Check(IsPiece(after, before), where + "the data is not a piece of the old data");
         break;
       case kCopy:
         Check(after == before, where + "Copy changed the data");
-        Check((faulted && unchanged) || (!view.m_clipPath.empty() && IsPiece(clipAfter, before)),
+        Check((faulted && unchanged) || (!view.Session().ClipboardPath().empty() && IsPiece(clipAfter, before)),
               where + "the clipboard is not a piece of the data");
         break;
       case kCut:
+        if (refused) {
+          Check(unchanged, where + "a refused Cut changed the clipboard");
+          break;
+        }
         if (faulted && after == before) break;  // stopped before deleting; the copy may stand
-        Check(!view.m_clipPath.empty(), where + "Cut left no clipboard");
+        Check(!view.Session().ClipboardPath().empty(), where + "Cut left no clipboard");
         Check(IsSplice(before, after, clipAfter), where + "old data != new data with the clipboard put back at the cut");
         break;
       case kPaste:
         if (clipBefore.empty()) {
           Check(after == before, where + "Paste with an empty clipboard changed the data");
         } else {
-          Check((faulted && after == before) || IsSplice(after, before, clipBytes),
-                where + "new data != old data with the clipboard inserted");
+          Check((faulted && after == before) || IsSpliceOfPiece(after, before, clipBytes),
+                where + "new data != old data with a piece of the clipboard inserted");
           Check(ReadFile(clipBefore) == clipBytes, where + "Paste changed the clipboard");
         }
         break;
       case kImport:
-        Check((faulted && after == before) || IsSplice(after, before, insert),
-              where + "new data != old data with the file inserted");
+        Check((faulted && after == before) || IsSpliceOfPiece(after, before, insert),
+              where + "new data != old data with a piece of the file inserted");
         break;
       case kImportData:
         Check(after == before, where + "importing the data file itself changed it");
@@ -240,19 +295,22 @@ void RunInput(FuzzedDataProvider& in) {
               where + "importing the data file itself was not refused aloud");
         break;
       case kSave:
-        Check((faulted && ReadFile(targetPath) == targetBefore) ||
-                  kt_test::IsSavedWithHeaderFrame(ReadFile(targetPath), head, after, tail),
+      {
+        const Bytes saved = ReadFile(targetPath);
+        Check((faulted && saved == targetBefore) || kt_test::IsSavedWithHeaderFrame(saved, head, after, tail) ||
+                  IsSavedWithRiffSizes(saved, head, after, tail, view.Session().Work().GetOpenedLayout()),
               where + "the target is neither its old content nor head + data + tail (with its header frame)");
+      }
         Check(after == before, where + "Save changed the data");
         Check(!kt_test::FileExists(kt_fuzz::InputFolder() + ".saved.mp3." + std::to_string(::getpid()) + ".kt-save"),
               where + "Save left its new file");
         break;
     }
     if (op != kCopy && op != kCut) {
-      Check(view.m_clipPath == clipBefore && (clipBefore.empty() || ReadFile(clipBefore) == clipBytes),
+      Check(view.Session().ClipboardPath() == clipBefore && (clipBefore.empty() || ReadFile(clipBefore) == clipBytes),
             where + "the clipboard changed");
     }
-    Check(ReadFile(view.m_work.m_headPath) == head && ReadFile(view.m_work.m_tailPath) == tail,
+    Check(ReadFile(view.Session().Work().m_headPath) == head && ReadFile(view.Session().Work().m_tailPath) == tail,
           where + "the head or tail file changed");
     Check(ReadFile(sourcePath) == source, where + "the source was written");
   }

@@ -114,6 +114,8 @@ TEST_F(EditDriverTest, AStepThatCannotDoWhatItNamesFailsWithItsReason) {
     std::string said;
   } cases[] = {
       {{"paste"}, "paste: nothing is on the clipboard"},
+      // A copy of a selection without a frame puts nothing there.
+      {{"select=0.31:0.35", "copy", "select=0:0", "paste"}, "paste: nothing is on the clipboard"},
       {{"select=0.31:0.35", "extract"}, "extract: the selection holds no whole frame"},
       {{"select=0.31:0.35", "cut"}, "cut: the selection holds no whole frame"},
       {{"import=" + text}, "no MPEG audio frame starts in it"},

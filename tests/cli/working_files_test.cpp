@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -282,6 +283,14 @@ TEST_F(WorkingFolderTest, AnInstalledProgramWorksInTheUsersOwnFolder) {
   ASSERT_EQ(::stat(UserFolder().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   EXPECT_EQ(WorkingFilesIn(m_installed.path()), std::vector<std::string>{}) << "nothing beside the program";
+  // The play step has run once its file is there: the player is started right after.
+  auto playFileMade = [&] {
+    const std::vector<std::string> files = WorkingFilesIn(UserFolder());
+    return std::any_of(files.begin(), files.end(), [](const std::string& name) { return name.rfind("~$p", 0) == 0; });
+  };
+  for (int i = 0; i < 200 && !playFileMade(); ++i) ::usleep(10000);
+  ASSERT_TRUE(playFileMade()) << TextOf(m_work / "err.txt");
+  ::usleep(100000);  // and the player started
   run.Signal(SIGTERM);
   EXPECT_EQ(run.Wait(), 128 + SIGTERM);
   // The play file stays while the player still runs; a later run sweeps it once the player ended.

@@ -5,14 +5,16 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <map>
 #include <optional>
 
-#include "editor/command_ids.h"
 #include "editor/state_fixture.h"
-#include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
+#include "framework/message_catalogue.h"
+#include "res/command_ids.h"
 #include "support/case_names.h"
 #include "support/io_faults.h"
 
@@ -221,7 +223,9 @@ TEST_F(CommandTest, AnEmptyDataFileNeverGivesInfinityOrNaN) {
   Load(Short());
   RunOps(editor(), {Sel(0.0, 1.0), Cmd(ID_EDIT_CUT)});
   ASSERT_EQ(DataBytes(), Bytes());
-  EXPECT_EQ(view().Session().Work().m_bitrate, 128u) << "the stream information keeps its values";
+  EXPECT_EQ(view().Session().Work().m_bitrate, 0u) << "no frame, no bit rate";
+  EXPECT_EQ(view().Session().Work().m_duration, 0u);
+  EXPECT_EQ(view().Session().Work().m_sampleRate, 44100u) << "the sampling rate stays";
   for (double left : {0.1, 0.9}) {
     view().Session().SetSelectionStart(0.0);
     view().Session().SetSelectionEnd(1.0);
@@ -363,14 +367,17 @@ INSTANTIATE_TEST_SUITE_P(
     kt_test::CaseName());
 
 TEST_F(ImportTest, DataWithoutFramesTakesAnyAndItsStreamFromIt) {
+  // A file without frames opens with empty data (its bytes stay in the head) and says so.
   Load(Bytes(500, 0x11));
+  ASSERT_EQ(m_errors.Messages().size(), 1u);
+  m_errors.Clear();
   const std::string other = m_files / "mpeg2.mp3";
   const Bytes frames = ImportedFrames({0xFF, 0xF3, 0x90, 0x64});
   kt_test::WriteFile(other, frames);
   Answer(other);
   RunOps(editor(), {Sel(0.0, 0.0), Cmd(ID_IMPORT)});
   EXPECT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
-  EXPECT_EQ(DataBytes(), kt_test::Concat({frames, Bytes(500, 0x11)}));
+  EXPECT_EQ(DataBytes(), frames);
   EXPECT_EQ(view().Session().Work().m_sampleRate, 22050u);
 }
 
@@ -484,6 +491,83 @@ TEST_F(ImportTest, TheWindowSaysARefusedJoinInJapanese) {
             (std::vector<std::string>{other + " を挿入できません: フレームの MPEG バージョン、レイヤー、サンプリング周波数がデータと異なります",
                                       "選択範囲に完全なフレームがありません"}));
   EXPECT_EQ(DataBytes(), Short());
+}
+
+// After a long session of copies, imports, pastes, cuts and a save, opening a file with tags
+// leaves open only what the run keeps on purpose: the holds on its working files (the old set and
+// range files stay until the run ends), the clipboard's among them, and the new file's own
+// descriptors (its data, head and tail). Nothing of the old data is read any more.
+TEST_F(ImportTest, OpeningAnotherFileAfterALongSessionKeepsOnlyTheNewFilesOpen) {
+  Load(Short());  // no tags: no head or tail to read
+  const int besidesTheLoadedFile = kt_test::OpenDescriptorCount() - static_cast<int>(view().Session().Work().KeptDescriptorCount());
+  const std::string insert = m_files / "insert.mp3";
+  kt_test::WriteFile(insert, FrameStream(3, 100));
+  const std::string saved = m_files / "saved.mp3";
+  for (int round = 0; round < 3; ++round) {
+    Answer(insert);
+    RunOps(editor(), {Sel(0.1, 0.3), Cmd(ID_EDIT_COPY), Cmd(ID_EDIT_COPY), Cmd(ID_IMPORT), Sel(0.5, 0.5),
+                      Cmd(ID_EDIT_PASTE), Sel(0.9, 0.9), Cmd(ID_REMOVE_AFTER), Sel(0.2, 0.6), Cmd(ID_EDIT_COPY)});
+    Answer(saved);
+    RunOps(editor(), {Cmd(ID_FILE_SAVE_AS), Sel(0.1, 0.8), Cmd(ID_EXTRACT_SELECTION), Sel(0.0, 0.4),
+                      Cmd(ID_EDIT_COPY), Cmd(ID_EDIT_PASTE), Sel(0.3, 0.5), Cmd(ID_EDIT_CUT)});
+  }
+  ASSERT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
+  const std::string clipPath = view().Session().ClipboardPath();
+  ASSERT_FALSE(clipPath.empty());
+  const Bytes clip = ClipBytes();
+
+  const Bytes tagged = kt_test::Concat({kt_test::Id3v2Tag(40), FrameStream(6, 200), kt_test::Id3v1Tag("t", "a", "b", "2001", "c", 7)});
+  const std::string other = m_files / "other.mp3";
+  kt_test::WriteFile(other, tagged);
+  Answer(other);
+  ASSERT_TRUE(editor().Execute(ID_FILE_OPEN));
+  ASSERT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
+  ASSERT_EQ(view().Session().Work().m_displayName, "other.mp3");
+  EXPECT_EQ(DataBytes(), FrameStream(6, 200));
+  EXPECT_EQ(view().Session().ClipboardPath(), clipPath) << "the clipboard stays across an open";
+  EXPECT_EQ(ClipBytes(), clip);
+
+  // The head and tail are read through descriptors of their own: the loaded file's, not left over.
+  EXPECT_EQ(kt_test::OpenDescriptorCount() - static_cast<int>(view().Session().Work().KeptDescriptorCount()), besidesTheLoadedFile);
+  // Each working file is open once for its hold; the new set's head, tail and data once more; a
+  // range file also where what the clipboard's frames came from still names it.
+  const std::string folder = view().Session().Work().m_headPath.substr(0, view().Session().Work().m_headPath.rfind('/') + 1);
+  std::map<std::string, int> opens;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.rfind(folder, 0) == 0) ++opens[target];
+  }
+  ASSERT_FALSE(opens.empty());
+  size_t held = 0;
+  for (const auto& [path, count] : opens) {
+    const bool newSet = path == view().Session().Work().m_headPath || path == view().Session().Work().m_tailPath || path == view().Session().Work().m_dataPath;
+    const bool rangeFile = path.find("~$") != std::string::npos;
+    if (rangeFile) {
+      EXPECT_GE(count, 1) << path;
+    } else {
+      EXPECT_EQ(count, newSet ? 2 : 1) << path;
+    }
+    held += 1;
+  }
+  EXPECT_EQ(held, HeldFileCount());
+}
+
+// A file without frames opens empty; the source it was opened from stays in use all the same: its
+// descriptors are among those the loaded file keeps, and nothing else is left open.
+TEST_F(ImportTest, OpeningAFileWithoutFramesKeepsOnlyItsOwnFilesOpen) {
+  Load(Short());
+  RunOps(editor(), {Sel(0.1, 0.6), Cmd(ID_EDIT_COPY)});
+  const int besidesTheLoadedFile = kt_test::OpenDescriptorCount() - static_cast<int>(view().Session().Work().KeptDescriptorCount());
+  const std::string other = m_files / "other.mp3";
+  kt_test::WriteFile(other, Bytes(500, 0x11));
+  Answer(other);
+  ASSERT_TRUE(editor().Execute(ID_FILE_OPEN));
+  ASSERT_EQ(view().Session().Work().m_displayName, "other.mp3");
+  EXPECT_FALSE(view().Session().Work().GetOpenNotice().empty());
+  EXPECT_EQ(DataBytes(), Bytes());
+  EXPECT_EQ(kt_test::OpenDescriptorCount() - static_cast<int>(view().Session().Work().KeptDescriptorCount()),
+            besidesTheLoadedFile);
 }
 
 // Every command whose new file cannot be created says which file and why, and changes nothing.

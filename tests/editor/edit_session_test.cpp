@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/error_report.h"
+#include "framework/message_catalogue.h"
 #include "support/test_files.h"
 #include "support/work_data.h"
 

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "support/case_names.h"
-#include "support/no_settings.h"
-#include "editor/command_ids.h"
 #include "editor/headless.h"
 #include "editor/range_tags.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
+#include "res/command_ids.h"
+#include "support/case_names.h"
 #include "support/env_scope.h"
 #include "support/io_faults.h"
+#include "support/no_settings.h"
 #include "support/test_files.h"
 #include "support/work_data.h"
 
@@ -144,9 +144,9 @@ TEST_P(CommandFaults, EveryIoCallFailingLeavesTheUsersDataWhole) {
     Session s;
     const Bytes source = ReadFile(s.sourcePath);
     const Bytes head = s.Head(), tail = s.Tail();
-    // The files the data reads are held open: a paste's clipboard, an import's copy.
+    // The files the loaded file reads are held open: the head and tail, a paste's clipboard, an import's copy.
     auto descriptorsBesidesTheData = [&] {
-      return kt_test::OpenDescriptorCount() - static_cast<int>(s.view().Session().Work().DataFileCount());
+      return kt_test::OpenDescriptorCount() - static_cast<int>(s.view().Session().Work().KeptDescriptorCount());
     };
     const int descriptors = descriptorsBesidesTheData();
     std::string fault;
@@ -208,5 +208,31 @@ INSTANTIATE_TEST_SUITE_P(Commands, CommandFaults,
                                            CommandCase{"paste", ID_EDIT_PASTE}, CommandCase{"import", ID_IMPORT},
                                            CommandCase{"save_over_existing", ID_FILE_SAVE_AS}),
                          kt_test::CaseName());
+
+// A Copy or Cut whose new clipboard file fails keeps the clipboard it was to replace, also when it
+// drew that file's own letter.
+TEST(ClipboardFaults, AFailedCopyOrCutKeepsTheClipboardItWasToReplace) {
+  for (const unsigned id : {ID_EDIT_COPY, ID_EDIT_CUT}) {
+    for (const FileOp op : {FileOp::Open, FileOp::Write}) {
+      const std::string what = std::string(id == ID_EDIT_COPY ? "copy, " : "cut, ") + kt_test::FileOpName(op);
+      Session s;  // one Copy made the clipboard, with the letter "A"
+      const std::string clipPath = s.view().Session().ClipboardPath();
+      const Bytes clip = s.Clip();
+      ASSERT_FALSE(clip.empty());
+      s.letters = 0;  // the next clipboard file draws "A" again
+      s.view().Session().SetSelectionStart(0.4);
+      s.view().Session().SetSelectionEnd(0.9);
+      // The failing call is the new file's creation or its first write (the data's own open,
+      // which comes first, is let through).
+      kt_test::IoFaultScope injector(op == FileOp::Open ? 2 : 1, op);
+      RunCommand(s, id);
+      SetFileFaultHook(nullptr);
+      ASSERT_TRUE(injector.Fired()) << what;
+      EXPECT_FALSE(s.errors.Messages().empty()) << what << ": the failure is said";
+      EXPECT_EQ(s.view().Session().ClipboardPath(), clipPath) << what;
+      EXPECT_EQ(s.Clip(), clip) << what << ": the clipboard is whole";
+    }
+  }
+}
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/command_ids.h"
+#include "res/command_ids.h"
 #include "editor/state_fixture.h"
 #include "engine/frame_walk.h"
 #include "engine/mpeg_frame_header.h"
@@ -121,7 +121,7 @@ struct WalkedFrames {
 WalkedFrames Walk(const std::string& path) {
   WalkedFrames walked;
   CFile file;
-  if (!file.Open(path, CFile::modeRead | CFile::typeBinary)) return walked;
+  if (!file.Open(path, CFile::modeRead)) return walked;
   const StreamLayout layout = DetectLayout(file);
   FrameWalk walk(file, layout.dataOffset, uint64_t{layout.dataOffset} + layout.dataLength);
   WalkedFrame frame;
@@ -339,6 +339,69 @@ TEST_F(JoinEditorTest, AClipboardFromAnotherFileBringsThatFilesPadding) {
   EXPECT_EQ(NewComplaints(saved, {first, second}), std::vector<std::string>());
 }
 
+// The clipboard file is a file like any other to Import: its frames are the data's, and its header
+// frame (copied from the data's start) tells the whole source's padding, not that of its last frame.
+TEST_F(JoinEditorTest, ImportingTheClipboardFileBringsThePaddingOfWhereItsFramesCameFrom) {
+  if (!DecodersPresent()) GTEST_SKIP() << "lame, ffmpeg, ffprobe or mpg123 missing";
+  const std::string source = kt_test::LameMp3({"-b", "128"}, 44100, kSourceSeconds);
+  const LengthHeader ofSource = HeaderOf(kt_test::ReadFile(source));
+  ASSERT_GT(ofSource.encoderPadding, 0u);
+  struct Case {
+    double clipStart, clipEnd;
+    uint32_t padding;
+  };
+  for (const Case c : {Case{0.0, 0.5, 0u}, Case{0.5, 1.0, ofSource.encoderPadding}}) {
+    ASSERT_TRUE(editor().OpenDocumentFile(source)) << view().GetLastError();
+    Run(ID_EDIT_COPY, c.clipStart, c.clipEnd);
+    Answer(view().Session().ClipboardPath());
+    Run(ID_IMPORT, 1.0, 1.0);
+    const std::string saved = Save("joined.mp3");
+    const LengthHeader header = HeaderOf(kt_test::ReadFile(saved));
+    EXPECT_EQ(header.encoderPadding, c.padding) << c.clipStart << " … " << c.clipEnd;
+    EXPECT_EQ(kt_test::DecodePcm(saved).Samples(), ExpectedSamples(Walk(saved), header));
+  }
+}
+
+// A file whose end was lost (a download cut short) ends in a frame cut short: inside the stream
+// decoders would read on into the next file's frame as its rest.
+TEST_F(JoinEditorTest, AFileCutShortIsImportedWithoutItsBrokenLastFrame) {
+  if (!DecodersPresent()) GTEST_SKIP() << "lame, ffmpeg, ffprobe or mpg123 missing";
+  const std::string source = kt_test::LameMp3({"-b", "128"}, 44100, kSourceSeconds);
+  const Bytes whole = kt_test::LameMp3Bytes({"-b", "160"}, 44100, 1.0);
+  const std::string full = m_files / "whole.mp3";
+  kt_test::WriteFile(full, whole);
+  std::vector<WalkedFrame> frames;
+  {
+    CFile file;
+    ASSERT_TRUE(file.Open(full, CFile::modeRead));
+    FrameWalk walk(file, 0, whole.size());
+    for (WalkedFrame frame; walk.Next(frame);) frames.push_back(frame);
+  }
+  ASSERT_GT(frames.size(), 21u);
+  const WalkedFrame& cut = frames[20];
+  const std::string cutShort = m_files / "cut-short.mp3";
+  kt_test::WriteFile(cutShort, kt_test::Slice(whole, 0, cut.offset + cut.length / 2));
+  const auto wholeAudio = static_cast<uint32_t>(std::count_if(frames.begin(), frames.begin() + 20, [](const WalkedFrame& f) {
+    return f.kind == HeaderFrameKind::Audio;
+  }));
+  Answer(cutShort);
+
+  ASSERT_TRUE(editor().OpenDocumentFile(source)) << view().GetLastError();
+  Run(ID_IMPORT, 0.5, 0.5);
+  const std::string inside = Save("inside.mp3");
+  const WalkedFrames walked = Walk(inside);
+  EXPECT_EQ(walked.audio, Walk(source).audio + wholeAudio) << "its whole frames only";
+  EXPECT_EQ(HeaderOf(kt_test::ReadFile(inside)).frames, walked.audio);
+  EXPECT_EQ(NewComplaints(inside, {source, cutShort}), std::vector<std::string>());
+
+  ASSERT_TRUE(editor().OpenDocumentFile(source)) << view().GetLastError();
+  Run(ID_IMPORT, 1.0, 1.0);
+  const std::string atTheEnd = Save("at-the-end.mp3");
+  const LengthHeader header = HeaderOf(kt_test::ReadFile(atTheEnd));
+  EXPECT_EQ(header.encoderPadding, 0u) << "its padding went with its end";
+  EXPECT_EQ(kt_test::DecodePcm(atTheEnd).Samples(), ExpectedSamples(Walk(atTheEnd), header));
+}
+
 // Two encoder files joined byte for byte (cat): the second's header frame sits inside the stream.
 class InnerHeaderFrameTest : public JoinEditorTest, public ::testing::WithParamInterface<bool> {};
 
@@ -379,7 +442,7 @@ class RepeatedEndFramesTest : public JoinEditorTest {};
 TEST_F(RepeatedEndFramesTest, RemovingTheLastFramesKeepsNoPaddingAndTrimsNoAudio) {
   if (!DecodersPresent()) GTEST_SKIP() << "lame, ffmpeg, ffprobe or mpg123 missing";
   // Without the bit reservoir the silent frames are alike to the last.
-  const std::string source = kt_test::LameMp3({"-b", "128", "--nores"}, 48000, 1.0, 1.0);
+  const std::string source = kt_test::LameMp3({"-b", "128", "--nores"}, 48000, 1.0, kt_test::Signal::Tone, 1.0);
   ASSERT_FALSE(source.empty());
   ASSERT_TRUE(editor().OpenDocumentFile(source)) << view().GetLastError();
   const LengthHeader original = HeaderOf(kt_test::ReadFile(source));

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "editor/command_ids.h"
 #include "editor/state_fixture.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
+#include "res/command_ids.h"
 #include "support/io_faults.h"
 
 using kt_test::Bytes;

@@ -35,7 +35,7 @@ class Origins {
       kt_test::WriteFile(path, bytes);
       CFile file;
       EXPECT_TRUE(file.Open(path, CFile::modeRead));
-      (name == 'A' ? m_a : m_b) = std::make_shared<CFileOrigin>(file);
+      (name == 'A' ? m_a : m_b) = std::make_shared<CFileOrigin>(file.GetDescriptor(), file.GetFilePath());
       (name == 'A' ? m_bytesA : m_bytesB) = bytes;
     }
   }
