@@ -1,11 +1,20 @@
 // Loading a file into the editor and saving it: the document's open and save.
+#include <sys/stat.h>
+
 #include "editor/kelvane_tezusdi_view.h"
 #include "editor/load_summary.h"
 #include "framework/application.h"
 #include "framework/error_report.h"
 #include "framework/file.h"
+#include "framework/long_work.h"
 
 namespace {
+
+// The size of a working file, for the progress of a save; 0 when it cannot be known.
+uint64_t FileBytes(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
 
 CFrameWnd* MainWindow() {
   CWinThread* thread = AfxGetThread();
@@ -33,6 +42,7 @@ int CKelvane_tezusdiView::SaveFile(const std::string& path) {
     m_lastError = reason::kNoFileLoaded;
     return 0;
   }
+  uint64_t bytes = 0;
   {
     CFile data;
     CFileException error;
@@ -40,19 +50,31 @@ int CKelvane_tezusdiView::SaveFile(const std::string& path) {
       m_lastError = error.GetReason();
       return 0;
     }
+    bytes = data.GetLength() + FileBytes(m_work.m_headPath) + FileBytes(m_work.m_tailPath);
+  }
+  // What the writing reads is taken here: it touches nothing of the view, wherever it runs.
+  CMpegWorkFile::SaveParts parts;
+  if (!m_work.TakeSaveParts(parts)) {
+    m_lastError = m_work.GetLastError();
+    return 0;
   }
 
   // Head, data and tail go into a new file that replaces the target only once it is whole.
   std::string reason;
-  const bool saved = ReplaceFile(path, [this](const std::string& newPath, std::string& why) {
-    if (m_work.Save(newPath)) return true;
-    why = m_work.GetLastError();
-    return false;
-  }, reason);
-  if (!saved) {
-    m_lastError = reason;
-    return 0;
+  bool saved = false;
+  CMpegWorkFile::SaveResult result = CMpegWorkFile::SaveResult::Failed;
+  const bool cancelled = RunLongWork(LongWorkKind::Save, bytes, [&] {
+    saved = ReplaceFile(path, [&](const std::string& newPath, std::string& why) {
+      result = CMpegWorkFile::WriteSaveParts(parts, newPath, why);
+      return result == CMpegWorkFile::SaveResult::Written;
+    }, reason);
+  });
+  if (saved) {
+    m_lastError.clear();
+    return 1;
   }
-  m_lastError.clear();
-  return 1;
+  // Stopped, or refused: the new file is gone and the target is as it was.
+  m_work.EndSave(result == CMpegWorkFile::SaveResult::Damaged ? result : CMpegWorkFile::SaveResult::Failed, reason);
+  m_lastError = cancelled ? reason::kCancelled : reason;
+  return 0;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/error_report.h"
+#include "framework/long_work.h"
 #include "framework/signal_route.h"
 
 namespace {
@@ -59,12 +60,7 @@ bool CDataSource::OpenSource(const std::string& path, CFileException* error) {
   if (!m_source.Open(path, kSharedReadMode, error)) return false;
   if (!g_leasesEnabled) return true;
   // The handler before the lease, so that no break can find the signal's default action.
-  static const bool routed = RouteSignal(LeaseBreakSignal(), [](int, int descriptor) {
-    const std::vector<CDataSource*> sources = Leased();
-    for (CDataSource* source : sources) {
-      if (source->m_source.GetDescriptor() == descriptor) source->OnLeaseBroken();
-    }
-  });
+  static const bool routed = RouteSignal(LeaseBreakSignal(), [](int, int descriptor) { ServeBreakOf(descriptor); });
   ChangeTime changed;
   if (!routed || !m_source.TakeReadLease(LeaseBreakSignal()) || !ReadChangeTime(m_source, changed)) {
     m_source.ReleaseLease();
@@ -75,6 +71,22 @@ bool CDataSource::OpenSource(const std::string& path, CFileException* error) {
   m_changeNanoseconds = changed.nanoseconds;
   Leased().push_back(this);
   return true;
+}
+
+void CDataSource::ServeBreakOf(int descriptor) {
+  const std::vector<CDataSource*> sources = Leased();
+  for (CDataSource* source : sources) {
+    if (source->m_source.GetDescriptor() != descriptor) continue;
+    if (IsLongWorkRunning()) {
+      // Work on another thread may be reading the source: it learns of the break from the mark
+      // and stops; the copy is made once it has ended, here on the window's thread.
+      source->m_brokenDuringWork = true;
+      RunWhenLongWorkEnds([descriptor] { ServeBreakOf(descriptor); });
+      continue;
+    }
+    source->m_brokenDuringWork = false;
+    source->OnLeaseBroken();
+  }
 }
 
 void CDataSource::UseSourceRange(uint64_t start, uint64_t length, const std::string& workingPath) {

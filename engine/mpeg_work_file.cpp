@@ -9,6 +9,7 @@
 #include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/file_find.h"
+#include "framework/long_work.h"
 #include "framework/path.h"
 #include "framework/program_dir.h"
 
@@ -301,11 +302,8 @@ void CMpegWorkFile::ReadStreamInfo(CFile& file, uint32_t firstFrame) {
 }
 
 int CMpegWorkFile::Save(const std::string& path) {
-  m_lastError.clear();
-  if (DataMayBeDamaged()) {
-    m_lastError = reason::kDataMayBeDamaged;
-    return 0;
-  }
+  SaveParts parts;
+  if (!TakeSaveParts(parts)) return 0;
   // Writing over the file the data is read from: the data goes to its working file first.
   if (m_dataSource.IsSourceRange() && m_dataSource.IsSourceFile(path)) {
     m_dataSource.OnLeaseBroken();
@@ -314,38 +312,71 @@ int CMpegWorkFile::Save(const std::string& path) {
       return 0;
     }
   }
+  std::string why;
+  return EndSave(WriteSaveParts(parts, path, why), why);
+}
+
+int CMpegWorkFile::TakeSaveParts(SaveParts& parts) {
+  m_lastError.clear();
+  if (DataMayBeDamaged()) {
+    m_lastError = reason::kDataMayBeDamaged;
+    return 0;
+  }
+  parts = SaveParts{m_headPath, m_dataPath, m_tailPath, m_pieces, m_dataEdited, m_sourceFrames, &m_dataSource};
+  return 1;
+}
+
+int CMpegWorkFile::EndSave(SaveResult result, const std::string& why) {
+  if (result == SaveResult::Written) {
+    m_lastError.clear();
+    return 1;
+  }
+  if (result == SaveResult::Damaged) m_dataSource.NoteDamage();
+  m_lastError = why;
+  return 0;
+}
+
+CMpegWorkFile::SaveResult CMpegWorkFile::WriteSaveParts(const SaveParts& parts, const std::string& path, std::string& why) {
+  // A break of the source's lease during the save: the save stops, the target keeps its content.
+  CopyProgressScope watchLease([&](uint64_t) {
+    if (parts.lease->BrokenDuringWork()) throw CFileException(path, EAGAIN, reason::kSourceWantedDuringSave);
+  });
   CFile target;
   CFileException error;
   if (!target.Open(path, kCreateMode, &error)) {
-    m_lastError = error.GetReason();
-    return 0;
+    why = error.GetReason();
+    return SaveResult::Failed;
   }
   target.SeekToBegin();
   // Every part must be there: a head or tail that vanished would make a target without its tags.
-  for (const std::string* part : {&m_headPath, &m_dataPath, &m_tailPath}) {
+  for (const std::string* part : {&parts.headPath, &parts.dataPath, &parts.tailPath}) {
     CFile source;
-    const bool opened = part == &m_dataPath ? OpenDataFile(source, &error) : source.Open(*part, kReadMode, &error);
+    const bool opened = part == &parts.dataPath ? source.OpenPieces(parts.pieces, parts.dataPath, &error)
+                                                : source.Open(*part, kReadMode, &error);
     if (!opened) {
-      m_lastError = "working file " + *part + ": " + error.GetReason();
-      return 0;
+      why = "working file " + *part + ": " + error.GetReason();
+      return SaveResult::Failed;
     }
-    if (part != &m_dataPath) {
-      CopyWholeFile(target, source);
+    if (part != &parts.dataPath) {
+      target.CopyFrom(source, source.GetLength());
       continue;
     }
     // Data some command changed gets a header frame that tells the truth about it; the source's own
     // data goes back byte for byte, even where its header frame lies.
     CopyDataWithHeaderFrame(target, source,
-                            m_dataEdited ? PlanSavedHeaderFrame(source, LengthOf(source), m_sourceFrames) : SavedHeaderFrame());
+                            parts.dataEdited ? PlanSavedHeaderFrame(source, LengthOf(source), parts.sourceFrames) : SavedHeaderFrame());
+  }
+  if (parts.lease->BrokenDuringWork()) {
+    why = reason::kSourceWantedDuringSave;
+    return SaveResult::Failed;
   }
   // The lease lost and the source changed while it was read: what was written may be damaged.
-  if (!m_dataSource.IsIntact()) {
-    m_dataSource.NoteDamage();
-    m_lastError = reason::kDataMayBeDamaged;
-    return 0;
+  if (!parts.lease->IsIntact()) {
+    why = reason::kDataMayBeDamaged;
+    return SaveResult::Damaged;
   }
   target.Close();
-  return 1;
+  return SaveResult::Written;
 }
 
 size_t CMpegWorkFile::DataFileCount() const {
@@ -407,24 +438,29 @@ void CMpegWorkFile::WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t
 }
 
 void CMpegWorkFile::WritePiecesToTemp(char tag, std::initializer_list<Piece> pieces, std::string& rangePath) {
-  // Never the name of a file being copied: creating it would fail and adopt a stale file.
-  rangePath = TakeRangeFileName(tag, [&](const std::string& path) {
+  CFile range;
+  rangePath = CreateRangeFile(tag, range, [&](const std::string& path) {
     return std::any_of(pieces.begin(), pieces.end(), [&](const Piece& piece) { return piece.file.GetFilePath() == path; });
   });
-  CFile range;
   if (rangePath.empty()) return;  // m_rangeFileError says why
-  CFileException error;
-  if (!CreateForWrite(range, rangePath, &error)) {
-    m_rangeFileError = error;
-    rangePath.clear();  // nobody may adopt, paste or play a file of that name
-    return;
-  }
   for (const Piece& piece : pieces) {
     piece.file.Seek(piece.start, CFile::begin);
     // Unsigned: pieces of 2 GiB and more are pieces too.
     if (piece.end > piece.start) range.CopyFrom(piece.file, piece.end - piece.start);
   }
   range.Close();
+}
+
+std::string CMpegWorkFile::CreateRangeFile(char tag, CFile& range, const std::function<bool(const std::string&)>& isCopied) {
+  // Never the name of a file being copied: creating it would fail and adopt a stale file.
+  const std::string rangePath = TakeRangeFileName(tag, isCopied);
+  if (rangePath.empty()) return rangePath;
+  CFileException error;
+  if (!CreateForWrite(range, rangePath, &error)) {
+    m_rangeFileError = error;
+    return std::string();  // nobody may adopt, paste or play a file of that name
+  }
+  return rangePath;
 }
 
 std::string CMpegWorkFile::TakeRangeFileName(char tag, const std::function<bool(const std::string&)>& isCopied) {

@@ -47,6 +47,23 @@ class CMpegWorkFile {
   // may be damaged (its source changed before it was copied), GetLastError saying why; read and
   // write errors midway raise CFileException.
   int Save(const std::string& path);
+  // Save in three steps, so that the writing may run on another thread: the parts are taken from
+  // this working set on its own thread, written without touching it, and the result handed back.
+  struct SaveParts {
+    std::string headPath, dataPath, tailPath;
+    CFilePieces pieces;
+    bool dataEdited = false;
+    SourceFrames sourceFrames;
+    const CDataSource* lease = nullptr;  // asked whether the source stayed whole (from any thread)
+  };
+  enum class SaveResult { Written, Failed, Damaged };
+  // 0 when the data may not be saved (GetLastError says why).
+  int TakeSaveParts(SaveParts& parts);
+  // Writes head + data + tail into path; why says what stopped it. A break of the source's lease
+  // meanwhile stops it. Read and write errors midway raise CFileException.
+  static SaveResult WriteSaveParts(const SaveParts& parts, const std::string& path, std::string& why);
+  // What Save returns for the result; Damaged marks the data as such.
+  int EndSave(SaveResult result, const std::string& why);
 
   // Opens the data on file: a read-only view of its pieces, under the data file's name. error,
   // when given, receives why the open failed.
@@ -75,6 +92,9 @@ class CMpegWorkFile {
   // Moves start and end onto frame syncs as WriteRangeToTemp does.
   static void SnapRange(CFile& file, uint32_t& start, uint32_t& end);
   void WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath);
+  // Takes a new range file name for tag, never one isCopied says a file being copied has, and
+  // creates the file on range: its path, or empty as for WriteRangeFile.
+  std::string CreateRangeFile(char tag, CFile& range, const std::function<bool(const std::string&)>& isCopied);
   // The range file the last WriteRangeFile could not create, and why.
   const CFileException& GetRangeFileError() const;
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "framework/error_report.h"
+#include "framework/long_work.h"
 #include "framework/signal_route.h"
 
 namespace {
@@ -466,6 +467,7 @@ uint64_t CFile::CopyFrom(CFile& source, uint64_t count) {
     return buffer.get();
   };
   uint64_t done = 0;
+  ReportCopied(0);  // a stop asked for before this copy ends it before its first step
   // Blocks taken at once cost ext4 far less than a reservation per page as the bytes come (the
   // copy takes about 0.8 times as long); the size still grows only with the bytes written, and
   // where the system cannot or the disk is short, the writes go on as they would have.
@@ -528,12 +530,14 @@ uint64_t CFile::CopyFrom(CFile& source, uint64_t count) {
       }
     }
     done += static_cast<uint64_t>(in);
+    ReportCopied(static_cast<uint64_t>(in));
   }
   while (done < count) {
     const size_t got = source.Read(Buffer(), static_cast<size_t>(std::min<uint64_t>(count - done, bufferBytes)));
     if (got == 0) break;
     Write(Buffer(), got);
     done += got;
+    ReportCopied(got);
   }
   return done;
 }
