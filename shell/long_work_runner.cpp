@@ -1,5 +1,6 @@
 #include "shell/long_work_runner.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -23,6 +24,7 @@
 #include "framework/file.h"
 #include "res/progress_texts.h"
 #include "res/strings.h"
+#include "shell/window_manager_close.h"
 
 namespace {
 
@@ -106,6 +108,17 @@ class WorkGuard : public QObject {
   // The window whose close waited for the work's end.
   QWidget* CloseAfterWork() const { return m_closeAfterWork; }
 
+  // A close of window asked for during the work: stop the work first?
+  void AskBeforeClose(QWidget* window) {
+    if (m_asking || m_quitting) return;
+    m_asking = true;
+    if (AskToStop(m_kind, window)) {
+      m_state.stop = true;
+      m_closeAfterWork = window;
+    }
+    m_asking = false;
+  }
+
   bool eventFilter(QObject* watched, QEvent* event) override {
     const QEvent::Type type = event->type();
     if (type == QEvent::Quit) {
@@ -122,14 +135,7 @@ class WorkGuard : public QObject {
     }
     if (type == QEvent::Close && qobject_cast<QMainWindow*>(watched) && !m_quitting) {
       event->ignore();
-      if (!m_asking) {
-        m_asking = true;
-        if (AskToStop(m_kind, static_cast<QWidget*>(watched))) {
-          m_state.stop = true;
-          m_closeAfterWork = static_cast<QWidget*>(watched);
-        }
-        m_asking = false;
-      }
+      AskBeforeClose(static_cast<QWidget*>(watched));
       return true;
     }
     if (IsUserInput(type)) {
@@ -147,6 +153,32 @@ class WorkGuard : public QObject {
   bool m_asking = false;
   bool m_arrow = false;
   QPointer<QWidget> m_closeAfterWork;
+};
+
+// The window manager's close of the main window (WM_DELETE_WINDOW), which Qt drops while the
+// modal progress box shows: it asks all the same.
+class WindowManagerCloses : public QAbstractNativeEventFilter {
+ public:
+  explicit WindowManagerCloses(WorkGuard& guard) : m_guard(guard) { qApp->installNativeEventFilter(this); }
+  ~WindowManagerCloses() override { qApp->removeNativeEventFilter(this); }
+
+  bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override {
+    unsigned long closed = 0;
+    if (!IsWindowManagerClose(eventType, message, closed)) return false;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (!qobject_cast<QMainWindow*>(top) || !top->windowHandle() || top->winId() != closed) continue;
+      // Not from inside the platform's event handling: the question runs a loop of its own.
+      QPointer<QWidget> window = top;
+      QTimer::singleShot(0, &m_guard, [this, window] {
+        if (window) m_guard.AskBeforeClose(window);
+      });
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  WorkGuard& m_guard;
 };
 
 }  // namespace
@@ -170,6 +202,7 @@ bool QtLongWorkRunner::Run(LongWorkKind kind, uint64_t totalBytes, const std::fu
   std::exception_ptr failure;
   {
     WorkGuard guard(kind, state, box);
+    WindowManagerCloses windowManagerCloses(guard);
     QEventLoop loop;
     BeginLongWork();
     std::thread worker([&] {
