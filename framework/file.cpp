@@ -403,8 +403,10 @@ uint64_t CFile::Seek(int64_t offset, SeekPosition from) {
 }
 
 size_t CFile::Read(void* buffer, size_t count) {
-  // A poll point of long reads: a lease break is served here, before the view picks its file.
+  // A poll point of long reads: a lease break is served here, before the view picks its file;
+  // and a stop of long work is seen here, also in a walk that copies nothing.
   PollRoutedSignals();
+  ReportCopied(0);
   if (int err = InjectedFault(FileOp::Read, m_path)) Fail(err);
   auto* out = static_cast<unsigned char*>(buffer);
   size_t done = 0;

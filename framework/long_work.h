@@ -20,8 +20,8 @@ class CopyProgressScope {
   CopyProgressScope& operator=(const CopyProgressScope&) = delete;
 };
 
-// The file layer's copies call this before their first step (0) and after each step; a hook that
-// raises ends the copy there.
+// The file layer's copies call this before their first step (0) and after each step, and its
+// reads before each read (0); a hook that raises ends the copy or the read there.
 void ReportCopied(uint64_t bytesCopied);
 
 enum class LongWorkKind { Save, Import };
