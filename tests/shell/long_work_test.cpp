@@ -237,9 +237,17 @@ TEST_F(LongWorkInTheWindow, ClosingTheWindowDuringTheWorkAsksToStopItFirst) {
   }
 }
 
-// A termination signal during the work: the work stops, is waited for, and the run ends; the
-// sweep then leaves no working file and the target is as it was.
-TEST_F(LongWorkInTheWindow, ATerminationSignalDuringTheWorkStopsItAndTheRunEnds) {
+// The end of the session during the work: a termination signal, or the application told to quit
+// (as the session manager's end of the session does). The work stops, is waited for, and the run
+// ends; the sweep then leaves no working file and the target is as it was.
+struct SessionEnd {
+  const char* name;
+  void (*end)();
+};
+
+class SessionEndDuringTheWork : public LongWorkInTheWindow, public testing::WithParamInterface<SessionEnd> {};
+
+TEST_P(SessionEndDuringTheWork, StopsTheWorkWaitsForItAndTheRunEnds) {
   QuitOnTerminationSignals();
   ASSERT_EQ(Start({m_source}), 1);
   CutSomething();
@@ -255,7 +263,7 @@ TEST_F(LongWorkInTheWindow, ATerminationSignalDuringTheWorkStopsItAndTheRunEnds)
   });
   At(400, [&] {
     workRan = IsLongWorkRunning();
-    ::raise(SIGTERM);
+    GetParam().end();
   });
   bool timedOut = false;
   QTimer::singleShot(20000, [&] {
@@ -271,6 +279,11 @@ TEST_F(LongWorkInTheWindow, ATerminationSignalDuringTheWorkStopsItAndTheRunEnds)
   EXPECT_EQ(FilesIn(m_files.path()), before);
   EXPECT_TRUE(m_programDir.Entries().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, SessionEndDuringTheWork,
+                         testing::Values(SessionEnd{"termination_signal", [] { ::raise(SIGTERM); }},
+                                         SessionEnd{"application_quit", [] { QCoreApplication::quit(); }}),
+                         [](const testing::TestParamInfo<SessionEnd>& end) { return std::string(end.param.name); });
 
 // A lease break served during the save: the worker learns of it and the save refuses with the
 // reason; the break's copy is made once the work has ended, and the data stays whole.
