@@ -22,7 +22,9 @@ int CKelvane_tezusdiDoc::OnSaveDocument(const std::string& path) {
   if (!editor) return 0;
   int result = editor->SaveFile(path);
   // A save the user stopped says nothing: the file is as it was.
-  if (!result && editor->GetLastError() != reason::kCancelled) AfxReportError(CannotSaveMessage(path, editor->GetLastError()));
+  if (!result && editor->GetLastError() != reason::kCancelled) {
+    AfxReportError(CannotSaveMessage(path, editor->GetLastError()));
+  }
   return result;
 }
 

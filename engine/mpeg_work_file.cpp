@@ -336,7 +336,8 @@ int CMpegWorkFile::EndSave(SaveResult result, const std::string& why) {
   return 0;
 }
 
-CMpegWorkFile::SaveResult CMpegWorkFile::WriteSaveParts(const SaveParts& parts, const std::string& path, std::string& why) {
+CMpegWorkFile::SaveResult CMpegWorkFile::WriteSaveParts(const SaveParts& parts, const std::string& path,
+                                                         std::string& why) {
   // A break of the source's lease during the save: the save stops, the target keeps its content.
   CopyProgressScope watchLease([&](uint64_t) {
     if (parts.lease->BrokenDuringWork()) throw CFileException(path, EAGAIN, reason::kSourceWantedDuringSave);
@@ -364,7 +365,8 @@ CMpegWorkFile::SaveResult CMpegWorkFile::WriteSaveParts(const SaveParts& parts, 
     // Data some command changed gets a header frame that tells the truth about it; the source's own
     // data goes back byte for byte, even where its header frame lies.
     CopyDataWithHeaderFrame(target, source,
-                            parts.dataEdited ? PlanSavedHeaderFrame(source, LengthOf(source), parts.sourceFrames) : SavedHeaderFrame());
+                            parts.dataEdited ? PlanSavedHeaderFrame(source, LengthOf(source), parts.sourceFrames)
+                                             : SavedHeaderFrame());
   }
   if (parts.lease->BrokenDuringWork()) {
     why = reason::kSourceWantedDuringSave;
@@ -451,7 +453,8 @@ void CMpegWorkFile::WritePiecesToTemp(char tag, std::initializer_list<Piece> pie
   range.Close();
 }
 
-std::string CMpegWorkFile::CreateRangeFile(char tag, CFile& range, const std::function<bool(const std::string&)>& isCopied) {
+std::string CMpegWorkFile::CreateRangeFile(char tag, CFile& range,
+                                           const std::function<bool(const std::string&)>& isCopied) {
   // Never the name of a file being copied: creating it would fail and adopt a stale file.
   const std::string rangePath = TakeRangeFileName(tag, isCopied);
   if (rangePath.empty()) return rangePath;

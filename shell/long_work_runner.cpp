@@ -183,7 +183,9 @@ class WindowManagerCloses : public QAbstractNativeEventFilter {
 
 }  // namespace
 
-void SetStopWorkQuestionHookForTesting(std::function<bool(LongWorkKind)> hook) { StopWorkQuestionHook() = std::move(hook); }
+void SetStopWorkQuestionHookForTesting(std::function<bool(LongWorkKind)> hook) {
+  StopWorkQuestionHook() = std::move(hook);
+}
 
 bool QtLongWorkRunner::Run(LongWorkKind kind, uint64_t totalBytes, const std::function<void()>& work) {
   // One at a time: work asked for while one runs (from a box's loop) is refused as stopped.

@@ -11,7 +11,8 @@
 #include "shell/main_frame.h"
 
 // The window's messages are Japanese throughout, its reasons included, like the rest of it.
-QtWinApp::QtWinApp() : m_previousWindowTexts(SetWindowTexts(true)), m_previousWorkRunner(SetLongWorkRunner(&m_workRunner)) {
+QtWinApp::QtWinApp()
+    : m_previousWindowTexts(SetWindowTexts(true)), m_previousWorkRunner(SetLongWorkRunner(&m_workRunner)) {
   OnCommand(ID_APP_EXIT, [this] {
     if (CMainFrame* frame = GetMainFrame()) frame->close();
   });
