@@ -67,6 +67,7 @@ class LongWorkInTheWindow : public kt_test::ShellTest {
     kt_test::WriteFile(m_source, m_bytes);
   }
   void TearDown() override {
+    m_timers.reset();  // what has not run yet goes: it refers to the test's own variables
     SetFileFaultHook(nullptr);
     SetStopWorkQuestionHookForTesting(nullptr);
     ShellTest::TearDown();
@@ -84,7 +85,7 @@ class LongWorkInTheWindow : public kt_test::ShellTest {
   }
 
   // Runs at ms into the command that follows, on the window's thread.
-  void At(int ms, std::function<void()> action) { QTimer::singleShot(ms, qApp, std::move(action)); }
+  void At(int ms, std::function<void()> action) { QTimer::singleShot(ms, m_timers.get(), std::move(action)); }
 
   // Presses the Cancel button of the progress box shown now.
   static bool PressCancel() {
@@ -114,6 +115,7 @@ class LongWorkInTheWindow : public kt_test::ShellTest {
   std::string m_source;
   Bytes m_bytes;
   std::thread::id m_windowThread;
+  std::unique_ptr<QObject> m_timers = std::make_unique<QObject>();
 };
 
 TEST_F(LongWorkInTheWindow, ASlowSaveShowsTheBoxAfterItsDelayRepaintsAndCancelLeavesTheTargetAsItWas) {
@@ -266,7 +268,7 @@ TEST_P(SessionEndDuringTheWork, StopsTheWorkWaitsForItAndTheRunEnds) {
     GetParam().end();
   });
   bool timedOut = false;
-  QTimer::singleShot(20000, [&] {
+  At(20000, [&] {
     timedOut = true;
     QCoreApplication::exit(2);
   });
