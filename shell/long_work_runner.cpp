@@ -167,10 +167,16 @@ class WindowManagerCloses : public QAbstractNativeEventFilter {
     if (!IsWindowManagerClose(eventType, message, closed)) return false;
     for (QWidget* top : QApplication::topLevelWidgets()) {
       if (!qobject_cast<QMainWindow*>(top) || !top->windowHandle() || top->winId() != closed) continue;
-      // Not from inside the platform's event handling: the question runs a loop of its own.
+      // Not from inside the platform's event handling: the question runs a loop of its own. Work
+      // that ended meanwhile lets the close go on.
       QPointer<QWidget> window = top;
-      QTimer::singleShot(0, &m_guard, [this, window] {
-        if (window) m_guard.AskBeforeClose(window);
+      QPointer<WorkGuard> guard = &m_guard;
+      QTimer::singleShot(0, top, [window, guard] {
+        if (guard) {
+          guard->AskBeforeClose(window);
+        } else {
+          window->close();
+        }
       });
       return true;
     }
