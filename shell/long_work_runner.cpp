@@ -139,8 +139,10 @@ class WorkGuard : public QObject {
       return true;
     }
     if (IsUserInput(type)) {
+      // Only the boxes take input: the rest, the menus' and buttons' actions (a key's shortcut
+      // goes to its action, no widget) included, would run a command now.
       QWidget* widget = WidgetOf(watched);
-      if (widget && !qobject_cast<QDialog*>(widget->window())) return true;
+      if (!widget || !qobject_cast<QDialog*>(widget->window())) return true;
     }
     return false;
   }

@@ -2,6 +2,8 @@
 // meanwhile, a box with Cancel shows once the work has run for half a second, and Cancel, a close
 // of the window or the end of the session stop it leaving every file as it was.
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -171,6 +173,42 @@ TEST_F(LongWorkInTheWindow, ASlowSaveLeftToRunWritesWhatTheSaveWritesInPlace) {
   EXPECT_EQ(Frame()->GetActiveView()->GetDocument()->GetPathName(), target);
   EXPECT_TRUE(m_boxes.empty());
   EXPECT_FALSE(ProgressBox() && ProgressBox()->isVisible());
+}
+
+// Before the box shows, the window takes no input either: a drag over the timeline and the key of
+// Cut during the work change nothing the worker reads.
+TEST_F(LongWorkInTheWindow, TheWindowTakesNoInputDuringTheWork) {
+  ASSERT_EQ(Start({m_source}), 1);
+  CKelvane_tezusdiView* view = View();
+  view->m_selStart = 0.1;
+  view->m_selEnd = 0.2;
+  const Bytes data = kt_test::DataBytesOf(view->m_work);
+  const std::string target = m_files / "target.mp3";
+  SlowWorker(100);
+  bool sent = false;
+  At(200, [&] {
+    QWidget* widget = Frame()->GetViewWidget();
+    const int w = widget->width();
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+      QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+      QApplication::sendEvent(widget, &event);
+    };
+    send(QEvent::MouseButtonPress, QPoint(w / 4, 10), Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(w, 20), Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPoint(w, 20), Qt::LeftButton, Qt::NoButton);
+    QKeyEvent cut(QEvent::KeyPress, Qt::Key_X, Qt::ControlModifier, QStringLiteral("x"));
+    QApplication::sendEvent(Frame(), &cut);
+    sent = IsLongWorkRunning();
+  });
+  m_dialogAnswers.push_back(target);
+  Frame()->ExecuteCommand(ID_FILE_SAVE_AS);
+
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(view->m_dragging, 0);
+  EXPECT_DOUBLE_EQ(view->m_selStart, 0.1);
+  EXPECT_DOUBLE_EQ(view->m_selEnd, 0.2);
+  EXPECT_EQ(kt_test::DataBytesOf(view->m_work), data);
+  EXPECT_EQ(ReadFile(target), m_bytes);
 }
 
 TEST_F(LongWorkInTheWindow, ShortWorkShowsNoBox) {
