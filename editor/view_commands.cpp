@@ -10,7 +10,6 @@
 #include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
-#include "framework/long_work.h"
 
 namespace {
 
@@ -238,24 +237,10 @@ void CKelvane_tezusdiView::InsertFileAt(double at, const std::string& path, bool
   CFile copy;
   CFile* middle = &inserted;
   if (copyIn) {
-    CFile copyFile;
-    const std::string copyPath = m_work.CreateRangeFile(range_tag::kImport, copyFile, [&](const std::string& name) {
-      return name == inserted.GetFilePath();
-    });
-    if (!RangeFileMadeOrSay(copyPath)) return;
-    // The long part: it touches only these two files, wherever it runs.
-    const uint32_t bytes = LengthOf(inserted);
-    const bool cancelled = RunLongWork(LongWorkKind::Import, bytes, [&] {
-      inserted.SeekToBegin();
-      copyFile.CopyFrom(inserted, bytes);
-    });
-    if (cancelled) {
-      // Stopped: the data stays as it was, and the part-made copy goes.
-      RemoveHeldFile(copyPath);
-      return;
-    }
-    copyFile.Close();
-    if (!OpenForReadOrSay(copy, copyPath)) return;
+    std::string copyPath;
+    // Stopped by the user: the data stays as it was.
+    if (!m_work.WriteImportedRange(inserted, range_tag::kImport, 0, LengthOf(inserted), copyPath)) return;
+    if (!RangeFileMadeOrSay(copyPath) || !OpenForReadOrSay(copy, copyPath)) return;
     middle = &copy;
   }
   CFilePieces pieces = data.PiecesOf(0, point);

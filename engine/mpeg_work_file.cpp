@@ -453,6 +453,25 @@ void CMpegWorkFile::WritePiecesToTemp(char tag, std::initializer_list<Piece> pie
   range.Close();
 }
 
+int CMpegWorkFile::WriteImportedRange(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath) {
+  const uint32_t low = std::min(a, b), high = std::max(a, b);
+  CFile range;
+  rangePath = CreateRangeFile(tag, range, [&](const std::string& path) { return path == source.GetFilePath(); });
+  if (rangePath.empty()) return 1;  // m_rangeFileError says why
+  // The long part touches only the two files: the window runs it on a thread of its own.
+  const bool stopped = RunLongWork(LongWorkKind::Import, high - low, [&] {
+    source.Seek(low, CFile::begin);
+    if (high > low) range.CopyFrom(source, high - low);
+  });
+  if (stopped) {
+    RemoveHeldFile(rangePath);
+    rangePath.clear();
+    return 0;
+  }
+  range.Close();
+  return 1;
+}
+
 std::string CMpegWorkFile::CreateRangeFile(char tag, CFile& range,
                                            const std::function<bool(const std::string&)>& isCopied) {
   // Never the name of a file being copied: creating it would fail and adopt a stale file.

@@ -92,9 +92,10 @@ class CMpegWorkFile {
   // Moves start and end onto frame syncs as WriteRangeToTemp does.
   static void SnapRange(CFile& file, uint32_t& start, uint32_t& end);
   void WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath);
-  // Takes a new range file name for tag, never one isCopied says a file being copied has, and
-  // creates the file on range: its path, or empty as for WriteRangeFile.
-  std::string CreateRangeFile(char tag, CFile& range, const std::function<bool(const std::string&)>& isCopied);
+  // As WriteRangeFile for the bytes of a file being imported, the copy run as long work (the window
+  // runs it on a thread of its own, with its progress and Cancel): 0 when it was stopped, the
+  // part-made file removed and rangePath emptied.
+  int WriteImportedRange(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath);
   // The range file the last WriteRangeFile could not create, and why.
   const CFileException& GetRangeFileError() const;
 
@@ -154,6 +155,9 @@ class CMpegWorkFile {
   // Takes a new range file name for tag: a random letter, or the next one free. Empty, with
   // m_rangeFileError saying why, when none can be made.
   std::string TakeRangeFileName(char tag, const std::function<bool(const std::string&)>& isCopied);
+  // Takes a new range file name for tag, never one isCopied says a file being copied has, and
+  // creates the file on range: its path, or empty as for WriteRangeFile.
+  std::string CreateRangeFile(char tag, CFile& range, const std::function<bool(const std::string&)>& isCopied);
   std::string m_lastError;
   CFileException m_rangeFileError;
   StreamLayout m_openedLayout;
