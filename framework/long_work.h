@@ -32,7 +32,8 @@ class LongWorkRunner {
   virtual ~LongWorkRunner() = default;
   // Runs work, which moves about totalBytes through the file layer's copies, and returns once it
   // has ended: true when the user (or the end of the session) asked it to stop meanwhile. work
-  // must touch nothing the caller's thread uses while it runs; what it raises is raised here.
+  // must touch nothing the caller's thread uses while it runs. What it raises is raised here, but
+  // for the error that stopped it when it was asked to stop.
   virtual bool Run(LongWorkKind kind, uint64_t totalBytes, const std::function<void()>& work) = 0;
 };
 
