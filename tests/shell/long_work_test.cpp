@@ -89,6 +89,19 @@ class LongWorkInTheWindow : public kt_test::ShellTest {
   // Runs at ms into the command that follows, on the window's thread.
   void At(int ms, std::function<void()> action) { QTimer::singleShot(ms, m_timers.get(), std::move(action)); }
 
+  // Presses the box's Cancel once it has shown for a moment (looked for every 20 ms); pressed
+  // tells when it was.
+  void CancelOnceShown(bool& pressed) {
+    auto* look = new QTimer(m_timers.get());
+    QObject::connect(look, &QTimer::timeout, [this, look, &pressed, shownFor = 0]() mutable {
+      if (!ProgressBox() || !ProgressBox()->isVisible()) return;
+      if ((shownFor += 20) < 200) return;
+      look->stop();
+      pressed = PressCancel();
+    });
+    look->start(20);
+  }
+
   // Presses the Cancel button of the progress box shown now.
   static bool PressCancel() {
     QProgressDialog* box = ProgressBox();
@@ -128,7 +141,7 @@ TEST_F(LongWorkInTheWindow, ASlowSaveShowsTheBoxAfterItsDelayRepaintsAndCancelLe
   kt_test::WriteFile(target, old);
   const std::vector<std::string> before = FilesIn(m_files.path());
   Watcher watcher(Frame()->GetViewWidget());
-  SlowWorker(150);
+  SlowWorker(250);
 
   bool pressed = false;
   bool visibleEarly = true;
@@ -136,7 +149,7 @@ TEST_F(LongWorkInTheWindow, ASlowSaveShowsTheBoxAfterItsDelayRepaintsAndCancelLe
     visibleEarly = ProgressBox() && ProgressBox()->isVisible();
     Frame()->GetViewWidget()->update();  // an expose while the work runs
   });
-  At(900, [&] { pressed = PressCancel(); });
+  CancelOnceShown(pressed);
   const auto start = Clock::now();
   m_dialogAnswers.push_back(target);
   Frame()->ExecuteCommand(ID_FILE_SAVE_AS);
@@ -147,7 +160,7 @@ TEST_F(LongWorkInTheWindow, ASlowSaveShowsTheBoxAfterItsDelayRepaintsAndCancelLe
   EXPECT_GE(*watcher.boxShown - start, std::chrono::milliseconds(kProgressBoxDelayMs - 50));
   EXPECT_TRUE(pressed);
   EXPECT_GT(watcher.paintsDuringWork, 0) << "the window did not repaint during the work";
-  EXPECT_LT(ended - start, std::chrono::milliseconds(900 + 3000)) << "Cancel was not seen soon";
+  EXPECT_LT(ended - start, std::chrono::milliseconds(8 * 250)) << "Cancel was not seen before the work's end";
   EXPECT_EQ(ReadFile(target), old);
   EXPECT_EQ(FilesIn(m_files.path()), before) << "a stray file";
   EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
@@ -164,7 +177,7 @@ TEST_F(LongWorkInTheWindow, ASlowSaveLeftToRunWritesWhatTheSaveWritesInPlace) {
   ASSERT_EQ(View()->m_work.Save(inPlace), 1);
   const std::string target = m_files / "target.mp3";
   Watcher watcher(Frame()->GetViewWidget());
-  SlowWorker(80);
+  SlowWorker(120);
   m_dialogAnswers.push_back(target);
   Frame()->ExecuteCommand(ID_FILE_SAVE_AS);
 
@@ -184,7 +197,7 @@ TEST_F(LongWorkInTheWindow, TheWindowTakesNoInputDuringTheWork) {
   view->m_selEnd = 0.2;
   const Bytes data = kt_test::DataBytesOf(view->m_work);
   const std::string target = m_files / "target.mp3";
-  SlowWorker(100);
+  SlowWorker(150);
   bool sent = false;
   At(200, [&] {
     QWidget* widget = Frame()->GetViewWidget();
@@ -233,10 +246,10 @@ TEST_F(LongWorkInTheWindow, CancelOfASlowImportLeavesTheDataAsItWasAndNoCopy) {
   const std::string imported = m_files / "imported.mp3";
   kt_test::WriteFile(imported, LongStream());
   Watcher watcher(Frame()->GetViewWidget());
-  SlowWorker(150);
+  SlowWorker(250);
 
   bool pressed = false;
-  At(900, [&] { pressed = PressCancel(); });
+  CancelOnceShown(pressed);
   m_dialogAnswers.push_back(imported);
   View()->m_selStart = View()->m_selEnd = 0.5;
   Frame()->ExecuteCommand(ID_IMPORT);
@@ -262,7 +275,7 @@ TEST_F(LongWorkInTheWindow, ClosingTheWindowDuringTheWorkAsksToStopItFirst) {
       EXPECT_EQ(kind, LongWorkKind::Save);
       return stop;
     });
-    SlowWorker(100);
+    SlowWorker(250);
     At(200, [&] { Frame()->close(); });
     m_dialogAnswers.push_back(target);
     Frame()->ExecuteCommand(ID_FILE_SAVE_AS);
