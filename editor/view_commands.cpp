@@ -274,9 +274,10 @@ void CKelvane_tezusdiView::InsertFileAt(double at, const std::string& path, bool
   if (copyIn) {
     std::string why;
     if (!m_work.ReadyImportedFrames(inserted, range_tag::kImport, in, why)) {
+      // Stopped by the user: the data stays as it was, and nothing is said.
       if (why.empty()) {
         RangeFileMadeOrSay(std::string());
-      } else {
+      } else if (why != reason::kCancelled) {
         AfxReportError(CannotInsertMessage(path, why));
       }
       return;

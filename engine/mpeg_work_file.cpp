@@ -11,6 +11,7 @@
 #include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/file_find.h"
+#include "framework/long_work.h"
 #include "framework/path.h"
 #include "framework/program_dir.h"
 
@@ -381,59 +382,128 @@ int CMpegWorkFile::Save(const std::string& path, const Tags* tags) {
       return 0;
     }
   }
-  // Head, data and tail go into a new file that replaces the target only once it is whole.
+  SaveParts parts;
+  if (!TakeSaveParts(parts, tags)) return 0;
+  // Head, data and tail go into a new file that replaces the target only once it is whole. The
+  // writing touches nothing of this working set: the window runs it on a thread of its own.
   std::string reason;
-  const bool saved = ReplaceFile(path, [this, tags](CFile& target, std::string& why) {
-    if (Save(target, tags)) return true;
-    why = m_lastError;
-    return false;
-  }, reason);
-  m_lastError = saved ? std::string() : reason;
-  return saved ? 1 : 0;
+  SaveResult result = SaveResult::Failed;
+  bool saved = false;
+  const bool stopped = RunLongWork(LongWorkKind::Save, parts.bytes, [&] {
+    saved = ReplaceFile(path, [&](CFile& target, std::string& why) {
+      result = WriteSaveParts(parts, target, why);
+      return result == SaveResult::Written;
+    }, reason);
+  });
+  // Written but not put in place (the rename failed): no save.
+  if (!saved && result == SaveResult::Written) result = SaveResult::Failed;
+  const int done = EndSave(result, reason);
+  // Stopped before it was whole: the new file is gone and the target is as it was.
+  if (!done && stopped) m_lastError = reason::kCancelled;
+  return done;
 }
 
 int CMpegWorkFile::Save(CFile& target, const Tags* tags) {
+  SaveParts parts;
+  if (!TakeSaveParts(parts, tags)) return 0;
+  std::string why;
+  const SaveResult result = WriteSaveParts(parts, target, why);
+  return EndSave(result, why);
+}
+
+int CMpegWorkFile::TakeSaveParts(SaveParts& parts, const Tags* tags) {
   m_lastError.clear();
   if (DataMayBeDamaged()) {
     m_lastError = DataDamageReason();
     return 0;
   }
+  parts = SaveParts();
+  parts.headPath = m_headPath;
+  parts.dataPath = m_dataPath;
+  parts.tailPath = m_tailPath;
+  parts.headPieces = m_headPieces;
+  parts.pieces = m_pieces;
+  parts.tailPieces = m_tailPieces;
+  parts.tagged = tags != nullptr;
+  if (tags) parts.tags = *tags;
+  parts.dataEdited = m_dataEdited;
+  parts.sourceFrames = m_sourceFrames;
+  parts.framedFiles = m_framedFiles;
+  parts.copiedFiles = m_copiedFiles;
+  parts.lease = &m_dataSource;
+  for (const CFilePieces* part : {&parts.headPieces, &parts.pieces, &parts.tailPieces}) {
+    if (tags && part != &parts.pieces) continue;
+    for (const CFilePiece& piece : *part) parts.bytes += piece.length;
+  }
+  if (tags) parts.bytes += tags->head.size() + tags->tail.size();
+  return 1;
+}
+
+int CMpegWorkFile::EndSave(SaveResult result, const std::string& why) {
+  if (result == SaveResult::Written) {
+    m_lastError.clear();
+    return 1;
+  }
+  if (result == SaveResult::Damaged) {
+    m_dataSource.NoteDamage();
+    m_lastError = DataDamageReason();
+    return 0;
+  }
+  m_lastError = why;
+  return 0;
+}
+
+CMpegWorkFile::SaveResult CMpegWorkFile::WriteSaveParts(const SaveParts& parts, CFile& target, std::string& why) {
+  // A break of the source's lease during long work: the save stops, so that the break can be
+  // served at once; the target keeps its content.
+  CopyProgressScope watchLease([&](uint64_t) {
+    if (parts.lease->BrokenDuringWork()) {
+      throw CFileException(target.GetFilePath(), EAGAIN, reason::kSourceWantedDuringSave);
+    }
+  });
   CFileException error;
   target.SeekToBegin();
   // Every part is read through the descriptors this run holds since it made or opened them.
-  for (const std::string* part : {&m_headPath, &m_dataPath, &m_tailPath}) {
-    if (tags && part != &m_dataPath) {
-      const std::string& bytes = part == &m_headPath ? tags->head : tags->tail;
+  for (const std::string* part : {&parts.headPath, &parts.dataPath, &parts.tailPath}) {
+    if (parts.tagged && part != &parts.dataPath) {
+      const std::string& bytes = part == &parts.headPath ? parts.tags.head : parts.tags.tail;
       target.Write(bytes.data(), bytes.size());
       continue;
     }
     CFile source;
-    const CFilePieces& pieces = part == &m_headPath ? m_headPieces : part == &m_tailPath ? m_tailPieces : m_pieces;
+    const CFilePieces& pieces = part == &parts.headPath   ? parts.headPieces
+                                : part == &parts.tailPath ? parts.tailPieces
+                                                          : parts.pieces;
     if (!source.OpenPieces(pieces, *part, &error)) {
-      m_lastError = "working file " + *part + ": " + error.GetReason();
-      return 0;
+      why = "working file " + *part + ": " + error.GetReason();
+      return SaveResult::Failed;
     }
-    if (part != &m_dataPath) {
+    if (part != &parts.dataPath) {
       CopyWholeFile(target, source);
       continue;
     }
     // Data some command changed gets a header frame that tells the truth about it; the source's own
     // data goes back byte for byte, even where its header frame lies.
     StreamEnds ends;
-    ends.delayOfFirst = [this](uint64_t offset, uint32_t bytes) { return EndValueAt(offset, bytes, true); };
-    ends.paddingOfLast = [this](uint64_t offset, uint32_t bytes) { return EndValueAt(offset, bytes, false); };
+    ends.delayOfFirst = [&parts](uint64_t offset, uint32_t bytes) {
+      return EndValueAt(parts.pieces, parts.framedFiles, parts.copiedFiles, offset, bytes, true);
+    };
+    ends.paddingOfLast = [&parts](uint64_t offset, uint32_t bytes) {
+      return EndValueAt(parts.pieces, parts.framedFiles, parts.copiedFiles, offset, bytes, false);
+    };
     CopyDataWithHeaderFrame(target, source,
-                            m_dataEdited ? PlanSavedHeaderFrame(source, LengthOf(source), m_sourceFrames, ends)
-                                         : SavedHeaderFrame());
+                            parts.dataEdited ? PlanSavedHeaderFrame(source, LengthOf(source), parts.sourceFrames, ends)
+                                             : SavedHeaderFrame());
+  }
+  if (parts.lease->BrokenDuringWork()) {
+    why = reason::kSourceWantedDuringSave;
+    return SaveResult::Failed;
   }
   // Asked once the copy is done, before anything is replaced: the lease lost and the source
-  // changed while it was read, or a break served meanwhile whose copy failed or came too late.
-  if (!m_dataSource.IsIntact()) m_dataSource.NoteDamage();
-  if (DataMayBeDamaged()) {
-    m_lastError = DataDamageReason();
-    return 0;
-  }
-  return 1;
+  // changed while it was read, or a break served meanwhile (only where the work runs in place)
+  // whose copy failed or came too late. Marked, with its reason, by EndSave.
+  if (!parts.lease->IsIntact() || parts.lease->MayBeDamaged()) return SaveResult::Damaged;
+  return SaveResult::Written;
 }
 
 bool CMpegWorkFile::DataMayBeDamaged() const { return m_dataSource.MayBeDamaged() || DamagedFileIn(m_pieces); }
@@ -513,7 +583,10 @@ int CMpegWorkFile::ReadyImportedFrames(CFile& file, char tag, CFilePieces& piece
   // of this run that nothing writes again.
   const uint32_t audioStart = start + static_cast<uint32_t>(frames.firstAudioFrame);
   std::string copyPath;
-  WriteRangeFile(file, tag, audioStart, audioEnd, copyPath);
+  if (!WriteImportedRange(file, tag, audioStart, audioEnd, copyPath)) {
+    reason = reason::kCancelled;  // stopped by the user: nothing changes
+    return 0;
+  }
   if (copyPath.empty()) return 0;
   CFile copy;
   if (!OpenForRead(copy, copyPath, &error)) throw error;
@@ -546,10 +619,12 @@ void CMpegWorkFile::WriteClipboardFile(CFile& data, char tag, uint32_t a, uint32
   ForgetUnreachableFiles();
 }
 
-uint32_t CMpegWorkFile::EndValueAt(uint64_t offset, uint32_t bytes, bool first) const {
-  const CFilePieces* pieces = &m_pieces;
+uint32_t CMpegWorkFile::EndValueAt(const CFilePieces& data, const std::vector<FramedFile>& framedFiles,
+                                   const std::vector<CopiedFile>& copiedFiles, uint64_t offset, uint32_t bytes,
+                                   bool first) {
+  const CFilePieces* pieces = &data;
   // Each step goes from a clipboard file to the pieces it was copied from, which were made before it.
-  for (size_t step = 0; step <= m_copiedFiles.size(); ++step) {
+  for (size_t step = 0; step <= copiedFiles.size(); ++step) {
     const CFilePiece* holder = nullptr;
     uint64_t pieceStart = 0;
     for (const CFilePiece& piece : *pieces) {
@@ -563,20 +638,20 @@ uint32_t CMpegWorkFile::EndValueAt(uint64_t offset, uint32_t bytes, bool first) 
     if (!holder) return 0;
     const uint64_t inFile = holder->start + (offset - pieceStart);
     // The very origin first: a file opened again may have other content under the same name.
-    auto framed = std::find_if(m_framedFiles.begin(), m_framedFiles.end(),
+    auto framed = std::find_if(framedFiles.begin(), framedFiles.end(),
                                [&](const FramedFile& f) { return f.origin == holder->origin; });
-    if (framed == m_framedFiles.end()) {
-      framed = std::find_if(m_framedFiles.begin(), m_framedFiles.end(),
+    if (framed == framedFiles.end()) {
+      framed = std::find_if(framedFiles.begin(), framedFiles.end(),
                             [&](const FramedFile& f) { return SameFile(f.origin, holder->origin); });
     }
-    if (framed != m_framedFiles.end()) {
+    if (framed != framedFiles.end()) {
       const SourceFrames& f = framed->frames;
       if (first) return inFile == f.firstAudioFrame ? f.encoderDelay : 0;
       return inFile == f.lastAudioFrame && bytes == f.lastAudioFrameBytes ? f.encoderPadding : 0;
     }
-    const auto copied = std::find_if(m_copiedFiles.begin(), m_copiedFiles.end(),
+    const auto copied = std::find_if(copiedFiles.begin(), copiedFiles.end(),
                                      [&](const CopiedFile& c) { return SameFile(c.origin, holder->origin); });
-    if (copied == m_copiedFiles.end()) return 0;
+    if (copied == copiedFiles.end()) return 0;
     pieces = &copied->from;
     offset = inFile;
   }
@@ -726,6 +801,26 @@ void CMpegWorkFile::WritePiecesToTemp(char tag, std::initializer_list<Piece> pie
   }
   if (written) *written = std::make_shared<CFileOrigin>(range);
   range.Close();
+}
+
+int CMpegWorkFile::WriteImportedRange(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath) {
+  const uint32_t low = std::min(a, b), high = std::max(a, b);
+  CFile range;
+  rangePath = TakeRangeFileName(tag, [&](const std::string& path) { return path == source.GetFilePath(); }, range);
+  if (rangePath.empty()) return 1;  // m_rangeFileError says why
+  // The long part touches only the two files: the window runs it on a thread of its own.
+  const bool stopped = RunLongWork(LongWorkKind::Import, high - low, [&] {
+    source.Seek(low, CFile::begin);
+    if (high > low) range.CopyFrom(source, high - low);
+  });
+  if (stopped) {
+    RemoveHeldFile(rangePath);
+    rangePath.clear();
+    return 0;
+  }
+  m_madeFiles[rangePath] = range.GetIdentity();
+  range.Close();
+  return 1;
 }
 
 std::string CMpegWorkFile::TakeRangeFileName(char tag, const std::function<bool(const std::string&)>& isCopied,

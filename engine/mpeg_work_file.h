@@ -69,12 +69,25 @@ class CMpegWorkFile {
   // layout's data range, from its first audio frame on (no tags, no wrapper, no header frame),
   // copied once into a range file of this run (with tag) that pieces then reads. 0 with reason when it has no
   // audio frame or its frames differ from the data's in version, layer or sampling rate; 0 with
-  // reason empty when the copy cannot be made (GetRangeFileError says why).
+  // reason empty when the copy cannot be made (GetRangeFileError says why); 0 with
+  // reason::kCancelled when the user stopped the copy (it runs as long work).
   int ReadyImportedFrames(CFile& file, char tag, CFilePieces& pieces, std::string& reason);
   // Writes data's bytes a … b − 1 (whichever is smaller first) into a new clipboard file as
   // WriteRangeFile does, and keeps where they came from: pasted, its frames bring the encoder delay
   // and padding of the files they came from.
   void WriteClipboardFile(CFile& data, char tag, uint32_t a, uint32_t b, std::string& clipPath);
+  // A save in three steps, so that its writing may run on another thread: the parts are taken
+  // from this working set on its own thread, written without touching it, and the result handed
+  // back. Save(path) runs the writing as long work (see RunLongWork), into ReplaceFile's new file.
+  struct SaveParts;
+  enum class SaveResult { Written, Failed, Damaged };
+  // 0 when the data may not be saved (GetLastError says why); tags as for Save.
+  int TakeSaveParts(SaveParts& parts, const Tags* tags = nullptr);
+  // Writes what Save(CFile&) writes into target; why says what stopped it. A break of the source's
+  // lease meanwhile stops it. Read and write errors midway raise CFileException.
+  static SaveResult WriteSaveParts(const SaveParts& parts, CFile& target, std::string& why);
+  // What Save returns for the result; Damaged marks the data as such and gives its reason.
+  int EndSave(SaveResult result, const std::string& why);
 
   // Opens the data on file: a read-only view of its pieces, under the data file's name. error,
   // when given, receives why the open failed.
@@ -107,7 +120,7 @@ class CMpegWorkFile {
   // bytes that exist when the range reaches past the source's end.
   void CopyRange(CFile& destination, CFile& source, uint32_t start, uint32_t end);
   // Appends all bytes of the source (from its current position) at the destination's position.
-  void CopyWholeFile(CFile& destination, CFile& source);
+  static void CopyWholeFile(CFile& destination, CFile& source);
   // Moves start and end onto frame syncs and writes the range between them into a new range file.
   // rangePath receives its full path, or is emptied when the file could not be created
   // (GetRangeFileError then says which file and why: also when other live runs hold all 25 names).
@@ -115,6 +128,10 @@ class CMpegWorkFile {
   // Moves start and end onto frame syncs as WriteRangeToTemp does.
   static void SnapRange(CFile& file, uint32_t& start, uint32_t& end);
   void WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath);
+  // As WriteRangeFile for the bytes of a file being imported, the copy run as long work (the window
+  // runs it on a thread of its own, with its progress and Cancel): 0 when it was stopped, the
+  // part-made file removed and rangePath emptied.
+  int WriteImportedRange(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath);
   // The range file the last WriteRangeFile could not create, and why.
   const CFileException& GetRangeFileError() const;
 
@@ -199,8 +216,26 @@ class CMpegWorkFile {
   std::shared_ptr<CFileOrigin> m_clipboardOrigin;
   // The encoder delay (first) or padding (!first) the audio frame at data bytes offset … offset +
   // bytes − 1 brings to a saved stream it begins or ends: that of the file whose own first or last
-  // audio frame it is, followed through the pieces to the file it came from; else 0.
-  uint32_t EndValueAt(uint64_t offset, uint32_t bytes, bool first) const;
+  // audio frame it is, followed through the pieces to the file it came from; else 0. Reads only
+  // what it is given: a save's writer asks it on another thread.
+  static uint32_t EndValueAt(const CFilePieces& data, const std::vector<FramedFile>& framedFiles,
+                             const std::vector<CopiedFile>& copiedFiles, uint64_t offset, uint32_t bytes, bool first);
+
+ public:
+  struct SaveParts {
+    std::string headPath, dataPath, tailPath;  // for messages: the pieces are read
+    CFilePieces headPieces, pieces, tailPieces;
+    bool tagged = false;  // tags in place of head and tail
+    Tags tags;
+    bool dataEdited = false;
+    SourceFrames sourceFrames;
+    std::vector<FramedFile> framedFiles;
+    std::vector<CopiedFile> copiedFiles;
+    const CDataSource* lease = nullptr;  // asked whether the source stayed whole (from any thread)
+    uint64_t bytes = 0;                   // about what the writing copies, for its progress
+  };
+
+ private:
   // Lets go of the files nothing can paste or read any more: neither the data, nor the clipboard,
   // nor the files these were copied from.
   void ForgetUnreachableFiles();
