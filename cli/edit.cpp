@@ -10,15 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "editor/command_ids.h"
 #include "editor/headless.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
+#include "framework/message_catalogue.h"
 #include "framework/path.h"
 #include "framework/process.h"
 #include "framework/signal_route.h"
+#include "res/command_ids.h"
 
 namespace {
 
@@ -97,7 +98,6 @@ std::optional<Step> ParseStep(const std::string& text) {
   return std::nullopt;
 }
 
-// The dialogs answer with the path of the step that runs.
 void PrintState(CKelvane_tezusdiView& view) {
   std::printf("sel_start=%.17g\nsel_end=%.17g\nadjust_left=%.17g\nadjust_right=%.17g\n", view.m_selStart,
               view.m_selEnd, view.m_adjustLeft, view.m_adjustRight);
@@ -200,6 +200,7 @@ int RunEdit(int argc, char** argv) {
   }
 
   SetWaitForStartedProcesses(true);  // a play step ends when the player does
+  // The dialogs answer with the path of the step that runs.
   std::string dialogAnswer;
   SetFileDialogFactory([&dialogAnswer](bool, unsigned) { return std::make_unique<CAnsweredFileDialog>(dialogAnswer); });
 

@@ -18,6 +18,7 @@
 #include "engine/track_cuts.h"
 #include "framework/file.h"
 #include "framework/path.h"
+#include "framework/replace_file.h"
 #include "framework/signal_route.h"
 
 namespace {

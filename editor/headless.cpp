@@ -1,8 +1,8 @@
 #include "editor/headless.h"
 
-#include "editor/command_ids.h"
 #include "framework/application.h"
 #include "framework/keyfile_profile.h"
+#include "res/command_ids.h"
 #include "res/strings.h"
 
 namespace headless {

@@ -39,7 +39,6 @@ class ViewHostStub : public ViewHost {
   CRect GetClientRect() const override { return m_client; }
   void SetCapture() override { m_captured = true; }
   void ReleaseCapture() override { m_captured = false; }
-  void Default() override {}
   int RepaintRequests() const { return m_repaintRequests; }
   bool HasCapture() const { return m_captured; }
 

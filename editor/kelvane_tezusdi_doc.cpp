@@ -5,6 +5,7 @@
 #include "editor/kelvane_tezusdi_view.h"
 #include "framework/application.h"
 #include "framework/error_report.h"
+#include "framework/message_catalogue.h"
 
 CKelvane_tezusdiDoc::~CKelvane_tezusdiDoc() = default;
 

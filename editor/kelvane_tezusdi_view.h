@@ -66,9 +66,9 @@ class CKelvane_tezusdiView : public CView {
 
   // Pointer handling; flags (the buttons and keys held) are not used, point in signed client
   // pixels.
-  void OnLButtonDown(unsigned flags, CPoint point);
-  void OnMouseMove(unsigned flags, CPoint point);
-  void OnLButtonUp(unsigned flags, CPoint point);
+  void OnLButtonDown(CPoint point);
+  void OnMouseMove(CPoint point);
+  void OnLButtonUp(CPoint point);
 
   CFont m_font;
   std::string m_statusText;

@@ -1,7 +1,7 @@
 // The view's construction: its font, and the table of its commands and their enabling rules.
-#include "editor/command_ids.h"
 #include "editor/kelvane_tezusdi_view.h"
 #include "framework/application.h"
+#include "res/command_ids.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
+#include "framework/message_catalogue.h"
 #include "res/strings.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include "editor/kelvane_tezusdi_view.h"
 #include "editor/load_summary.h"
 #include "framework/application.h"
-#include "framework/error_report.h"
 #include "framework/file.h"
+#include "framework/message_catalogue.h"
 
 namespace {
 

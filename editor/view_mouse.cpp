@@ -14,7 +14,7 @@ double FractionOfWidth(int x, int width) { return static_cast<double>(x) / width
 
 }  // namespace
 
-void CKelvane_tezusdiView::OnLButtonDown(unsigned, CPoint point) {
+void CKelvane_tezusdiView::OnLButtonDown(CPoint point) {
   CRect client;
   if (point.y >= timeline::kSelectionBandTop && point.y <= timeline::kSelectionBandBottom) {
     SetCapture();
@@ -36,10 +36,9 @@ void CKelvane_tezusdiView::OnLButtonDown(unsigned, CPoint point) {
     }
     InvalidateRect(nullptr, true);
   }
-  Default();
 }
 
-void CKelvane_tezusdiView::OnMouseMove(unsigned, CPoint point) {
+void CKelvane_tezusdiView::OnMouseMove(CPoint point) {
   // A drag whose capture was lost goes on until the next release in the view.
   if (m_dragging != 0) {
     CRect client;
@@ -55,10 +54,9 @@ void CKelvane_tezusdiView::OnMouseMove(unsigned, CPoint point) {
     m_statusText += FormatTime(timeline::TruncToSeconds(duration * m_selEnd));
     InvalidateRect(nullptr, true);
   }
-  Default();
 }
 
-void CKelvane_tezusdiView::OnLButtonUp(unsigned, CPoint point) {
+void CKelvane_tezusdiView::OnLButtonUp(CPoint point) {
   if (m_dragging != 0) {
     m_dragging = 0;
     CRect client;
@@ -69,5 +67,4 @@ void CKelvane_tezusdiView::OnLButtonUp(unsigned, CPoint point) {
     InvalidateRect(nullptr, true);
   }
   ReleaseCapture();
-  Default();
 }

@@ -9,7 +9,9 @@
 #include "framework/association.h"
 #include "framework/error_report.h"
 #include "framework/file.h"
+#include "framework/message_catalogue.h"
 #include "framework/process.h"
+#include "framework/quoted_words.h"
 
 namespace {
 
@@ -19,24 +21,10 @@ const char kPlayerSection[] = "ostrel\\kelvane\\tezu\\sdi";
 // removed. The texts are split before the path goes in, so nothing in a file name can ever
 // split the path or add an argument.
 std::vector<std::string> SplitSettingWords(const std::string& text) {
+  std::vector<QuotedWord> quoted;
+  SplitQuotedWords(text, QuotingRules::Plain, quoted);  // an open quote runs to the end
   std::vector<std::string> words;
-  std::string current;
-  bool inWord = false;
-  bool inQuotes = false;
-  for (char c : text) {
-    if (c == '"') {
-      inQuotes = !inQuotes;
-      inWord = true;
-    } else if ((c == ' ' || c == '\t') && !inQuotes) {
-      if (inWord) words.push_back(current);
-      current.clear();
-      inWord = false;
-    } else {
-      current += c;
-      inWord = true;
-    }
-  }
-  if (inWord) words.push_back(current);
+  for (QuotedWord& word : quoted) words.push_back(std::move(word.text));
   return words;
 }
 

@@ -9,12 +9,13 @@
 
 #include "framework/error_report.h"
 #include "framework/long_work.h"
+#include "framework/message_catalogue.h"
 #include "framework/signal_route.h"
 
 namespace {
 
 // The source, and the copy a break made of its range: read by views, never opened exclusively.
-constexpr unsigned kSharedReadMode = CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary;
+constexpr unsigned kSharedReadMode = CFile::modeRead | CFile::shareDenyNone;
 
 bool g_leasesEnabled = true;
 bool g_leaseLostForTesting = false;
@@ -29,14 +30,6 @@ std::vector<CDataSource*>& Leased() {
 void Forget(CDataSource* source) {
   auto& all = Leased();
   all.erase(std::remove(all.begin(), all.end(), source), all.end());
-}
-
-std::string DamagedDataMessage(const std::string& sourcePath, const std::string& copyFailure) {
-  if (!copyFailure.empty()) {
-    return sourcePath + " の作業データをほかのプログラムが書き込む前に複製できませんでした: " + ReasonText(copyFailure) +
-           "。作業データは壊れているかもしれません";
-  }
-  return sourcePath + " は複製の前に変更されました。作業データは壊れているかもしれません";
 }
 
 long FileSystemTypeOf(int descriptor) {
@@ -118,7 +111,7 @@ void CDataSource::ServeBreakOf(int descriptor) {
 void CDataSource::UseSourceRange(uint64_t start, uint64_t length, const CFile& working) {
   CFileException error;
   if (!m_working.OpenDescriptor(working.GetDescriptor(), working.GetFilePath(), kSharedReadMode, &error)) throw error;
-  m_origin = std::make_shared<CFileOrigin>(m_source);
+  m_origin = std::make_shared<CFileOrigin>(m_source.GetDescriptor(), m_source.GetFilePath());
   m_inUse = true;
   m_start = start;
   m_length = length;
@@ -191,7 +184,7 @@ void CDataSource::OnLeaseBroken() {
     m_working.SeekToBegin();
     if (m_working.CopyFrom(view, m_length) != m_length) throw CFileException(sourcePath, EIO);
     // Every view of the source reads the copy from here on, at the same positions.
-    m_origin->RepointTo(m_working, m_start);
+    m_origin->RepointTo(m_working.GetDescriptor(), m_working.GetFilePath(), m_start);
     Release();  // the data is the working file's now
   } catch (const CFileException& failure) {
     // No copy: the data stays the source's range, without the lease the other process waits for.
@@ -202,7 +195,7 @@ void CDataSource::OnLeaseBroken() {
     m_source.ReleaseLease();
     m_leased = false;
   }
-  if (m_damaged && !damagedBefore) AfxReportError(DamagedDataMessage(sourcePath, m_copyFailure));
+  if (m_damaged && !damagedBefore) AfxReportError(FileErrorMessage(sourcePath, DamageReason()));
 }
 
 bool CDataSource::IsSourceFile(const std::string& path) const {

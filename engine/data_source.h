@@ -1,7 +1,7 @@
-// Where the audio data lies: in a working file of its own, or, from Open until the first command
-// that makes new data, as a byte range of the opened source. The source is then kept open for
-// reading (not exclusively) under a read lease: before another process may write or truncate it,
-// the range is copied into the working data file and the source let go.
+// The opened source as the data's origin: from Open, for as long as a piece of the data reads
+// its range, the source is kept open for reading (not exclusively) under a read lease; before
+// another process may write or truncate it, the range is copied into the working data file and
+// the source let go.
 #pragma once
 
 #include <atomic>

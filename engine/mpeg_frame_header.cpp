@@ -134,11 +134,6 @@ uint32_t SampleRateOf(const MpegFrameHeader& header) {
   return RateOf(header.ID, header.ID == 0 ? header.mpeg25 : 0, header.sampling_frequency);
 }
 
-uint32_t FrameLengthOf(const MpegFrameHeader& header) {
-  return LengthOf(header.ID, header.ID == 0 ? header.mpeg25 : 0, header.layer, header.bitrate_index,
-                  header.sampling_frequency, header.padding_bit);
-}
-
 void ComputeStreamInfo(const MpegFrameHeader& header, uint32_t dataLength, uint32_t& duration, uint32_t& bitrate,
                        uint32_t& sampleRate) {
   if (const uint32_t rate = BitrateOf(header)) bitrate = rate;

@@ -43,9 +43,6 @@ MpegFrameHeader DecodeHeaderBytes(const uint8_t bytes[4]);
 uint32_t BitrateOf(const MpegFrameHeader& header);
 // Sampling rate in Hz for the header (MPEG-1, MPEG-2 or MPEG-2.5), or 0 for the reserved code.
 uint32_t SampleRateOf(const MpegFrameHeader& header);
-// Frame length in bytes, padding included, or 0 when the header gives none (free format, a
-// forbidden or reserved field).
-uint32_t FrameLengthOf(const MpegFrameHeader& header);
 // The stream information of a constant bit rate from its first header: the header's bit rate and
 // sampling rate replace bitrate and sampleRate unless their table entry is 0 (then they keep
 // theirs); duration = dataLength / (bitrate × 125) in whole seconds, 0 without a bit rate.

@@ -8,35 +8,14 @@
 
 #include "engine/frame_sync.h"
 #include "engine/frame_walk.h"
-#include "framework/error_report.h"
 #include "framework/file.h"
-#include "framework/file_find.h"
 #include "framework/long_work.h"
+#include "framework/message_catalogue.h"
 #include "framework/path.h"
 #include "framework/program_dir.h"
+#include "framework/replace_file.h"
 
 namespace {
-
-constexpr unsigned kReadMode = CFile::modeRead | CFile::typeBinary;
-constexpr unsigned kCreateMode = CFile::modeCreate | CFile::modeWrite | CFile::typeBinary;
-
-constexpr char kRangeLetterCount = 25;  // "A" to "Y"
-
-
-std::function<int()>& LetterSource() {
-  static std::function<int()> draw;
-  return draw;
-}
-
-char DrawRangeLetter() {
-  const int value = LetterSource() ? LetterSource()() : std::rand();
-  return static_cast<char>('A' + value % kRangeLetterCount);
-}
-
-bool EndsWith(const std::string& text, const char* suffix) {
-  const std::string tail(suffix);
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 // Where a layout's data lies in a source of sourceLength bytes, start … end − 1. A declared size
 // past the source (a streamed RIFF's 0xFFFFFFFF) ends the data at the source's end; summed in 32
@@ -57,72 +36,7 @@ bool SameStreamKind(const MpegFrameHeader& a, const MpegFrameHeader& b) {
   return a.ID == b.ID && a.mpeg25 == b.mpeg25 && a.layer == b.layer && a.sampling_frequency == b.sampling_frequency;
 }
 
-// A run that finds a head, data and tail name held by another live run takes the next number.
-constexpr int kWorkingSetNumbers = 100;
-
-enum class Taking { Taken, InUse, Failed };
-
-// Takes path as a new working file of this run: created new and held, open on file for its
-// writes and reads (never opened again by name). A name this run holds
-// already is its own to take again (its file is replaced); what a run no longer alive left
-// there is cleared first. Failed: failure says why the file cannot be made.
-Taking TakeWorkingName(const std::string& path, CFile& file, CFileException& failure) {
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    CFileException error;
-    if (CreateHeldFile(path, file, &error)) return Taking::Taken;
-    if (error.GetError() != EEXIST) {
-      failure = error;
-      return Taking::Failed;
-    }
-    if (IsHeldByThisRun(path)) {
-      RemoveHeldFile(path);
-    } else if (!RemoveUnlessHeld(path)) {
-      return Taking::InUse;
-    }
-  }
-  return Taking::InUse;
-}
-
-// The head, data and tail names of set number (1 needs no number), within the folder's longest
-// name: a name too long keeps what fits beside a digest of the whole.
-std::string WorkingSetBase(const std::string& folder, int number, const std::string& displayName) {
-  const std::string mark = "~" + (number == 1 ? std::string() : std::to_string(number) + "~");
-  const size_t marks = mark.size() + 4;  // ".thd"
-  const size_t limit = CFile::GetNameLimit(folder);
-  return folder + mark + NameWithin(displayName, limit > marks ? limit - marks : 1) + ".t";
-}
-
-// A range file's name: "~$", the tag, the letter and the display name, within the folder's
-// longest name as the working set's names are.
-std::string RangeFileName(const std::string& folder, char tag, char letter, const std::string& displayName) {
-  constexpr size_t kMarks = 4;  // "~$", tag, letter
-  const size_t limit = CFile::GetNameLimit(folder);
-  return folder + "~$" + tag + letter + NameWithin(displayName, limit > kMarks ? limit - kMarks : 1);
-}
-
-// Deletes this run's working files in folder and those that runs no longer alive left there;
-// the files that other live runs hold stay.
-void SweepWorkingFolder(const std::string& folder, std::string_view rangeTags) {
-  // "~*", not "~*.*": a name without a dot must match too. This run's own files go while still
-  // held; another run's only when no live run holds them.
-  CFileFind find;
-  bool more = find.FindFile(folder + "~*");
-  while (more) {
-    more = find.FindNextFile();
-    if (find.IsDots() || find.IsDirectory()) continue;
-    if (!CMpegWorkFile::IsWorkingFileName(find.GetFileName(), rangeTags)) continue;
-    const std::string path = find.GetRoot() + "/" + find.GetFileName();
-    if (IsHeldByThisRun(path)) {
-      RemoveHeldFile(path);
-    } else {
-      RemoveUnlessHeld(path);
-    }
-  }
-}
-
 }  // namespace
-
-void SetRangeLetterSourceForTesting(std::function<int()> draw) { LetterSource() = std::move(draw); }
 
 CMpegWorkFile::CMpegWorkFile() {
   Reset();
@@ -253,33 +167,6 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   }
   dataFile.Close();
   return 1;
-}
-
-int CMpegWorkFile::TakeWorkingSet(const std::string& folder, CFile& head, CFile& tail, CFile& data) {
-  for (int number = 1; number <= kWorkingSetNumbers; ++number) {
-    const std::string base = WorkingSetBase(folder, number, m_displayName);
-    std::vector<std::string> taken;
-    Taking result = Taking::Taken;
-    for (auto [part, file] : {std::pair{"hd", &head}, {"tl", &tail}, {"dt", &data}}) {
-      CFileException failure;
-      result = TakeWorkingName(base + part, *file, failure);
-      // The message names the user's file: the reason names the working folder.
-      if (result == Taking::Failed) m_lastError = reason::CannotMakeWorkingFileIn(folder, failure.GetReason());
-      if (result != Taking::Taken) break;
-      taken.push_back(base + part);
-    }
-    if (result == Taking::Taken) {
-      m_headPath = base + "hd";
-      m_dataPath = base + "dt";
-      m_tailPath = base + "tl";
-      return 1;
-    }
-    for (CFile* file : {&head, &tail, &data}) file->Close();
-    for (const std::string& name : taken) RemoveHeldFile(name);
-    if (result == Taking::Failed) return 0;
-  }
-  m_lastError = "every working file name for " + m_displayName + " in " + folder + " is in use by other runs";
-  return 0;
 }
 
 void CMpegWorkFile::Reload(CFile& file) { AdoptData(file.PiecesOf(0, file.GetLength())); }
@@ -733,11 +620,11 @@ int CMpegWorkFile::OpenForRead(CFile& file, const std::string& path, CFileExcept
   }
   const auto written = m_madeFiles.find(path);
   if (written != m_madeFiles.end()) return OpenHeldFile(written->second, path, file, error) ? 1 : 0;
-  return file.Open(path, kReadMode, error) ? 1 : 0;
+  return file.Open(path, CFile::modeRead, error) ? 1 : 0;
 }
 
 int CMpegWorkFile::CreateForWrite(CFile& file, const std::string& path, CFileException* error) {
-  return file.Open(path, kCreateMode, error) ? 1 : 0;
+  return file.Open(path, CFile::modeCreate | CFile::modeWrite, error) ? 1 : 0;
 }
 
 void CMpegWorkFile::CopyRange(CFile& destination, CFile& source, uint32_t start, uint32_t end) {
@@ -797,9 +684,9 @@ void CMpegWorkFile::WritePiecesToTemp(char tag, std::initializer_list<Piece> pie
       struct stat st {};
       return ::fstat(file->Descriptor(), &st) != 0 || st.st_nlink == 0;
     });
-    m_damagedFiles.push_back(std::make_shared<CFileOrigin>(range));
+    m_damagedFiles.push_back(std::make_shared<CFileOrigin>(range.GetDescriptor(), range.GetFilePath()));
   }
-  if (written) *written = std::make_shared<CFileOrigin>(range);
+  if (written) *written = std::make_shared<CFileOrigin>(range.GetDescriptor(), range.GetFilePath());
   range.Close();
 }
 
@@ -821,66 +708,6 @@ int CMpegWorkFile::WriteImportedRange(CFile& source, char tag, uint32_t a, uint3
   m_madeFiles[rangePath] = range.GetIdentity();
   range.Close();
   return 1;
-}
-
-std::string CMpegWorkFile::TakeRangeFileName(char tag, const std::function<bool(const std::string&)>& isCopied,
-                                             CFile& range) {
-  std::string folderReason;
-  const std::string folder = GetWorkingFolder(&folderReason);
-  const std::string prefix = folder + "~$" + tag;
-  if (folder.empty()) {
-    m_rangeFileError = CFileException(prefix + m_displayName, ENOENT, folderReason);
-    return std::string();
-  }
-  // A random letter first; a name held by another live run makes the next letter the choice.
-  const int first = DrawRangeLetter() - 'A';
-  for (int i = 0; i < kRangeLetterCount; ++i) {
-    const std::string path = RangeFileName(folder, tag, static_cast<char>('A' + (first + i) % kRangeLetterCount), m_displayName);
-    // Never a file being copied, nor the data file: this run still needs them. A file the data's
-    // pieces read may lose its name: they hold it open.
-    if (isCopied(path) || path == m_dataPath) continue;
-    switch (TakeWorkingName(path, range, m_rangeFileError)) {
-      case Taking::Taken:
-        return path;
-      case Taking::InUse:
-        break;
-      case Taking::Failed:
-        return std::string();
-    }
-  }
-  m_rangeFileError = CFileException(
-      prefix + m_displayName, EBUSY,
-      reason::AllRangeNamesTaken(m_displayName, folder));
-  return std::string();
-}
-
-bool CMpegWorkFile::IsWorkingFileName(const std::string& name, std::string_view rangeTags) {
-  if (name.size() >= 4 && name.compare(0, 2, "~$") == 0) {
-    const char tag = name[2];
-    const char letter = name[3];
-    if (tag != '\0' && rangeTags.find(tag) != std::string_view::npos && letter >= 'A' &&
-        letter < 'A' + kRangeLetterCount) {
-      return true;
-    }
-  }
-  // "~", a display name of at least one byte, ".t" and the part.
-  return name.size() > 5 && name[0] == '~' &&
-         (EndsWith(name, ".thd") || EndsWith(name, ".tdt") || EndsWith(name, ".ttl"));
-}
-
-bool CMpegWorkFile::BeginRun(std::string_view rangeTags, std::string* reason) {
-  RaiseOpenFileLimit();
-  const std::string folder = GetWorkingFolder(reason);
-  if (folder.empty()) return false;
-  // What killed runs left goes now, not only when this run ends.
-  SweepWorkingFolder(folder, rangeTags);
-  return true;
-}
-
-void CMpegWorkFile::SweepTempFiles(std::string_view rangeTags) {
-  const std::string folder = GetWorkingFolder();
-  if (!folder.empty()) SweepWorkingFolder(folder, rangeTags);
-  ReleaseAllHolds();
 }
 
 uint32_t LengthOf(const CFile& file) {

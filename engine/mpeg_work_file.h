@@ -15,6 +15,7 @@
 #include "engine/length_header.h"
 #include "engine/mpeg_frame_header.h"
 #include "engine/stream_layout.h"
+#include "framework/replace_file.h"
 
 class CFile;
 class CFileException;
@@ -26,9 +27,9 @@ class CMpegWorkFile {
 
   void Reset();
   // Splits the source at path into head, data and tail and reads the stream information. Head
-  // and tail are copied into their working files; the data stays the source's range (see
-  // CDataSource) until the first command that makes new data, or is copied where the source
-  // cannot be leased. 1 on success, 0 on failure (missing, unreadable, a directory, 4 GiB or
+  // and tail are copied into their working files; the data's pieces read the source's range
+  // (see CDataSource) for as long as a piece refers to it, or the range is copied into the data
+  // file where the source cannot be leased. 1 on success, 0 on failure (missing, unreadable, a directory, 4 GiB or
   // more, a working file that cannot be created). GetLastError tells why.
   int Open(const std::string& path);
   // The data is an ordered list of pieces, each a byte range of a file this run holds open for
@@ -115,7 +116,8 @@ class CMpegWorkFile {
   int OpenForRead(CFile& file, const std::string& path, CFileException* error = nullptr);
   int CreateForWrite(CFile& file, const std::string& path, CFileException* error = nullptr);
 
-  // The copies and range writers below raise CFileException on read and write errors.
+  // The copies and range writers below raise CFileException on read and write errors; a range
+  // file that cannot be created is told by an empty rangePath instead.
   // Copies the source's bytes start … end − 1 to the beginning of the destination; only the
   // bytes that exist when the range reaches past the source's end.
   void CopyRange(CFile& destination, CFile& source, uint32_t start, uint32_t end);

@@ -131,17 +131,6 @@ void CWinApp::CloseAllDocuments() {
   if (m_docTemplate) m_docTemplate->CloseAllDocuments();
 }
 
-void CWinApp::DoWaitCursor(int) {}
-
-CWaitCursor::CWaitCursor() : m_app(AfxGetApp()) {
-  if (m_app) m_app->DoWaitCursor(1);
-}
-
-CWaitCursor::~CWaitCursor() {
-  if (m_app) m_app->DoWaitCursor(-1);
-}
-
 std::string CWinApp::GetProfileReadFailure() const { return m_profile ? m_profile->GetReadFailure() : std::string(); }
 
-CWinThread* AfxGetThread() { return CurrentApp(); }
 CWinApp* AfxGetApp() { return CurrentApp(); }

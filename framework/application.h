@@ -1,5 +1,5 @@
 // The application object: the one document template, the command line, File New and Open, the
-// recent-file list and the settings; and the wait cursor.
+// recent-file list and the settings.
 #pragma once
 
 #include <memory>
@@ -9,6 +9,7 @@
 #include "framework/cmd_target.h"
 #include "framework/docview.h"
 #include "framework/profile_store.h"
+#include "framework/win_thread.h"
 
 struct CCommandLineInfo {
   enum Command { FileNew, FileOpen, Invalid };
@@ -16,23 +17,14 @@ struct CCommandLineInfo {
   std::string m_strFileName;  // FileOpen: the path made absolute
 };
 
-class CWinThread {
- public:
-  virtual ~CWinThread() = default;
-  CFrameWnd* GetMainWnd() const { return m_pMainWnd; }
-  CFrameWnd* m_pMainWnd = nullptr;
-};
-
 class CRecentFileList;
 
 // The application object: the document template, the command line, File New and Open, the
 // recent-file list. Constructing one makes it the current application and thread.
-class CWinApp : public CWinThread, public CCmdTarget {
+class CWinApp : public CWinThread {
  public:
   CWinApp();
-  ~CWinApp() override;
-  CWinApp(const CWinApp&) = delete;
-  CWinApp& operator=(const CWinApp&) = delete;
+  ~CWinApp() override;  // not copied: the thread object is not
 
   virtual int InitInstance() { return 1; }
   virtual int ExitInstance();  // writes the recent-file list when one was loaded; 0
@@ -65,11 +57,8 @@ class CWinApp : public CWinThread, public CCmdTarget {
   // Whether the document may be discarded: it was not modified, or its question was answered by
   // a save that succeeded or by No.
   bool SaveAllModified();
-  void AddToRecentFileList(const std::string& path);
+  void AddToRecentFileList(const std::string& path) override;
   void CloseAllDocuments();
-  // The wait cursor over the program's windows: 1 begins one, -1 ends one. Nothing here; the
-  // window's application shows it.
-  virtual void DoWaitCursor(int code);
 
   CRecentFileList* GetRecentFileList() const { return m_recentFileList.get(); }
   CSingleDocTemplate* GetDocTemplate() const { return m_docTemplate.get(); }
@@ -88,18 +77,4 @@ class CWinApp : public CWinThread, public CCmdTarget {
   std::vector<std::string> m_arguments;
 };
 
-// The wait cursor while the object lives, for work that keeps the program busy (a file open,
-// save or edit), begun after any dialog of the command.
-class CWaitCursor {
- public:
-  CWaitCursor();
-  ~CWaitCursor();
-  CWaitCursor(const CWaitCursor&) = delete;
-  CWaitCursor& operator=(const CWaitCursor&) = delete;
-
- private:
-  CWinApp* m_app;
-};
-
-CWinThread* AfxGetThread();  // the current thread object, or null
 CWinApp* AfxGetApp();        // the current application, or null

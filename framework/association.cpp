@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "framework/quoted_words.h"
+
 namespace {
 
 struct GObjectDeleter {
@@ -20,50 +22,6 @@ using GString_ = std::unique_ptr<gchar, GFreeDeleter>;
 
 std::string TextOrEmpty(const char* text) { return text ? text : ""; }
 
-// One argument of an Exec line after unquoting, and whether any of it was quoted: field codes
-// are only honoured outside quotes.
-struct ExecWord {
-  std::string text;
-  std::string unquotedMask;  // per character of text: 'q' quoted, 'u' not
-};
-
-// Blanks separate; double quotes group, and inside them a backslash escapes '"', '`', '$' and
-// '\'. Returns false on an unterminated quote.
-bool SplitExecLine(const std::string& exec, std::vector<ExecWord>& words) {
-  ExecWord current;
-  bool inWord = false;
-  bool inQuotes = false;
-  for (size_t i = 0; i < exec.size(); ++i) {
-    char c = exec[i];
-    if (inQuotes) {
-      if (c == '"') {
-        inQuotes = false;
-      } else if (c == '\\' && i + 1 < exec.size() &&
-                 (exec[i + 1] == '"' || exec[i + 1] == '`' || exec[i + 1] == '$' || exec[i + 1] == '\\')) {
-        current.text += exec[++i];
-        current.unquotedMask += 'q';
-      } else {
-        current.text += c;
-        current.unquotedMask += 'q';
-      }
-    } else if (c == ' ' || c == '\t' || c == '\n') {
-      if (inWord) words.push_back(std::move(current));
-      current = ExecWord();
-      inWord = false;
-    } else if (c == '"') {
-      inQuotes = true;
-      inWord = true;
-    } else {
-      current.text += c;
-      current.unquotedMask += 'u';
-      inWord = true;
-    }
-  }
-  if (inQuotes) return false;
-  if (inWord) words.push_back(std::move(current));
-  return true;
-}
-
 bool IsFileCode(char code) { return code == 'f' || code == 'F' || code == 'u' || code == 'U'; }
 bool IsDeprecatedCode(char code) {
   return code == 'd' || code == 'D' || code == 'n' || code == 'N' || code == 'v' || code == 'm';
@@ -73,12 +31,12 @@ bool IsDeprecatedCode(char code) {
 
 std::vector<std::string> ExpandDesktopExec(const std::string& exec, const DesktopEntryFields& fields,
                                            const std::vector<std::string>& fileArguments) {
-  std::vector<ExecWord> words;
-  if (!SplitExecLine(exec, words) || words.empty()) return {};
+  std::vector<QuotedWord> words;
+  if (!SplitQuotedWords(exec, QuotingRules::DesktopEntry, words) || words.empty()) return {};
 
   std::vector<std::string> argv;
   bool filesPlaced = false;
-  for (const ExecWord& word : words) {
+  for (const QuotedWord& word : words) {
     const std::string& text = word.text;
     auto isCodeAt = [&](size_t i) {
       return text[i] == '%' && i + 1 < text.size() && word.unquotedMask[i] == 'u' &&

@@ -2,6 +2,7 @@
 
 #include "framework/error_report.h"
 #include "framework/file.h"
+#include "framework/message_catalogue.h"
 
 bool CCmdTarget::UpdateCommand(unsigned id, CCmdUI& ui) const {
   auto it = m_commands.find(id);
@@ -48,7 +49,7 @@ bool CommandRouter::Execute(unsigned id) {
       // A target with only the enabling rule (the view's Save) passes the command on.
       if (target->RunHandler(id)) return true;
     } catch (const CFileException& error) {
-      AfxReportError(FileErrorMessage(error));
+      AfxReportError(FileErrorMessage(error.GetPath(), error.GetReason()));
       return true;
     }
   }

@@ -1,26 +1,27 @@
 #include "framework/docview.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 
-#include "framework/application.h"
 #include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
 #include "framework/framework_ids.h"
 #include "framework/message_box.h"
+#include "framework/message_catalogue.h"
 #include "framework/path.h"
+#include "framework/win_thread.h"
+#include "framework/replace_file.h"
 
 namespace {
 
-// A file that exists and may not be written: no write permission for us, or none for anybody
-// (which the superuser would otherwise ignore).
+// A file that exists and may not be written.
 bool IsReadOnlyFile(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
-  return ::access(path.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0;
+  return !WriteRefusalOf(AT_FDCWD, path, st).empty();
 }
 }  // namespace
 
@@ -40,10 +41,6 @@ void CView::SetCapture() {
 
 void CView::ReleaseCapture() {
   if (m_host) m_host->ReleaseCapture();
-}
-
-void CView::Default() {
-  if (m_host) m_host->Default();
 }
 
 CDocument::CDocument() {
@@ -67,7 +64,7 @@ int CDocument::OnNewDocument() {
 int CDocument::OnOpenDocument(const std::string& path) {
   CFile file;
   CFileException error;
-  if (!file.Open(path, CFile::modeRead | CFile::typeBinary, &error)) {
+  if (!file.Open(path, CFile::modeRead, &error)) {
     AfxReportError(CannotOpenMessage(path, error.GetReason()));
     return 0;
   }
@@ -94,7 +91,7 @@ bool CDocument::DoSave(const std::string* path) {
   if (!OnSaveDocument(target)) return false;
   m_modified = false;
   SetPathName(target);
-  if (CWinApp* app = AfxGetApp()) app->AddToRecentFileList(target);
+  if (CWinThread* app = AfxGetThread()) app->AddToRecentFileList(target);
   return true;
 }
 
@@ -109,7 +106,7 @@ bool CDocument::SaveModified() {
         return DoFileSave();
       } catch (const CFileException& error) {
         // The save ended midway: reported as a command's file error is, and the document stays.
-        AfxReportError(FileErrorMessage(error));
+        AfxReportError(FileErrorMessage(error.GetPath(), error.GetReason()));
         return false;
       }
     default:
@@ -154,7 +151,7 @@ void CSingleDocTemplate::CloseAllDocuments() {
   m_document.reset();
 }
 
-CDocument* CSingleDocTemplate::OpenDocumentFile(const std::string* path, CWinApp& app) {
+CDocument* CSingleDocTemplate::OpenDocumentFile(const std::string* path, CWinThread& app) {
   bool createdDocument = false;
   if (!m_document) {
     m_document = m_newDocument();

@@ -1,6 +1,6 @@
 // Document, view and frame bases, and the template that makes them: what the editor needs of a
 // window, as interfaces that the Qt shell, the headless driver and the tests implement. The
-// application object is in application.h.
+// application object is in application.h, the thread object they see it as in win_thread.h.
 #pragma once
 
 #include <functional>
@@ -23,7 +23,6 @@ class ViewHost {
   virtual CRect GetClientRect() const = 0;      // (0, 0, w, h)
   virtual void SetCapture() = 0;
   virtual void ReleaseCapture() = 0;
-  virtual void Default() = 0;                   // the default processing of the current event
 };
 
 class CView : public CCmdTarget {
@@ -40,7 +39,6 @@ class CView : public CCmdTarget {
   void GetClientRect(CRect* rect) const;  // (0, 0, 0, 0) without a host
   void SetCapture();
   void ReleaseCapture();
-  void Default();
 
  private:
   friend class CDocument;
@@ -122,7 +120,7 @@ class CFrameWnd : public CCmdTarget {
   CommandRouter m_router;
 };
 
-class CWinApp;
+class CWinThread;
 
 // One document, one frame, one view, made from one resource number.
 class CSingleDocTemplate {
@@ -139,7 +137,7 @@ class CSingleDocTemplate {
   // No path: a new untitled document. A path: that file opened. The document, frame and view
   // are made on the first call. Returns the document, or null when it failed (the user has
   // been told why; a frame made for it is gone).
-  CDocument* OpenDocumentFile(const std::string* path, CWinApp& app);
+  CDocument* OpenDocumentFile(const std::string* path, CWinThread& app);
   void CloseAllDocuments();
   CDocument* GetDocument() const { return m_document.get(); }
   CFrameWnd* GetFrame() const { return m_frame.get(); }

@@ -1,81 +1,20 @@
-// The file object: exclusive opens, 64-bit positions, errors as CFileException.
+// The file object: a file opened exclusively within this run, or a read-only view of pieces of
+// files; 64-bit positions, errors as CFileException; and its opens on this run's holds.
 #pragma once
-
-#include <cstddef>
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <stdexcept>
-#include <string>
-#include <vector>
 
 #include <sys/types.h>
 
-// A read, write, positioning, remove or rename error. Carries the path and the system's reason.
-class CFileException : public std::runtime_error {
- public:
-  CFileException() : CFileException(std::string(), 0) {}
-  CFileException(std::string path, int error);
-  // An error the system has no errno text for; reason is its own text.
-  CFileException(std::string path, int error, std::string reason);
-  const std::string& GetPath() const { return m_path; }
-  int GetError() const { return m_error; }  // errno
-  std::string GetReason() const;           // the system's text for the errno
- private:
-  std::string m_path;
-  int m_error;
-  std::string m_reason;
-};
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
 
-class CFile;
-
-// Which file a descriptor reads: its device and inode.
-struct CFileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const CFileIdentity&) const = default;
-};
-
-// A file this run keeps open for views to read, shared by every view open on it. Its owner may
-// re-point it to a copy that holds the same bytes: every view reads the copy from then on, at
-// the same positions, also in the middle of a read or a copy.
-class CFileOrigin {
- public:
-  // A descriptor of its own on the file open on file, under file's path. Raises CFileException.
-  explicit CFileOrigin(const CFile& file);
-  ~CFileOrigin();
-  CFileOrigin(const CFileOrigin&) = delete;
-  CFileOrigin& operator=(const CFileOrigin&) = delete;
-
-  // From now on byte at of the file is read at at − shift of copy (open for reading).
-  void RepointTo(const CFile& copy, uint64_t shift);
-  int Descriptor() const { return m_fd; }
-  // Where the file's byte at lies in the descriptor's file.
-  uint64_t OffsetOf(uint64_t at) const { return at - m_shift; }
-  const std::string& GetFilePath() const { return m_path; }
-  // Which file the descriptor reads.
-  CFileIdentity Identity() const { return {m_device, m_inode}; }
-  // Whether both read the same file at the same positions, so that either may serve the other's views.
-  bool ReadsAsOne(const CFileOrigin& other) const;
-
- private:
-  // Takes a descriptor of its own on the file open on file; raises CFileException.
-  void TakeDescriptorOf(const CFile& file);
-  int m_fd = -1;
-  uint64_t m_shift = 0;
-  dev_t m_device = 0;
-  ino_t m_inode = 0;
-  std::string m_path;
-};
-
-// Bytes start … start + length − 1 of an origin's file.
-struct CFilePiece {
-  std::shared_ptr<CFileOrigin> origin;
-  uint64_t start = 0;
-  uint64_t length = 0;
-  bool operator==(const CFilePiece&) const = default;
-};
-using CFilePieces = std::vector<CFilePiece>;
+// The file layer's other parts, used together with the file object.
+#include "framework/file_exception.h"
+#include "framework/file_faults.h"
+#include "framework/file_holds.h"
+#include "framework/file_pieces.h"
+#include "framework/termination.h"
 
 class CFile {
  public:
@@ -85,7 +24,6 @@ class CFile {
     modeReadWrite = 0x0002,  // existing file, reading and writing, never created or truncated
     modeCreate = 0x1000,     // with modeWrite: create, or truncate an existing file
     shareDenyNone = 0x0040,  // no exclusive hold: a file others read too (settings, lists, the source)
-    typeBinary = 0x8000,     // every open is binary; accepted for the callers' sake
   };
   // Qt declares begin() and end() as hidden friends at namespace scope; clang's -Wshadow takes
   // these enumerators of a class scope for shadowing them.
@@ -130,7 +68,6 @@ class CFile {
   uint64_t GetLength() const;
   uint64_t Seek(int64_t offset, SeekPosition from);  // the new absolute position
   uint64_t SeekToBegin() { return Seek(0, begin); }
-  uint64_t SeekToEnd() { return Seek(0, end); }
   // Reads up to count bytes, looping over short reads; returns the count read (0 at the end).
   size_t Read(void* buffer, size_t count);
   void Write(const void* buffer, size_t count);
@@ -185,12 +122,12 @@ class CFile {
   uint64_t m_position = 0;
 };
 
-// Holds on the working files of this run. A run holds each working file it uses from its
-// creation until it ends or removes the file, so that no other run takes, truncates or removes
-// it: a shared flock on a descriptor of the file kept open for the hold (closed on exec, and by
-// the system however the process ends). Other processes' exclusive opens (an exclusive flock)
-// fail on a held file; this run's own opens of it are kept exclusive by its table of open files.
+// Raises this process's soft limit of open descriptors to its hard limit: the data may read from
+// many files at once (each file pasted or imported into it holds one). Nothing here uses select(),
+// which would need descriptors below 1024.
+void RaiseOpenFileLimit();
 
+// Opens on this run's holds (see framework/file_holds.h).
 // Creates path new, never through a symbolic link nor over an existing name (O_CREAT | O_EXCL |
 // O_NOFOLLOW, mode 0600), and holds it; file is opened for reading and writing on the descriptor
 // created (see CFile::OpenDescriptor), which is the one way to the new file from then on. The
@@ -203,61 +140,3 @@ bool CreateHeldFileIn(int folder, const std::string& name, const std::string& pa
 // Opens file on the file this run holds with identity id, through a duplicate of the hold's
 // descriptor, never by name; path names it in messages. false (ENOENT) when that hold has ended.
 bool OpenHeldFile(const CFileIdentity& id, const std::string& path, CFile& file, CFileException* error = nullptr);
-// Whether path names a file this run holds.
-bool IsHeldByThisRun(const std::string& path);
-// Clears path of what a run no longer alive left there: a regular file nobody holds (checked
-// after taking an exclusive lock on the very file the name still names), or anything else but a
-// folder (a planted link goes, what it points to stays). true when the name is free now; false
-// when a live run (this one included) holds the file or has it open, or it is a folder.
-bool RemoveUnlessHeld(const std::string& path);
-// Removes the file this run holds at path and ends its hold. A hold shared with a started
-// program (ShareHold) ends here, and the file goes only when nobody holds it any more.
-void RemoveHeldFile(const std::string& path);
-// The descriptor of this run's hold on the file at path, for a program this run starts to
-// inherit (StartProcess): the file then stays held while that program runs, also after this run
-// has ended, and a later run sweeps it once the program has ended. -1 when it holds none.
-int ShareHold(const std::string& path);
-// Ends the hold on the file at path; the file stays.
-void ReleaseHold(const std::string& path);
-// The same for name in the folder open on folder; only what owner owns goes (any owner: -1).
-bool RemoveUnlessHeldIn(int folder, const std::string& name, uid_t owner);
-// Ends every hold of this run; the files stay.
-void ReleaseAllHolds();
-// How many files this run holds (each hold keeps one descriptor open).
-size_t HeldFileCount();
-
-// A termination signal asked this run to stop. Only sets a flag (safe in a signal handler): from
-// then on opens, reads, writes, seeks and renames fail with the reason, so whatever was being
-// made is abandoned by its own failure path. Removes still work, for the sweep.
-void NoteTerminationSignal(int signalNumber);
-int TerminationSignal();  // the signal noted, or 0
-
-// Writes the whole new content into newFile: a new, empty file open for reading and writing at
-// its first byte, which the writer leaves open. false, or the file layer's error, with reason when
-// it cannot.
-using ContentWriter = std::function<bool(CFile& newFile, std::string& reason)>;
-
-// Replaces the file at target with what write puts into a new file, so that the target holds
-// its whole old content or its whole new content, whenever the process ends. The target's folder
-// is opened once and used only through its descriptor from then on. The new file is made in it
-// under a name of this run (never through a link nor over another file; what runs no longer alive
-// left under such names, and that belongs to the user, goes first), written whole through the
-// descriptor it was created with, flushed, given the target's mode and, where the process may,
-// its owner and group, checked to be still the file its name names, and renamed over the target;
-// then the folder is flushed. A symbolic link the user or root owns is followed to the file it
-// names. Refused with the reason: a target that is not a regular file, one the user may not
-// write (or nobody may: read-only), one another run is saving, a relative path without a current
-// folder, a folder where no new file can be made.
-bool ReplaceFile(const std::string& target, const ContentWriter& write, std::string& reason);
-
-// Raises this process's soft limit of open descriptors to its hard limit: the data may read from
-// many files at once (each file pasted or imported into it holds one). Nothing here uses select(),
-// which would need descriptors below 1024.
-void RaiseOpenFileLimit();
-
-// Test seam for I/O fault injection: when set, asked before every open, read, write, seek,
-// remove, rename, flush and change of mode or owner; a nonzero errno makes that call fail as the
-// system would.
-enum class FileOp { Open, Read, Write, Seek, Remove, Rename, Flush, SetAttributes };
-using FileFaultHook = std::function<int(FileOp op, const std::string& path)>;
-void SetFileFaultHook(FileFaultHook hook);

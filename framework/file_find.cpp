@@ -1,23 +1,38 @@
 #include "framework/file_find.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
+#include "framework/path.h"
+
+bool ListFolder(int at, const char* path, std::vector<std::string>& names) {
+  const int fd = ::openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* listing = ::fdopendir(fd);
+  if (!listing) {
+    ::close(fd);
+    return false;
+  }
+  while (const dirent* entry = ::readdir(listing)) names.emplace_back(entry->d_name);
+  ::closedir(listing);
+  return true;
+}
+
 bool CFileFind::FindFile(const std::string& pathPattern) {
   Close();
-  size_t slash = pathPattern.rfind('/');
-  std::string pattern = slash == std::string::npos ? pathPattern : pathPattern.substr(slash + 1);
-  m_root = slash == std::string::npos ? "." : pathPattern.substr(0, slash);
-  if (m_root.empty()) m_root = "/";
-  DIR* dir = ::opendir(m_root.c_str());
-  if (!dir) return false;
-  while (dirent* entry = ::readdir(dir)) {
-    if (::fnmatch(pattern.c_str(), entry->d_name, FNM_PERIOD) == 0) m_names.emplace_back(entry->d_name);
+  const std::string pattern = FileNameOf(pathPattern);
+  const std::string folder = FolderOf(pathPattern);
+  m_root = folder.empty() ? "." : folder.size() == 1 ? folder : folder.substr(0, folder.size() - 1);
+  std::vector<std::string> names;
+  if (!ListFolder(AT_FDCWD, m_root.c_str(), names)) return false;
+  for (std::string& name : names) {
+    if (::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0) m_names.push_back(std::move(name));
   }
-  ::closedir(dir);
   std::sort(m_names.begin(), m_names.end());
   return !m_names.empty();
 }

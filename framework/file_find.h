@@ -1,8 +1,13 @@
-// Directory search: the entries of one folder whose names match a shell wildcard pattern.
+// Directory listing: every entry of a folder, and the search for those whose names match a
+// shell wildcard pattern.
 #pragma once
 
 #include <string>
 #include <vector>
+
+// Appends the names of the folder path (relative to the folder open on descriptor at, or
+// AT_FDCWD), "." and ".." included, to names. false (errno says why) when it cannot be listed.
+bool ListFolder(int at, const char* path, std::vector<std::string>& names);
 
 class CFileFind {
  public:

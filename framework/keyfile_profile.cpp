@@ -7,8 +7,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "framework/error_report.h"
 #include "framework/file.h"
+#include "framework/message_catalogue.h"
+#include "framework/replace_file.h"
 
 namespace {
 struct KeyFileDeleter {

@@ -6,19 +6,24 @@
 #include <cstdio>
 #include <cstdlib>
 
+bool JoinWithCurrentFolder(const std::string& path, std::string& joined) {
+  if (!path.empty() && path[0] == '/') {
+    joined = path;
+    return true;
+  }
+  char* here = ::getcwd(nullptr, 0);
+  if (!here) return false;
+  joined = std::string(here) + "/" + path;
+  std::free(here);
+  return true;
+}
+
 std::string AbsolutePath(const std::string& path) {
   if (path.empty()) return path;
   std::string joined;
-  if (path[0] != '/') {
-    // Without a current folder there is nothing to join: the path stays relative, and whatever
-    // uses it fails with the system's reason instead of naming a file in "/".
-    char* here = ::getcwd(nullptr, 0);
-    if (!here) return path;
-    joined = here;
-    std::free(here);
-    joined += '/';
-  }
-  joined += path;
+  // Without a current folder there is nothing to join: the path stays relative, and whatever
+  // uses it fails with the system's reason instead of naming a file in "/".
+  if (!JoinWithCurrentFolder(path, joined)) return path;
 
   std::string result;
   size_t start = 0;

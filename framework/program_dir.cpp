@@ -1,6 +1,6 @@
 #include "framework/program_dir.h"
 
-#include "framework/error_report.h"
+#include "framework/message_catalogue.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -15,15 +15,15 @@
 #include <optional>
 #include <string>
 
-#include "support/no_settings.h"
-#include "editor/command_ids.h"
 #include "editor/headless.h"
 #include "engine/mpeg_work_file.h"
-#include "framework/error_report.h"
+#include "framework/message_catalogue.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
 #include "fuzz_support.h"
+#include "res/command_ids.h"
 #include "support/io_faults.h"
+#include "support/no_settings.h"
 #include "support/work_data.h"
 
 using kt_fuzz::Bytes;

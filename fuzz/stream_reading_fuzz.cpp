@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = kt_fuzz::WriteInput("stream.mp3", bytes);
   {
     CFile file;
-    Check(file.Open(path, CFile::modeRead | CFile::typeBinary), "cannot open the input file");
+    Check(file.Open(path, CFile::modeRead), "cannot open the input file");
     const StreamLayout layout = DetectLayout(file);
     const uint32_t n = static_cast<uint32_t>(size);
     const bool hasId3v1 = size >= 128 && bytes[size - 128] == 'T' && bytes[size - 127] == 'A' && bytes[size - 126] == 'G';

@@ -1,6 +1,6 @@
 #include "res/strings.h"
 
-#include "editor/command_ids.h"
+#include "res/command_ids.h"
 
 namespace kt_res {
 
@@ -61,9 +61,6 @@ std::string LoadString(unsigned id) {
   for (const IndicatorString& entry : kIndicatorStrings) {
     if (entry.id == id) return entry.text;
   }
-  for (const SystemMenuString& entry : SystemMenuStrings()) {
-    if (entry.id == id) return entry.prompt;
-  }
   if (const CommandString* entry = FindCommandString(id)) {
     std::string text = entry->prompt;
     if (entry->tooltip) text += std::string("\n") + entry->tooltip;
@@ -76,37 +73,37 @@ const std::vector<MenuPopup>& MainMenu() {
   static const std::vector<MenuPopup> menu = {
       {"ﾌｧｲﾙ(&F)",
        {
-           {ID_FILE_NEW, "新規作成(&N)", "Ctrl+N", false},
-           {ID_FILE_OPEN, "開く(&O)...", "Ctrl+O", false},
-           {ID_FILE_SAVE, "上書き保存(&S)", "Ctrl+S", false},
-           {ID_FILE_SAVE_AS, "名前を付けて保存(&A)...", "", false},
-           {ID_SEPARATOR, "", "", false},
-           {ID_FILE_MRU_FILE1, "最新のﾌｧｲﾙ", "", true},
-           {ID_SEPARATOR, "", "", false},
-           {ID_APP_EXIT, "ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)", "", false},
+           {ID_FILE_NEW, "新規作成(&N)", "Ctrl+N"},
+           {ID_FILE_OPEN, "開く(&O)...", "Ctrl+O"},
+           {ID_FILE_SAVE, "上書き保存(&S)", "Ctrl+S"},
+           {ID_FILE_SAVE_AS, "名前を付けて保存(&A)...", ""},
+           {ID_SEPARATOR, "", ""},
+           {ID_FILE_MRU_FILE1, "最新のﾌｧｲﾙ", ""},
+           {ID_SEPARATOR, "", ""},
+           {ID_APP_EXIT, "ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)", ""},
        }},
       {"編集(&E)",
        {
-           {ID_EDIT_UNDO, "元に戻す(&U)", "Ctrl+Z", false},
-           {ID_SEPARATOR, "", "", false},
-           {ID_EDIT_CUT, "切り取り(&T)", "Ctrl+X", false},
-           {ID_EDIT_COPY, "ｺﾋﾟｰ(&C)", "Ctrl+C", false},
-           {ID_EDIT_PASTE, "貼り付け(&P)", "Ctrl+V", false},
-           {ID_SEPARATOR, "", "", false},
-           {ID_REMOVE_BEFORE, "ここから前を除去", "", false},
-           {ID_REMOVE_AFTER, "ここから後を除去", "", false},
-           {ID_EXTRACT_SELECTION, "選択範囲を抽出", "", false},
-           {ID_SEPARATOR, "", "", false},
-           {ID_IMPORT, "インポート", "", false},
+           {ID_EDIT_UNDO, "元に戻す(&U)", "Ctrl+Z"},
+           {ID_SEPARATOR, "", ""},
+           {ID_EDIT_CUT, "切り取り(&T)", "Ctrl+X"},
+           {ID_EDIT_COPY, "ｺﾋﾟｰ(&C)", "Ctrl+C"},
+           {ID_EDIT_PASTE, "貼り付け(&P)", "Ctrl+V"},
+           {ID_SEPARATOR, "", ""},
+           {ID_REMOVE_BEFORE, "ここから前を除去", ""},
+           {ID_REMOVE_AFTER, "ここから後を除去", ""},
+           {ID_EXTRACT_SELECTION, "選択範囲を抽出", ""},
+           {ID_SEPARATOR, "", ""},
+           {ID_IMPORT, "インポート", ""},
        }},
       {"表示(&V)",
        {
-           {ID_VIEW_TOOLBAR, "ﾂｰﾙ ﾊﾞｰ(&T)", "", false},
-           {ID_VIEW_STATUS_BAR, "ｽﾃｰﾀｽ ﾊﾞｰ(&S)", "", false},
+           {ID_VIEW_TOOLBAR, "ﾂｰﾙ ﾊﾞｰ(&T)", ""},
+           {ID_VIEW_STATUS_BAR, "ｽﾃｰﾀｽ ﾊﾞｰ(&S)", ""},
        }},
       {"ﾍﾙﾌﾟ(&H)",
        {
-           {ID_APP_ABOUT, "ﾊﾞｰｼﾞｮﾝ情報(kelvane_tezusdi) (&A)...", "", false},
+           {ID_APP_ABOUT, "ﾊﾞｰｼﾞｮﾝ情報(kelvane_tezusdi) (&A)...", ""},
        }},
   };
   return menu;
@@ -153,21 +150,6 @@ std::string GetDocString(DocStringIndex index) {
   }
   size_t end = all.find('\n', start);
   return all.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-const std::vector<SystemMenuString>& SystemMenuStrings() {
-  static const std::vector<SystemMenuString> table = {
-      {61184, "ｳｨﾝﾄﾞｳのｻｲｽﾞを変更"},
-      {61185, "ｳｨﾝﾄﾞｳの位置を変更"},
-      {61186, "ｳｨﾝﾄﾞｳをｱｲｺﾝ化する"},
-      {61187, "ｳｨﾝﾄﾞｳを最大表示にする"},
-      {61188, "次のｳｨﾝﾄﾞｳに切り替える"},
-      {61189, "前のｳｨﾝﾄﾞｳに切り替える"},
-      {61190, "作業中のｳｨﾝﾄﾞｳを閉じ、変更したﾌｧｲﾙの保存を指示"},
-      {61202, "ｳｨﾝﾄﾞｳを通常のｻｲｽﾞに戻す"},
-      {61203, "ｱﾌﾟﾘｹｰｼｮﾝの切り替え"},
-  };
-  return table;
 }
 
 }  // namespace kt_res

@@ -1,6 +1,9 @@
 // The program's resources as data: the string table, menu 128, accelerators 128, toolbar 128,
-// the status-bar panes and the document template string. Plain C++, so the texts live in one
-// place for the window, the tests and anything else that shows them.
+// the status-bar panes and the document template string. Plain C++, shared by the window, the
+// driver and the tests. The reasons and error messages are the message catalogue's
+// (framework/message_catalogue.h). A few texts stay beside the code that words them: the Qt
+// dialogs' buttons, the about box, the save question and the untitled name (framework/docview.cpp),
+// the window's usage line and the status text's fine-adjustment marks.
 #pragma once
 
 #include <string>
@@ -40,7 +43,6 @@ struct MenuItem {
   unsigned id;
   const char* label;
   const char* shortcut;
-  bool grayed;
 };
 struct MenuPopup {
   const char* title;
@@ -75,13 +77,5 @@ enum DocStringIndex {
 };
 const char* TemplateString();
 std::string GetDocString(DocStringIndex index);
-
-// The prompts of the window's system menu (strings 61184 … 61203). The window manager owns that
-// menu, so nothing shows them; they are kept with the rest of the table.
-struct SystemMenuString {
-  unsigned id;
-  const char* prompt;
-};
-const std::vector<SystemMenuString>& SystemMenuStrings();
 
 }  // namespace kt_res

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "editor/command_ids.h"
 #include "editor/kelvane_tezusdi_doc.h"
 #include "editor/kelvane_tezusdi_view.h"
 #include "editor/range_tags.h"
@@ -12,6 +11,7 @@
 #include "framework/application.h"
 #include "framework/error_report.h"
 #include "res/app_info.h"
+#include "res/command_ids.h"
 #include "res/strings.h"
 #include "shell/about_dialog.h"
 #include "shell/main_frame.h"

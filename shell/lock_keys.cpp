@@ -1,6 +1,6 @@
 #include "shell/lock_keys.h"
 
-#include "editor/command_ids.h"
+#include "res/command_ids.h"
 #include "res/strings.h"
 
 #include <QGuiApplication>

@@ -20,8 +20,8 @@
 #include <exception>
 #include <thread>
 
-#include "framework/error_report.h"
 #include "framework/file.h"
+#include "framework/message_catalogue.h"
 #include "res/progress_texts.h"
 #include "res/strings.h"
 #include "shell/window_manager_close.h"

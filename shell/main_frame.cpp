@@ -26,13 +26,13 @@
 #include <iterator>
 #include <sstream>
 
-#include "editor/command_ids.h"
 #include "editor/kelvane_tezusdi_view.h"
 #include "framework/application.h"
 #include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/keyfile_profile.h"
 #include "framework/recent_file_list.h"
+#include "res/command_ids.h"
 #include "res/strings.h"
 #include "shell/app_images.h"
 #include "shell/floating_tool_frame.h"
@@ -634,7 +634,11 @@ void CMainFrame::OnUpdateFrameTitle() {
 void CMainFrame::closeEvent(QCloseEvent* event) {
   CView* view = GetActiveView();
   CDocument* document = view ? view->GetDocument() : nullptr;
-  if (!m_closeAgreed && document && !document->CanCloseFrame(this)) {
+  // The session's answer holds for the close of Qt's quit that ends the session only. The close
+  // box (a spontaneous close) asks again: the session manager asks at a checkpoint too, and a
+  // logout may be cancelled elsewhere, and the session goes on either way.
+  const bool agreed = m_closeAgreed && !event->spontaneous();
+  if (!agreed && document && !document->CanCloseFrame(this)) {
     event->ignore();
     return;
   }

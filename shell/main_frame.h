@@ -78,8 +78,9 @@ class CMainFrame : public QMainWindow, public CFrameWnd {
   QWidget* GetDropPreview() const;
   static std::string ToolBarPlacePath();  // SettingsFolder() + "toolbar_place"
 
-  // The end of the session was agreed to: the window closes next without asking about the
-  // document again, unless a command runs first (the end was cancelled elsewhere).
+  // The end of the session was agreed to: the close of Qt's quit that ends it asks about the
+  // document no second time, unless a command runs first (the end was cancelled elsewhere). The
+  // close box always asks.
   void AgreeToClose() { m_closeAgreed = true; }
 
   ViewWidget* GetViewWidget() const { return m_viewWidget; }

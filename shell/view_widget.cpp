@@ -7,27 +7,11 @@
 #include "shell/painter_dc.h"
 
 namespace {
-constexpr unsigned MK_LBUTTON = 0x0001;
-constexpr unsigned MK_RBUTTON = 0x0002;
-constexpr unsigned MK_SHIFT = 0x0004;
-constexpr unsigned MK_CONTROL = 0x0008;
-constexpr unsigned MK_MBUTTON = 0x0010;
-
 CPoint ToPoint(const QMouseEvent& event) {
   QPoint p = event.position().toPoint();
   return CPoint{p.x(), p.y()};
 }
 }  // namespace
-
-unsigned PointerFlags(const QMouseEvent& event) {
-  unsigned flags = 0;
-  if (event.buttons() & Qt::LeftButton) flags |= MK_LBUTTON;
-  if (event.buttons() & Qt::RightButton) flags |= MK_RBUTTON;
-  if (event.buttons() & Qt::MiddleButton) flags |= MK_MBUTTON;
-  if (event.modifiers() & Qt::ShiftModifier) flags |= MK_SHIFT;
-  if (event.modifiers() & Qt::ControlModifier) flags |= MK_CONTROL;
-  return flags;
-}
 
 ViewWidget::ViewWidget(std::unique_ptr<CKelvane_tezusdiView> view, QWidget* parent)
     : QWidget(parent), m_view(std::move(view)) {
@@ -52,7 +36,6 @@ void ViewWidget::ReleaseCapture() {
   if (QWidget::mouseGrabber() == this) releaseMouse();
 }
 
-void ViewWidget::Default() {}
 
 void ViewWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -66,17 +49,17 @@ void ViewWidget::resizeEvent(QResizeEvent* event) {
 }
 
 void ViewWidget::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) m_view->OnLButtonDown(PointerFlags(*event), ToPoint(*event));
+  if (event->button() == Qt::LeftButton) m_view->OnLButtonDown(ToPoint(*event));
   event->accept();
 }
 
 void ViewWidget::mouseMoveEvent(QMouseEvent* event) {
-  m_view->OnMouseMove(PointerFlags(*event), ToPoint(*event));
+  m_view->OnMouseMove(ToPoint(*event));
   event->accept();
 }
 
 void ViewWidget::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) m_view->OnLButtonUp(PointerFlags(*event), ToPoint(*event));
+  if (event->button() == Qt::LeftButton) m_view->OnLButtonUp(ToPoint(*event));
   event->accept();
 }
 

@@ -19,7 +19,6 @@ class ViewWidget : public QWidget, public ViewHost {
   CRect GetClientRect() const override;
   void SetCapture() override;
   void ReleaseCapture() override;
-  void Default() override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -33,5 +32,3 @@ class ViewWidget : public QWidget, public ViewHost {
   std::unique_ptr<CKelvane_tezusdiView> m_view;
 };
 
-// The flags word of a pointer event for the view: which buttons and modifier keys are down.
-unsigned PointerFlags(const QMouseEvent& event);

@@ -6,10 +6,11 @@
 #include <QApplication>
 #include <QSessionManager>
 
-#include "editor/command_ids.h"
 #include "framework/error_report.h"
 #include "framework/long_work.h"
 #include "framework/message_box.h"
+#include "framework/message_catalogue.h"
+#include "res/command_ids.h"
 #include "shell/dialogs.h"
 #include "shell/main_frame.h"
 

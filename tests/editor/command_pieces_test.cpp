@@ -19,13 +19,13 @@
 #include <string>
 #include <tuple>
 
-#include "editor/command_ids.h"
 #include "editor/state_fixture.h"
 #include "engine/frame_sync.h"
 #include "engine/frame_walk.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
+#include "res/command_ids.h"
 #include "support/case_names.h"
 
 using kt_test::Bytes;

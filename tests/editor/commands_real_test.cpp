@@ -2,10 +2,10 @@
 // standard decoders read it cleanly with the length of audio the command leaves.
 #include <gtest/gtest.h>
 
-#include "editor/command_ids.h"
 #include "editor/state_fixture.h"
 #include "framework/file_dialog.h"
 #include "framework/process.h"
+#include "res/command_ids.h"
 #include "support/case_names.h"
 #include "support/decoders.h"
 

@@ -10,11 +10,11 @@
 #include <map>
 #include <optional>
 
-#include "editor/command_ids.h"
 #include "editor/state_fixture.h"
-#include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
+#include "framework/message_catalogue.h"
+#include "res/command_ids.h"
 #include "support/case_names.h"
 #include "support/io_faults.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "editor/command_ids.h"
 #include "editor/state_fixture.h"
 #include "framework/file_dialog.h"
+#include "res/command_ids.h"
 
 namespace {
 

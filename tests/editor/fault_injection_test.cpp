@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "support/case_names.h"
-#include "support/no_settings.h"
-#include "editor/command_ids.h"
 #include "editor/headless.h"
 #include "editor/range_tags.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
+#include "res/command_ids.h"
+#include "support/case_names.h"
 #include "support/env_scope.h"
 #include "support/io_faults.h"
+#include "support/no_settings.h"
 #include "support/test_files.h"
 #include "support/work_data.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/command_ids.h"
+#include "res/command_ids.h"
 #include "editor/state_fixture.h"
 #include "engine/frame_walk.h"
 #include "engine/mpeg_frame_header.h"
@@ -121,7 +121,7 @@ struct WalkedFrames {
 WalkedFrames Walk(const std::string& path) {
   WalkedFrames walked;
   CFile file;
-  if (!file.Open(path, CFile::modeRead | CFile::typeBinary)) return walked;
+  if (!file.Open(path, CFile::modeRead)) return walked;
   const StreamLayout layout = DetectLayout(file);
   FrameWalk walk(file, layout.dataOffset, uint64_t{layout.dataOffset} + layout.dataLength);
   WalkedFrame frame;
@@ -373,7 +373,7 @@ TEST_F(JoinEditorTest, AFileCutShortIsImportedWithoutItsBrokenLastFrame) {
   std::vector<WalkedFrame> frames;
   {
     CFile file;
-    ASSERT_TRUE(file.Open(full, CFile::modeRead | CFile::typeBinary));
+    ASSERT_TRUE(file.Open(full, CFile::modeRead));
     FrameWalk walk(file, 0, whole.size());
     for (WalkedFrame frame; walk.Next(frame);) frames.push_back(frame);
   }

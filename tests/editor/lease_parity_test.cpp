@@ -8,10 +8,10 @@
 #include <tuple>
 #include <vector>
 
-#include "editor/command_ids.h"
 #include "editor/state_fixture.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/file_dialog.h"
+#include "res/command_ids.h"
 
 using kt_test::Bytes;
 using kt_test::Concat;

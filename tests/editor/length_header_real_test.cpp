@@ -8,13 +8,13 @@
 #include <functional>
 #include <sstream>
 
-#include "editor/command_ids.h"
 #include "editor/state_fixture.h"
 #include "engine/frame_walk.h"
 #include "engine/length_header.h"
 #include "engine/mpeg_frame_header.h"
 #include "framework/file_dialog.h"
 #include "framework/process.h"
+#include "res/command_ids.h"
 #include "support/cli_runner.h"
 #include "support/decoders.h"
 #include "support/length_headers.h"
@@ -52,7 +52,7 @@ std::string VbriMp3(const std::string& folder) {
   if (lame.empty()) return std::string();
   Bytes file = kt_test::ReadFile(lame);
   const uint32_t frames = ReadLengthHeader(file.data(), file.size()).frames;
-  const uint32_t length = FrameLengthOf(DecodeHeaderBytes(file.data()));
+  const uint32_t length = FrameStartLength(file.data(), 4);
   std::fill(file.begin() + 4, file.begin() + length, 0);
   auto put = [&](size_t at, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) file[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * (bytes - 1 - i)));
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LengthHeaderEditTest, HeaderFrameCutAwayComesBackAsACopyThatCountsTheFrames) {
   const Bytes saved = EditAndSave(0.5, 1.0, ID_REMOVE_BEFORE);
   const Bytes header = kt_test::ReadFile(m_source);
-  const uint32_t length = FrameLengthOf(DecodeHeaderBytes(header.data()));
+  const uint32_t length = FrameStartLength(header.data(), 4);
   const Bytes data = DataBytes();
   ASSERT_EQ(saved.size(), length + data.size());
   EXPECT_TRUE(std::equal(data.begin(), data.end(), saved.begin() + length)) << "the data follows as it is";
@@ -207,7 +207,7 @@ TEST_F(LengthHeaderEditTest, HeaderFrameCutAwayComesBackAsACopyThatCountsTheFram
   EXPECT_EQ(copy.musicCrc, Crc16Arc(data.data(), data.size()));
   kt_test::WriteFile(m_files / "walked", saved);
   CFile walked;
-  ASSERT_TRUE(walked.Open(m_files / "walked", CFile::modeRead | CFile::typeBinary));
+  ASSERT_TRUE(walked.Open(m_files / "walked", CFile::modeRead));
   EXPECT_EQ(copy.frames, CountAudioFrames(walked, 0, saved.size()).frames);
 }
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "editor/command_ids.h"
 #include "editor/state_fixture.h"
 #include "framework/file_dialog.h"
 #include "framework/message_box.h"
+#include "res/command_ids.h"
 #include "support/case_names.h"
 #include "support/test_files.h"
 

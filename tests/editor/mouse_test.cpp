@@ -28,9 +28,9 @@ struct PointerView {
     view.m_adjustRight = 0.7;
     view.m_statusText = "before";
   }
-  void Press(int x, int y) { view.OnLButtonDown(0, CPoint{x, y}); }
-  void Move(int x, int y) { view.OnMouseMove(0, CPoint{x, y}); }
-  void Release(int x, int y) { view.OnLButtonUp(0, CPoint{x, y}); }
+  void Press(int x, int y) { view.OnLButtonDown(CPoint{x, y}); }
+  void Move(int x, int y) { view.OnMouseMove(CPoint{x, y}); }
+  void Release(int x, int y) { view.OnLButtonUp(CPoint{x, y}); }
   std::string State() const {
     return "start " + std::to_string(view.m_selStart) + " end " + std::to_string(view.m_selEnd) + " left " +
            std::to_string(view.m_adjustLeft) + " right " + std::to_string(view.m_adjustRight) + " dragging " +
@@ -64,19 +64,19 @@ TEST_P(PressBands, SelectionBandSixToThirtyAdjustBandFortyThreeToSeventy) {
       EXPECT_DOUBLE_EQ(pointer.view.m_selStart, 0.12) << context;
       EXPECT_EQ(pointer.view.m_dragging, 1) << context;
       EXPECT_EQ(pointer.view.m_adjustLeft, 0.3) << context;
-      EXPECT_EQ(pointer.host.Events(), (Events{Event::SetCapture, Event::InvalidateErase, Event::Default})) << context;
+      EXPECT_EQ(pointer.host.Events(), (Events{Event::SetCapture, Event::InvalidateErase})) << context;
       break;
     case Band::Adjust:
       EXPECT_DOUBLE_EQ(pointer.view.m_adjustLeft, 0.2) << context;
       EXPECT_EQ(pointer.view.m_selStart, 0.1) << context;
       EXPECT_EQ(pointer.view.m_dragging, 0) << context;
-      EXPECT_EQ(pointer.host.Events(), (Events{Event::InvalidateErase, Event::Default})) << context;
+      EXPECT_EQ(pointer.host.Events(), (Events{Event::InvalidateErase})) << context;
       break;
     case Band::None:
       EXPECT_EQ(pointer.view.m_selStart, 0.1) << context;
       EXPECT_EQ(pointer.view.m_adjustLeft, 0.3) << context;
       EXPECT_EQ(pointer.view.m_dragging, 0) << context;
-      EXPECT_EQ(pointer.host.Events(), (Events{Event::Default})) << context;
+      EXPECT_EQ(pointer.host.Events(), (Events{})) << context;
       break;
   }
   // Never touched by a press.
@@ -113,7 +113,7 @@ TEST_P(PressBars, BarEndsIncludedPositionFromZeroToOne) {
     EXPECT_DOUBLE_EQ(pointer.view.m_adjustLeft, c.left) << context;
     EXPECT_DOUBLE_EQ(pointer.view.m_adjustRight, c.right) << context;
     // Repainted whether or not a bar was hit; no capture, no drag.
-    EXPECT_EQ(pointer.host.Events(), (Events{Event::InvalidateErase, Event::Default})) << context;
+    EXPECT_EQ(pointer.host.Events(), (Events{Event::InvalidateErase})) << context;
     EXPECT_EQ(pointer.view.m_dragging, 0) << context;
   }
 }
@@ -145,8 +145,8 @@ TEST(PointerDrag, PressAndReleaseWithoutMovingLeavesAnEmptySelectionAndNeutralBa
   EXPECT_EQ(pointer.view.m_adjustRight, 0.5) << context;
   EXPECT_EQ(pointer.view.m_dragging, 0) << context;
   EXPECT_EQ(pointer.view.m_statusText, "before") << context;  // only moves build the hint
-  EXPECT_EQ(pointer.host.Events(), (Events{Event::SetCapture, Event::InvalidateErase, Event::Default,
-                                           Event::InvalidateErase, Event::ReleaseCapture, Event::Default}))
+  EXPECT_EQ(pointer.host.Events(), (Events{Event::SetCapture, Event::InvalidateErase, Event::InvalidateErase,
+                                           Event::ReleaseCapture}))
       << context;
 }
 
@@ -170,7 +170,7 @@ TEST_P(DragPastEdges, EndFollowsThePointerUnlimitedAndTheHintShowsBothTimes) {
   EXPECT_DOUBLE_EQ(pointer.view.m_selEnd, c.end) << context;
   EXPECT_EQ(pointer.view.m_statusText, c.hint) << context;
   EXPECT_EQ(pointer.view.m_dragging, 1) << context;
-  EXPECT_EQ(pointer.host.Events(), (Events{Event::InvalidateErase, Event::Default})) << context;
+  EXPECT_EQ(pointer.host.Events(), (Events{Event::InvalidateErase})) << context;
 
   pointer.host.ClearEvents();
   pointer.Release(c.x, -40);
@@ -181,7 +181,7 @@ TEST_P(DragPastEdges, EndFollowsThePointerUnlimitedAndTheHintShowsBothTimes) {
   EXPECT_EQ(pointer.view.m_adjustLeft, 0.5) << context;
   EXPECT_EQ(pointer.view.m_adjustRight, 0.5) << context;
   EXPECT_EQ(pointer.view.m_dragging, 0) << context;
-  EXPECT_EQ(pointer.host.Events(), (Events{Event::InvalidateErase, Event::ReleaseCapture, Event::Default})) << context;
+  EXPECT_EQ(pointer.host.Events(), (Events{Event::InvalidateErase, Event::ReleaseCapture})) << context;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -225,7 +225,7 @@ TEST(PointerDrag, LostCaptureKeepsTheDragAliveUntilTheNextRelease) {
   EXPECT_EQ(pointer.view.m_dragging, 1) << pointer.State();
   EXPECT_DOUBLE_EQ(pointer.view.m_selEnd, 0.2) << pointer.State();
   EXPECT_EQ(pointer.view.m_statusText, "time:01:40-00:40") << pointer.State();
-  EXPECT_EQ(pointer.host.Events(), (Events{Event::InvalidateErase, Event::Default})) << pointer.State();
+  EXPECT_EQ(pointer.host.Events(), (Events{Event::InvalidateErase})) << pointer.State();
   pointer.Release(90, 20);
   EXPECT_EQ(pointer.view.m_dragging, 0) << pointer.State();
   EXPECT_DOUBLE_EQ(pointer.view.m_selEnd, 0.3) << pointer.State();
@@ -238,7 +238,7 @@ TEST(PointerDrag, PressesDuringADragRestartOrAdjustWithoutEndingIt) {
   pointer.Press(30, 6);  // selection band again: captured again, new start
   EXPECT_EQ(pointer.view.m_dragging, 1) << pointer.State();
   EXPECT_DOUBLE_EQ(pointer.view.m_selStart, 0.1) << pointer.State();
-  EXPECT_EQ(pointer.host.Events(), (Events{Event::SetCapture, Event::InvalidateErase, Event::Default})) << pointer.State();
+  EXPECT_EQ(pointer.host.Events(), (Events{Event::SetCapture, Event::InvalidateErase})) << pointer.State();
   pointer.Press(290, 43);  // right bar end
   EXPECT_EQ(pointer.view.m_dragging, 1) << pointer.State();
   EXPECT_EQ(pointer.view.m_adjustRight, 1.0) << pointer.State();
@@ -256,9 +256,9 @@ TEST_P(IdlePointer, MovesAndReleasesWithoutADragChangeNothing) {
   PointerView pointer;
   pointer.Move(point.x, point.y);
   const std::string context = "(" + std::to_string(point.x) + "," + std::to_string(point.y) + "): " + pointer.State();
-  EXPECT_EQ(pointer.host.Events(), (Events{Event::Default})) << context;
+  EXPECT_EQ(pointer.host.Events(), (Events{})) << context;
   pointer.Release(point.x, point.y);
-  EXPECT_EQ(pointer.host.Events(), (Events{Event::Default, Event::ReleaseCapture, Event::Default})) << context;
+  EXPECT_EQ(pointer.host.Events(), (Events{Event::ReleaseCapture})) << context;
   EXPECT_EQ(pointer.view.m_selStart, 0.1) << context;
   EXPECT_EQ(pointer.view.m_selEnd, 0.9) << context;
   EXPECT_EQ(pointer.view.m_adjustLeft, 0.3) << context;
@@ -281,7 +281,7 @@ TEST(IdlePointerAfterAdjustPress, ReleaseOnlyReleasesTheAbsentCapture) {
   EXPECT_DOUBLE_EQ(pointer.view.m_adjustLeft, 0.5) << pointer.State();  // set by the press, kept
   EXPECT_EQ(pointer.view.m_adjustRight, 0.7) << pointer.State();
   EXPECT_EQ(pointer.view.m_selEnd, 0.9) << pointer.State();
-  EXPECT_EQ(pointer.host.Events(), (Events{Event::Default, Event::ReleaseCapture, Event::Default})) << pointer.State();
+  EXPECT_EQ(pointer.host.Events(), (Events{Event::ReleaseCapture})) << pointer.State();
 }
 
 }  // namespace

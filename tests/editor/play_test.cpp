@@ -16,6 +16,7 @@
 #include "framework/docview.h"
 #include "framework/file.h"
 #include "framework/keyfile_profile.h"
+#include "framework/message_catalogue.h"
 #include "framework/process.h"
 #include "support/argument_recorder.h"
 #include "support/case_names.h"

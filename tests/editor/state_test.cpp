@@ -6,12 +6,13 @@
 #include <cstring>
 #include <filesystem>
 
-#include "editor/command_ids.h"
 #include "editor/headless.h"
 #include "editor/state_fixture.h"
 #include "editor/time_format.h"
 #include "framework/application.h"
 #include "framework/file.h"
+#include "framework/message_catalogue.h"
+#include "res/command_ids.h"
 #include "support/case_names.h"
 #include "support/cli_runner.h"
 

@@ -24,7 +24,7 @@ TEST_P(FrameLengthTest, FollowsTheLayersFormula) {
   const LengthCase& c = GetParam();
   const MpegFrameHeader h = DecodeHeaderBytes(c.header.data());
   EXPECT_EQ(SampleRateOf(h), c.sampleRate) << c.name;
-  EXPECT_EQ(FrameLengthOf(h), c.frameLength) << c.name;
+  EXPECT_EQ(FrameStartLength(c.header.data(), 4), c.frameLength) << c.name;
   EXPECT_EQ(SamplesPerFrameOf(h), c.samplesPerFrame) << c.name;
 }
 

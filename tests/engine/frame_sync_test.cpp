@@ -15,7 +15,7 @@ class FileWith {
  public:
   explicit FileWith(const Bytes& bytes) {
     kt_test::WriteFile(m_dir / "f", bytes);
-    EXPECT_TRUE(m_file.Open(m_dir / "f", CFile::modeRead | CFile::typeBinary));
+    EXPECT_TRUE(m_file.Open(m_dir / "f", CFile::modeRead));
   }
   CFile& file() { return m_file; }
  private:

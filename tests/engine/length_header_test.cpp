@@ -360,7 +360,7 @@ namespace {
 
 // One frame of the header's length, filled with bytes that never form a sync.
 Bytes AudioFrame(Bytes header, int seed) {
-  const uint32_t length = FrameLengthOf(DecodeHeaderBytes(header.data()));
+  const uint32_t length = FrameStartLength(header.data(), 4);
   Bytes frame = header;
   const size_t step = static_cast<size_t>(seed) * 13;
   for (size_t i = header.size(); i < length; ++i) frame.push_back(static_cast<uint8_t>((step + i) & 0x7F));
@@ -385,21 +385,21 @@ class PlanTest : public testing::Test {
   SavedHeaderFrame Plan(const Bytes& data, const SourceFrames& source, const StreamEnds& ends = StreamEnds()) {
     kt_test::WriteFile(m_dir / "data", data);
     CFile file;
-    EXPECT_TRUE(file.Open(m_dir / "data", CFile::modeRead | CFile::typeBinary));
+    EXPECT_TRUE(file.Open(m_dir / "data", CFile::modeRead));
     return PlanSavedHeaderFrame(file, static_cast<uint32_t>(data.size()), source, ends);
   }
   SourceFrames Source(const Bytes& data) {
     kt_test::WriteFile(m_dir / "source", data);
     CFile file;
-    EXPECT_TRUE(file.Open(m_dir / "source", CFile::modeRead | CFile::typeBinary));
+    EXPECT_TRUE(file.Open(m_dir / "source", CFile::modeRead));
     return ReadSourceFrames(file, 0, static_cast<uint32_t>(data.size()));
   }
   // What a save writes of data with the plan.
   Bytes Saved(const Bytes& data, const SavedHeaderFrame& plan) {
     kt_test::WriteFile(m_dir / "data", data);
     CFile in, out;
-    EXPECT_TRUE(in.Open(m_dir / "data", CFile::modeRead | CFile::typeBinary));
-    EXPECT_TRUE(out.Open(m_dir / "out", CFile::modeCreate | CFile::modeWrite | CFile::typeBinary));
+    EXPECT_TRUE(in.Open(m_dir / "data", CFile::modeRead));
+    EXPECT_TRUE(out.Open(m_dir / "out", CFile::modeCreate | CFile::modeWrite));
     CopyDataWithHeaderFrame(out, in, plan);
     out.Close();
     return kt_test::ReadFile(m_dir / "out");

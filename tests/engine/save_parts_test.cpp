@@ -7,9 +7,10 @@
 #include <thread>
 
 #include "engine/mpeg_work_file.h"
-#include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/long_work.h"
+#include "framework/message_catalogue.h"
+#include "framework/replace_file.h"
 #include "framework/signal_route.h"
 #include "support/test_files.h"
 #include "support/work_data.h"

@@ -190,7 +190,7 @@ TEST_F(SourceRangeTest, SaveOverTheSourceItselfKeepsTheData) {
   EXPECT_EQ(Saved(), m_bytes);
 }
 
-TEST_F(SourceRangeTest, TheFirstNewDataLetsTheSourceGo) {
+TEST_F(SourceRangeTest, DataThatNoLongerReadsTheSourceLetsItGo) {
   ASSERT_EQ(m_work.Open(m_source), 1);
   std::string rangePath;
   {
@@ -199,9 +199,10 @@ TEST_F(SourceRangeTest, TheFirstNewDataLetsTheSourceGo) {
     EXPECT_TRUE(data.IsRange());
     m_work.WriteRangeToTemp(data, '1', rangePath, 418, 60 * 418);
   }
+  // The range file's bytes become the data, as a command makes its data: no piece reads the source.
   CFile adopted;
   ASSERT_EQ(m_work.OpenForRead(adopted, rangePath), 1);
-  m_work.Reload(adopted);
+  m_work.ReplaceData(adopted.PiecesOf(0, adopted.GetLength()));
   adopted.Close();
   EXPECT_FALSE(m_work.IsDataSourceRange());
   CFile writer;

@@ -474,7 +474,7 @@ INSTANTIATE_TEST_SUITE_P(
     Names, WorkingFileNameTest,
     testing::Values(NameCase{"~song.mp3.thd", true}, NameCase{"~song.mp3.tdt", true}, NameCase{"~song.mp3.ttl", true},
                     NameCase{"~song.thd", true}, NameCase{"~$1Ksong.mp3", true}, NameCase{"~$pYsong", true},
-                    NameCase{"~$sAx.mp3", true}, NameCase{"~$4Bx", true}, NameCase{"~$rCx", true},
+                    NameCase{"~$sAx.mp3", true}, NameCase{"~$4Bx", false}, NameCase{"~$rCx", false} /* tags no version had */,
                     NameCase{"~$ZKx.mp3", false} /* no such tag */, NameCase{"~$1Zx.mp3", false} /* never Z */,
                     NameCase{"~$1kx.mp3", false}, NameCase{"~$Report.docx", false}, NameCase{"~notes.txt", false},
                     NameCase{"~song.mp3.thd.bak", false}, NameCase{"song.mp3.thd", false},

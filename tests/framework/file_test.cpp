@@ -14,12 +14,12 @@ TEST(FileTest, SecondOpenOfAHeldFileFailsAndACreateTruncatesNothing) {
   std::string path = dir / "held";
   kt_test::WriteFile(path, Bytes{1, 2, 3});
   CFile holder;
-  ASSERT_TRUE(holder.Open(path, CFile::modeRead | CFile::typeBinary));
+  ASSERT_TRUE(holder.Open(path, CFile::modeRead));
   for (unsigned mode : {unsigned(CFile::modeRead), unsigned(CFile::modeReadWrite), unsigned(CFile::modeWrite),
                         unsigned(CFile::modeCreate | CFile::modeWrite)}) {
     CFile other;
     CFileException error;
-    EXPECT_FALSE(other.Open(path, mode | CFile::typeBinary, &error)) << "mode " << mode;
+    EXPECT_FALSE(other.Open(path, mode, &error)) << "mode " << mode;
     EXPECT_EQ(error.GetError(), EBUSY);
   }
   holder.Close();
@@ -102,7 +102,7 @@ TEST(FileTest, PipesAndDevicesAreRefusedWithoutBlocking) {
     for (unsigned mode : {unsigned(CFile::modeRead), unsigned(CFile::modeCreate | CFile::modeWrite)}) {
       CFile file;
       CFileException error;
-      EXPECT_FALSE(file.Open(path, mode | CFile::typeBinary, &error)) << path << " mode " << mode;
+      EXPECT_FALSE(file.Open(path, mode, &error)) << path << " mode " << mode;
       EXPECT_FALSE(error.GetReason().empty()) << path;
     }
   }
@@ -146,7 +146,7 @@ TEST_P(CopyFromTest, CopiesTheBytesThatExistAndAdvancesBothPositions) {
   ASSERT_TRUE(from.Open(dir / "from", CFile::modeRead));
   ASSERT_TRUE(to.Open(dir / "to", CFile::modeWrite));
   from.Seek(static_cast<int64_t>(c.readFrom), CFile::begin);
-  to.SeekToEnd();
+  to.Seek(0, CFile::end);
   EXPECT_EQ(to.CopyFrom(from, c.count), c.copied) << c.name;
   EXPECT_EQ(from.Seek(0, CFile::current), c.readFrom + c.copied) << c.name;
   EXPECT_EQ(to.Seek(0, CFile::current), c.destBytes + c.copied) << c.name;

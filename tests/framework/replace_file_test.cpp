@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "framework/file.h"
+#include "framework/replace_file.h"
 #include "support/cli_runner.h"
 #include "support/io_faults.h"
 #include "support/test_files.h"

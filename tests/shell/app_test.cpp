@@ -13,16 +13,17 @@
 #include <filesystem>
 #include <fstream>
 
-#include "editor/command_ids.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/application.h"
-#include "framework/recent_file_list.h"
-#include "support/work_data.h"
 #include "framework/file.h"
 #include "framework/keyfile_profile.h"
+#include "framework/message_catalogue.h"
+#include "framework/recent_file_list.h"
+#include "res/command_ids.h"
 #include "shell/about_dialog.h"
 #include "shell_fixture.h"
 #include "support/cli_runner.h"
+#include "support/work_data.h"
 
 namespace {
 

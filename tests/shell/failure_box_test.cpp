@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "editor/command_ids.h"
+#include "res/command_ids.h"
 #include "shell_fixture.h"
 
 namespace {

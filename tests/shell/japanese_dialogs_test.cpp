@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/command_ids.h"
+#include "res/command_ids.h"
 #include "shell_fixture.h"
 #include "support/case_names.h"
 #include "support/env_scope.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "editor/command_ids.h"
+#include "res/command_ids.h"
 #include "shell_fixture.h"
 
 namespace {

@@ -15,11 +15,12 @@
 #include <optional>
 #include <thread>
 
-#include "editor/command_ids.h"
 #include "engine/data_source.h"
 #include "framework/file.h"
 #include "framework/framework_ids.h"
 #include "framework/long_work.h"
+#include "framework/message_catalogue.h"
+#include "res/command_ids.h"
 #include "shell/long_work_runner.h"
 #include "shell/quit_signals.h"
 #include "shell/view_widget.h"

@@ -19,10 +19,10 @@
 #include <QToolTip>
 #include <QTranslator>
 
-#include "editor/command_ids.h"
 #include "editor/kelvane_tezusdi_doc.h"
-#include "shell/app_images.h"
 #include "framework/keyfile_profile.h"
+#include "res/command_ids.h"
+#include "shell/app_images.h"
 #include "shell/floating_tool_frame.h"
 #include "shell/lock_keys.h"
 #include "shell/view_widget.h"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editor/command_ids.h"
+#include "res/command_ids.h"
 #include "res/strings.h"
 
 namespace {

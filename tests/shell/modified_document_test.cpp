@@ -3,18 +3,20 @@
 // itself; a termination signal still ends the program without asking.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QTimer>
+#include <QtTest/qtestspontaneevent.h>
 #include <csignal>
 #include <sys/stat.h>
 
-#include "editor/command_ids.h"
 #include "editor/kelvane_tezusdi_doc.h"
 #include "framework/recent_file_list.h"
 #include "framework/signal_route.h"
+#include "res/command_ids.h"
 #include "shell/quit_signals.h"
 #include "shell_fixture.h"
 #include "support/case_names.h"
@@ -270,6 +272,41 @@ TEST_F(ModifiedDocumentTest, TheSessionsAnswerHoldsForTheCloseThatEndsItOnly) {
   Frame()->close();
   EXPECT_FALSE(Frame()->isVisible());
   EXPECT_EQ(m_questions.size(), 3u);
+  EXPECT_EQ(ReadFile(m_tone), m_original);
+}
+
+// The window manager's close box: its close event is a spontaneous one, unlike the close of
+// Qt's quit that ends the session. Returns whether the window agreed to close.
+bool CloseBox(CMainFrame* frame) {
+  QCloseEvent close;
+  QSpontaneKeyEvent::setSpontaneous(&close);
+  static_cast<QObject*>(frame)->event(&close);
+  return close.isAccepted();
+}
+
+// The session manager asks for the data also at a checkpoint (and at a logout that another
+// program cancels): the session goes on. A No there is no answer for the close box, which asks
+// again; the end of the session, when it comes (the session manager's die: Qt's quit), asks no
+// second time.
+TEST_F(ModifiedDocumentTest, TheCloseBoxAsksAgainAfterTheSessionsQuestion) {
+  Edit();
+  m_questionAnswers.push_back(IDNO);
+  StandInSession checkpoint(true);
+  m_app->OnCommitDataRequest(checkpoint);
+  ASSERT_EQ(m_questions.size(), 1u);
+
+  m_questionAnswers.push_back(IDCANCEL);
+  EXPECT_FALSE(CloseBox(Frame()));
+  EXPECT_EQ(m_questions.size(), 2u) << "the close box asks";
+  EXPECT_TRUE(Document().IsModified());
+
+  m_questionAnswers.push_back(IDNO);
+  StandInSession logout(true);
+  m_app->OnCommitDataRequest(logout);
+  QEvent quit(QEvent::Quit);
+  QGuiApplication::sendEvent(qApp, &quit);
+  EXPECT_FALSE(Frame()->isVisible());
+  EXPECT_EQ(m_questions.size(), 3u) << "the quit that ends the session asks no second time";
   EXPECT_EQ(ReadFile(m_tone), m_original);
 }
 

@@ -1,7 +1,7 @@
 // The window and the driver at once, in one working folder, on sources of the same name.
 #include <filesystem>
 
-#include "editor/command_ids.h"
+#include "res/command_ids.h"
 #include "shell_fixture.h"
 #include "support/cli_runner.h"
 

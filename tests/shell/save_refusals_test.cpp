@@ -1,8 +1,8 @@
 // Save As in the window refuses what the platform refuses: a write-protected file stays as it is.
 #include <sys/stat.h>
 
-#include "editor/command_ids.h"
 #include "framework/error_report.h"
+#include "res/command_ids.h"
 #include "shell_fixture.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "editor/command_ids.h"
 #include "editor/time_format.h"
+#include "res/command_ids.h"
 #include "shell/painter_dc.h"
 #include "shell/view_widget.h"
 #include "shell_fixture.h"

@@ -11,7 +11,7 @@ namespace kt_test {
 
 class FakeViewHost : public ViewHost {
  public:
-  enum class Event { InvalidateErase, InvalidateNoErase, SetCapture, ReleaseCapture, Default };
+  enum class Event { InvalidateErase, InvalidateNoErase, SetCapture, ReleaseCapture };
 
   FakeViewHost(int width = 300, int height = 150) : m_width(width), m_height(height) {}
   void SetClientSize(int width, int height) {
@@ -29,7 +29,6 @@ class FakeViewHost : public ViewHost {
     m_events.push_back(Event::ReleaseCapture);
     m_captured = false;
   }
-  void Default() override { m_events.push_back(Event::Default); }
 
   // Another window takes the pointer: the view is not told.
   void LoseCapture() { m_captured = false; }
@@ -43,7 +42,6 @@ class FakeViewHost : public ViewHost {
       case Event::InvalidateNoErase: return "invalidate(no erase)";
       case Event::SetCapture: return "capture";
       case Event::ReleaseCapture: return "release";
-      case Event::Default: return "default";
     }
     return "?";
   }

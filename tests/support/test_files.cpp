@@ -93,7 +93,7 @@ Bytes FrameStream(int frames, size_t frameBytes, Bytes header) {
   // Every frame start is confirmed by sync bits one frame length on (or by the end). A header
   // whose length is one byte off takes the other padding; any other length gets, where a frame of
   // that length would end, a sync with a free-format bit rate: it confirms, and starts no frame.
-  const size_t length = header.size() >= 4 ? FrameLengthOf(DecodeHeaderBytes(header.data())) : 0;
+  const size_t length = header.size() >= 4 ? FrameStartLength(header.data(), 4) : 0;
   Bytes confirmation;
   size_t confirmationAt = 0;
   if (length != 0 && length % frameBytes != 0) {
@@ -128,7 +128,7 @@ namespace {
 // The length of the header frame at bytes[at], or 0 when none starts there whole.
 size_t HeaderFrameBytesAt(const Bytes& bytes, size_t at) {
   if (at + 4 > bytes.size() || bytes[at] != 0xFF) return 0;
-  const size_t length = FrameLengthOf(DecodeHeaderBytes(bytes.data() + at));
+  const size_t length = FrameStartLength(bytes.data() + at, 4);
   if (length == 0 || at + length > bytes.size()) return 0;
   return HeaderFrameKindOf(bytes.data() + at, length) == HeaderFrameKind::Audio ? 0 : length;
 }
