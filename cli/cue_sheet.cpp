@@ -1,9 +1,14 @@
 #include "cli/cue_sheet.h"
 
+#include <fcntl.h>
 #include <libcue.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -42,6 +47,70 @@ bool IsUtf8(const std::string& text) {
   return true;
 }
 
+// What libcue writes on standard error while it reads a sheet. It reads on past a line it cannot
+// parse, a character it does not know and a track past its 99th, and says so only there: a sheet
+// it spoke of is not what it hands back.
+class LibcueMessages {
+ public:
+  LibcueMessages() {
+    std::fflush(stderr);
+    m_capture = ::memfd_create("libcue-messages", MFD_CLOEXEC);
+    if (m_capture >= 0) m_saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (m_saved >= 0 && ::dup2(m_capture, STDERR_FILENO) >= 0) return;
+    m_error = errno;
+    Close();
+  }
+  ~LibcueMessages() {
+    std::string ignored;
+    End(ignored);
+  }
+  LibcueMessages(const LibcueMessages&) = delete;
+  LibcueMessages& operator=(const LibcueMessages&) = delete;
+
+  // 0 while standard error is being caught, else why it cannot be.
+  int Error() const { return m_error; }
+
+  // Puts standard error back; text gets what libcue wrote meanwhile.
+  void End(std::string& text) {
+    text.clear();
+    if (m_saved < 0) return;
+    std::fflush(stderr);
+    (void)::dup2(m_saved, STDERR_FILENO);
+    char buffer[4096];
+    for (off_t at = 0;;) {
+      const ssize_t got = ::pread(m_capture, buffer, sizeof buffer, at);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      text.append(buffer, static_cast<size_t>(got));
+      at += got;
+    }
+    Close();
+  }
+
+ private:
+  void Close() {
+    if (m_saved >= 0) ::close(m_saved);
+    if (m_capture >= 0) ::close(m_capture);
+    m_saved = m_capture = -1;
+  }
+  int m_capture = -1;
+  int m_saved = -1;
+  int m_error = 0;
+};
+
+// libcue's own lines, for the user to see where the sheet went wrong: the first few of them.
+void ShowLibcueMessages(const std::string& text) {
+  constexpr int kLines = 10;
+  size_t from = 0;
+  for (int line = 0; line < kLines && from < text.size(); ++line) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(end - from), text.data() + from);
+    from = end + 1;
+  }
+  if (from < text.size()) std::fputs("...\n", stderr);
+}
+
 std::string TextOf(enum Pti pti, const Cdtext* cdtext) {
   const char* text = cdtext ? cdtext_get(pti, cdtext) : nullptr;
   return text ? text : std::string();
@@ -59,8 +128,18 @@ bool ParseCueSheet(const std::string& text, CueSheet& sheet, std::string& error)
     error = "the cue sheet holds a NUL byte";
     return false;
   }
+  // libcue takes a line only with its line end, and editors often leave the last one without.
+  if (!body.empty() && body.back() != '\n') body += '\n';
+  std::string said;
+  LibcueMessages messages;
+  if (messages.Error() != 0) {
+    error = std::string("cannot read libcue's messages: ") + std::strerror(messages.Error());
+    return false;
+  }
   std::unique_ptr<Cd, void (*)(Cd*)> cd(cue_parse_string(body.c_str()), cd_delete);
-  if (!cd) {
+  messages.End(said);
+  if (!cd || !said.empty()) {
+    ShowLibcueMessages(said);
     error = "not a cue sheet libcue can read";
     return false;
   }

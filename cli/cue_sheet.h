@@ -18,8 +18,8 @@ struct CueSheet {
 };
 
 // Reads the sheet in text (UTF-8, a byte order mark allowed). false with the reason when it is no
-// sheet libcue reads, is not UTF-8, has no track, names more than one file, or has a track
-// without INDEX 01.
+// sheet libcue reads whole (what libcue said of it is shown on standard error), is not UTF-8, has
+// no track, names more than one file, or has a track without INDEX 01.
 bool ParseCueSheet(const std::string& text, CueSheet& sheet, std::string& error);
 
 // mm:ss:ff of a time in 1/75 s, as a sheet writes it.

@@ -119,12 +119,20 @@ std::string RefusalOf(CKelvane_tezusdiView& view, unsigned id) {
   return "not available now";
 }
 
+// A file loaded with no audio data says why (the window's error box): printed, and the run goes on.
+void TellLoadNotice(CKelvane_tezusdiView& view, headless::ErrorRecorder& errors) {
+  if (!view.IsFileLoaded() || view.m_work.GetOpenNotice().empty()) return;
+  for (const std::string& message : errors.Messages()) std::fprintf(stderr, "kelvane_tezusdi-cli: %s\n", message.c_str());
+  errors.Clear();
+}
+
 // Runs the steps; the exit status.
 int RunSteps(const std::string& file, const std::vector<Step>& steps, std::string& dialogAnswer) {
   headless::ErrorRecorder errors;
   headless::Editor editor;
 
   const bool started = editor.Start(file);
+  if (started) TellLoadNotice(editor.view(), errors);
   if (!errors.Messages().empty() || !started || !editor.view().IsFileLoaded()) {
     if (!errors.Messages().empty()) return Fail(file, errors.Messages().front());
     return Fail(file, started ? editor.view().GetLastError() : "cannot open");
@@ -179,6 +187,7 @@ int RunSteps(const std::string& file, const std::vector<Step>& steps, std::strin
     }
     dialogAnswer.clear();
     std::fflush(stdout);
+    if (step.kind == Kind::Open) TellLoadNotice(view, errors);
     if (!errors.Messages().empty()) return Fail(step.text, errors.Messages().front());
   }
   return 0;

@@ -6,6 +6,7 @@
 #include "editor/load_summary.h"
 #include "engine/frame_sync.h"
 #include "engine/mpeg_work_file.h"
+#include "framework/error_report.h"
 #include "framework/file.h"
 
 namespace {
@@ -43,11 +44,9 @@ uint64_t LengthOfPath(CMpegWorkFile& work, const std::string& path) {
   return work.OpenForRead(file, path) ? file.GetLength() : 0;
 }
 
-std::string FirstSyncText(CMpegWorkFile& work) {
-  CFile data;
-  if (!work.OpenDataFile(data)) return "none";
-  uint32_t position = 0;
-  return FindSync(data, position) ? std::to_string(position) : "none";
+std::string FirstSyncText(const CMpegWorkFile& work) {
+  const uint32_t position = work.FirstFrameOffset();
+  return position == kNoPosition ? "none" : std::to_string(position);
 }
 
 
@@ -102,6 +101,8 @@ int RunInfo(int argc, char** argv) {
   try {
     CMpegWorkFile work;
     if (work.Open(path)) {
+      // Opened with no audio data: why, once, and the figures all the same.
+      if (!work.GetOpenNotice().empty()) ReportToStandardError("kelvane_tezusdi-cli: " + path + ": " + work.GetOpenNotice());
       PrintInfo(work, path);
     } else {
       ReportOpenFailure(path, work.GetLastError());

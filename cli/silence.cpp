@@ -97,6 +97,8 @@ bool FindSilences(CFile& data, uint64_t length, const SilenceSearch& search, std
   mpg123_handle* mh = handle.get();
   // Quiet, and the frames as they are: times count from the first audio frame, as the cuts do.
   mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+  // Bytes that are no frames, however many, are looked past for the next frame, as the cuts do.
+  mpg123_param(mh, MPG123_RESYNC_LIMIT, -1, 0.0);
   mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0);
   mpg123_format_none(mh);
   const long* rates = nullptr;

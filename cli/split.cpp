@@ -185,20 +185,30 @@ bool ExpandPattern(const std::string& pattern, const NameFields& fields, std::st
   return true;
 }
 
-// A file name longer than the folder holds loses bytes before its extension: whole UTF-8
-// characters, so that what stays is still text.
+// The longest file name the folder holds.
+size_t NameLimitIn(const std::string& folder) {
+  return std::min<size_t>(255, CFile::GetNameLimit(folder.empty() ? "." : folder));
+}
+
+// At most bytes of text's start, in whole UTF-8 characters, so that what stays is still text.
+std::string PrefixOfWholeCharacters(const std::string& text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  size_t keep = bytes;
+  while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  return text.substr(0, keep);
+}
+
+// A file name longer than the folder holds loses bytes before its extension.
 std::string ShortenedName(const std::string& path) {
   const std::string folder = FolderOf(path);
   std::string name = FileNameOf(path);
-  const size_t limit = std::min<size_t>(255, CFile::GetNameLimit(folder.empty() ? "." : folder));
+  const size_t limit = NameLimitIn(folder);
   if (name.size() <= limit) return path;
   const size_t dot = name.rfind('.');
   std::string extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
   if (extension.size() >= limit) extension.clear();
-  std::string stem = name.substr(0, name.size() - extension.size());
-  size_t keep = limit - extension.size();
-  while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
-  return folder + stem.substr(0, keep) + extension;
+  const std::string stem = name.substr(0, name.size() - extension.size());
+  return folder + PrefixOfWholeCharacters(stem, limit - extension.size()) + extension;
 }
 
 // The source's name without its extension, for the default pattern.
@@ -206,6 +216,26 @@ std::string NameWithoutExtension(const std::string& path) {
   const std::string name = FileNameOf(path);
   const size_t dot = name.rfind('.');
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// text in a pattern, standing for itself.
+std::string PatternText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '%') out += '%';
+    out += c;
+  }
+  return out;
+}
+
+// NAME-%02n.mp3 beside the source: the source's folder and name as they are, the name cut where
+// the whole would not fit, so that every track keeps its number.
+std::string DefaultPattern(const std::string& source, size_t trackCount) {
+  const std::string folder = FolderOf(source);
+  const size_t marks = 1 + std::max<size_t>(2, std::to_string(trackCount).size()) + 4;  // "-", number, ".mp3"
+  const size_t limit = NameLimitIn(folder);
+  const std::string stem = PrefixOfWholeCharacters(NameWithoutExtension(source), limit > marks ? limit - marks : 0);
+  return PatternText(folder) + PatternText(stem) + "-%02n.mp3";
 }
 
 struct Track {
@@ -233,6 +263,25 @@ std::string CutProblemText(const TrackCuts& cuts, const std::string& label, cons
       return time + " falls on the frame of the time before it: the track between would be empty";
   }
   return std::string();
+}
+
+bool LeavesATrackEmpty(TrackCuts::Problem problem) {
+  return problem == TrackCuts::Problem::AtStart || problem == TrackCuts::Problem::SameFrame ||
+         problem == TrackCuts::Problem::PastEnd;
+}
+
+// The times whose frames start a track that holds a frame: after the first frame, after the frame
+// of the time kept before, and (where the cuts found one past it) before the end.
+void KeepCutsOfWholeTracks(const TrackCuts& cuts, std::vector<double>& times) {
+  std::vector<double> kept;
+  uint64_t last = 0;
+  for (double time : times) {
+    const uint64_t frame = cuts.NearestFrame(time);
+    if (frame <= last || (cuts.problem == TrackCuts::Problem::PastEnd && frame >= cuts.audioFrames)) continue;
+    kept.push_back(time);
+    last = frame;
+  }
+  times = std::move(kept);
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -369,11 +418,26 @@ int Split(const Options& options) {
   const uint32_t length = LengthOf(data);
   TrackCuts cuts;
   try {
-    if (options.silence) {
+    if (work.m_sampleRate == 0) {
+      // The editor found no first frame: what in the data looks like one (as PCM samples can) is
+      // no audio to cut.
+      cuts.problem = TrackCuts::Problem::NoAudio;
+    } else if (options.silence) {
       label = "--silence";
       SilenceSearch search = options.search;
       search.progress = length >= kProgressBytes;
       if (!FindSilences(data, length, search, times, error)) return Fail(options.file + ": " + error);
+    }
+    if (cuts.problem == TrackCuts::Problem::None && !(options.silence && times.empty())) {
+      cuts = FindTrackCuts(data, length, times, work.m_vbr);
+    }
+    // A silence whose middle would leave a track empty makes no cut: the times are the silences',
+    // not the user's.
+    while (options.silence && !times.empty() && LeavesATrackEmpty(cuts.problem)) {
+      KeepCutsOfWholeTracks(cuts, times);
+      cuts = times.empty() ? TrackCuts() : FindTrackCuts(data, length, times, work.m_vbr);
+    }
+    if (options.silence && cuts.problem == TrackCuts::Problem::None) {
       if (times.empty()) {
         char text[160];
         std::snprintf(text, sizeof text, "found no silence of %g s or more below %g dBFS between the audio's start and end",
@@ -382,17 +446,14 @@ int Split(const Options& options) {
       }
       for (double time : times) timeTexts.push_back("the silence at " + TimeText(time));
     }
-    cuts = FindTrackCuts(data, length, times, work.m_vbr);
   } catch (const CFileException& failure) {
     return Fail(options.file + ": " + failure.GetReason());
   }
   if (cuts.problem == TrackCuts::Problem::NoAudio) return Fail(options.file + ": " + CutProblemText(cuts, label, {}));
   if (cuts.problem != TrackCuts::Problem::None) return ArgumentError(CutProblemText(cuts, label, timeTexts));
 
-  const std::string pattern =
-      options.pattern.empty() ? FolderOf(options.file) + NameWithoutExtension(options.file) + "-%02n.mp3"
-                              : options.pattern;
   std::vector<Track> tracks(times.size() + 1);
+  const std::string pattern = options.pattern.empty() ? DefaultPattern(options.file, tracks.size()) : options.pattern;
   for (size_t i = 0; i < tracks.size(); ++i) {
     Track& track = tracks[i];
     track.start = i == 0 ? 0 : cuts.offsets[i - 1];

@@ -78,15 +78,15 @@ struct TrackTags::Parsed {
 
 TrackTags::TrackTags(const std::string& head, const std::string& tail) {
   // Only an ID3v2 tag counts from the head: a RIFF header is the wrapping, which tracks lose.
-  TagLib::ByteVector bytes;
-  if (head.compare(0, 3, "ID3") == 0) bytes.append(TagLib::ByteVector(head.data(), static_cast<unsigned>(head.size())));
-  bytes.append(TagLib::ByteVector(tail.data(), static_cast<unsigned>(tail.size())));
-  m_parsed = std::make_unique<Parsed>(bytes);
+  if (head.compare(0, 3, "ID3") == 0) m_bytes = head;
+  m_bytes += tail;
 }
 
 TrackTags::~TrackTags() = default;
 
 CMpegWorkFile::Tags TrackTags::ForTrack(unsigned number, unsigned total, uint64_t lengthMs, const TrackNames& names) {
+  // The source's tags as they are, whatever the track before changed in its copy.
+  m_parsed = std::make_unique<Parsed>(TagLib::ByteVector(m_bytes.data(), static_cast<unsigned>(m_bytes.size())));
   CMpegWorkFile::Tags tags;
   const std::string trackText = std::to_string(number) + "/" + std::to_string(total);
   if (TagLib::ID3v2::Tag* tag = m_parsed->id3v2) {

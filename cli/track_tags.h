@@ -1,6 +1,7 @@
-// The tags each track of a split carries: the source's ID3v2, APEv2 and ID3v1 tags, read once and
-// rendered in memory for every track with its own number, length and names. Nothing here opens a
-// file: the bytes go to the save, which writes them around the track's audio.
+// The tags each track of a split carries: the source's ID3v2, APEv2 and ID3v1 tags, read afresh
+// for every track (so that no track takes another's names) and rendered in memory with its own
+// number, length and names. Nothing here opens a file: the bytes go to the save, which writes
+// them around the track's audio.
 #pragma once
 
 #include <cstdint>
@@ -32,5 +33,6 @@ class TrackTags {
 
  private:
   struct Parsed;
+  std::string m_bytes;  // the source's tags: the head's ID3v2 tag and the tail
   std::unique_ptr<Parsed> m_parsed;
 };

@@ -32,17 +32,17 @@ uint32_t PositionOf(double fraction, uint32_t length) {
   return position > length ? length : position;
 }
 
-// Where two pieces meet: 0 stays 0, any other point is a cut point.
-uint32_t MeetingPoint(CFile& data, uint32_t position) {
-  if (position != 0) SnapToCutPoint(data, position);
+// Where two pieces meet: 0 stays 0, any other point is a cut point (on a frame of the stream's kind).
+uint32_t MeetingPoint(CFile& data, uint32_t position, const StreamKind& kind) {
+  if (position != 0) SnapToCutPoint(data, position, kind);
   return position;
 }
 
 // The prepared selection's ends moved by the meeting rule, in order.
-void CutPoints(CFile& data, double selStart, double selEnd, uint32_t& start, uint32_t& end) {
+void CutPoints(CFile& data, const StreamKind& kind, double selStart, double selEnd, uint32_t& start, uint32_t& end) {
   const uint32_t length = LengthOf(data);
-  start = MeetingPoint(data, PositionOf(selStart, length));
-  end = MeetingPoint(data, PositionOf(selEnd, length));
+  start = MeetingPoint(data, PositionOf(selStart, length), kind);
+  end = MeetingPoint(data, PositionOf(selEnd, length), kind);
   if (start > end) std::swap(start, end);
 }
 
@@ -112,7 +112,7 @@ void CKelvane_tezusdiView::PrepareSelection() {
     if (position == 0) {
       m_selStart = 0.0;
     } else {
-      SnapToSync(data, position);
+      SnapToSync(data, position, m_work.DataStreamKind());
       m_selStart = length == 0 ? 0.0 : static_cast<double>(position) / whole;
     }
     m_statusText += "Left微調整 ";
@@ -122,7 +122,7 @@ void CKelvane_tezusdiView::PrepareSelection() {
     uint32_t position = OffsetOf(rightPosition, length);
     if (position >= length) {
       m_selEnd = 1.0;
-    } else if (FindSync(data, position)) {
+    } else if (FindSync(data, position, m_work.DataStreamKind())) {
       m_selEnd = static_cast<double>(position) / whole;
     }
     m_statusText += "Right微調整";
@@ -144,7 +144,7 @@ void CKelvane_tezusdiView::KeepRange(RangeEdge from, RangeEdge to) {
     return edge == RangeEdge::DataStart ? 0u : edge == RangeEdge::DataEnd ? length : PositionOf(m_selStart, length);
   };
   uint32_t start = position(from), end = position(to);
-  CMpegWorkFile::SnapRange(data, start, end);
+  CMpegWorkFile::SnapRange(data, start, end, m_work.DataStreamKind());
   m_work.AdoptData(data.PiecesOf(std::min(start, end), std::max(start, end)));
   ResetSelection();
 }
@@ -155,7 +155,7 @@ void CKelvane_tezusdiView::OnExtractSelection() {
   if (!OpenDataFileOrSay(data)) return;
   const uint32_t length = LengthOf(data);
   uint32_t start = PositionOf(m_selStart, length), end = PositionOf(m_selEnd, length);
-  CMpegWorkFile::SnapRange(data, start, end);
+  CMpegWorkFile::SnapRange(data, start, end, m_work.DataStreamKind());
   if (start > end) std::swap(start, end);
   if (!HoldsWholeFrameOrSay(data, start, end)) return;
   m_work.ReplaceData(data.PiecesOf(start, end));
@@ -195,13 +195,14 @@ void CKelvane_tezusdiView::OnEditCopy() {
 
 void CKelvane_tezusdiView::OnEditCut() {
   PrepareSelection();
-  // The clipboard gets exactly the bytes the data loses: the three pieces tile the data.
-  std::string clipPath;
+  // The clipboard gets exactly the bytes the data loses: the three pieces tile the data. Its new
+  // file never takes the old one's name, which stays whole if the Cut fails.
+  std::string clipPath = m_clipPath;
   {
     CFile data;
     if (!OpenDataFileOrSay(data)) return;
     uint32_t start = 0, end = 0;
-    CutPoints(data, m_selStart, m_selEnd, start, end);
+    CutPoints(data, m_work.DataStreamKind(), m_selStart, m_selEnd, start, end);
     if (!HoldsWholeFrameOrSay(data, start, end)) return;
     m_work.WriteClipboardFile(data, range_tag::kClipboard, start, end, clipPath);
   }
@@ -218,7 +219,7 @@ int CKelvane_tezusdiView::DeleteSelection() {
   if (!OpenDataFileOrSay(data)) return 0;
   const uint32_t length = LengthOf(data);
   uint32_t start = 0, end = 0;
-  CutPoints(data, m_selStart, m_selEnd, start, end);
+  CutPoints(data, m_work.DataStreamKind(), m_selStart, m_selEnd, start, end);
   CFilePieces kept = data.PiecesOf(0, start);
   const CFilePieces after = data.PiecesOf(end, length);
   kept.insert(kept.end(), after.begin(), after.end());
@@ -264,7 +265,7 @@ void CKelvane_tezusdiView::InsertFileAt(double at, const std::string& path, bool
   }
 
   // A stream has one header frame, at its start: what goes at the data's start goes after it.
-  uint32_t point = MeetingPoint(data, PositionOf(at, length));
+  uint32_t point = MeetingPoint(data, PositionOf(at, length), m_work.DataStreamKind());
   uint32_t headerStart = 0, headerEnd = 0;
   const bool dataHeaded = CMpegWorkFile::FindLeadingHeaderFrame(data, headerStart, headerEnd);
   if (dataHeaded && point < headerEnd) point = headerEnd;

@@ -2,6 +2,7 @@
 #include "editor/kelvane_tezusdi_view.h"
 #include "editor/load_summary.h"
 #include "framework/application.h"
+#include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/message_catalogue.h"
 
@@ -25,6 +26,8 @@ int CKelvane_tezusdiView::LoadFile(const std::string& path) {
   // At start-up there is no main window yet; the host shows GetLoadSummary once there is.
   if (CFrameWnd* frame = MainWindow()) frame->SetMessageText(summary);
   m_lastError.clear();
+  // Loaded all the same, with no audio data: the user hears why once.
+  if (!m_work.GetOpenNotice().empty()) AfxReportError(FileErrorMessage(path, m_work.GetOpenNotice()));
   return 1;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/frame_sync.h"
 #include "framework/file.h"
 
 namespace {
@@ -14,10 +15,16 @@ static_assert(kWalkBufferBytes > 2 * kFrameStartProbeBytes);
 // How much of the data's end the search for its last audio frame walks.
 constexpr uint64_t kTailWalkBytes = 64 * 1024;
 
+// A short range needs no more than itself: a walk of a few frames allocates no megabyte.
+size_t WalkBufferBytes(uint64_t start, uint64_t end) {
+  const uint64_t range = end > start ? end - start : 0;
+  return static_cast<size_t>(std::clamp<uint64_t>(range, 2 * kFrameStartProbeBytes + 1, kWalkBufferBytes));
+}
+
 }  // namespace
 
-FrameWalk::FrameWalk(CFile& file, uint64_t start, uint64_t end)
-    : m_file(file), m_position(start), m_end(end), m_buffer(kWalkBufferBytes) {}
+FrameWalk::FrameWalk(CFile& file, uint64_t start, uint64_t end, const StreamKind& kind)
+    : m_file(file), m_position(start), m_end(end), m_kind(kind), m_buffer(WalkBufferBytes(start, end)) {}
 
 void FrameWalk::Fill(uint64_t position) {
   size_t kept = 0;
@@ -49,7 +56,7 @@ bool FrameWalk::Next(WalkedFrame& frame) {
       m_position = next ? m_position + static_cast<size_t>(static_cast<const uint8_t*>(next) - bytes) : m_bufferEnd;
       continue;
     }
-    const uint32_t length = FrameStartLength(bytes, count);
+    const uint32_t length = FrameStartLength(bytes, count, m_kind);
     if (length == 0) {
       ++m_position;
       continue;
@@ -65,9 +72,9 @@ bool FrameWalk::Next(WalkedFrame& frame) {
   return false;
 }
 
-AudioFrameTotals CountAudioFrames(CFile& file, uint64_t start, uint64_t end) {
+AudioFrameTotals CountAudioFrames(CFile& file, uint64_t start, uint64_t end, const StreamKind& kind) {
   AudioFrameTotals totals;
-  FrameWalk walk(file, start, end);
+  FrameWalk walk(file, start, end, kind);
   WalkedFrame frame;
   while (walk.Next(frame)) {
     if (frame.kind != HeaderFrameKind::Audio) continue;
@@ -82,6 +89,23 @@ bool HoldsAudioFrame(CFile& file, uint64_t start, uint64_t end) {
   WalkedFrame frame;
   while (walk.Next(frame)) {
     if (frame.kind == HeaderFrameKind::Audio) return true;
+  }
+  return false;
+}
+
+bool BitRatesVary(CFile& file, uint64_t start, uint64_t end, const StreamKind& kind) {
+  if (start >= end) return false;
+  // Byte 2's top four bits: the bit-rate index, the bit rate itself within one kind.
+  auto bitrateIndexAt = [&](uint64_t offset) {
+    uint8_t header[4];
+    file.Seek(static_cast<int64_t>(offset), CFile::begin);
+    return file.Read(header, sizeof header) == sizeof header ? header[2] >> 4 : -1;
+  };
+  const int first = bitrateIndexAt(start);
+  for (int sample = 1; sample <= kVbrSampleCount; ++sample) {
+    const uint64_t at = start + (end - start) * static_cast<uint64_t>(sample) / (kVbrSampleCount + 1);
+    const uint64_t found = FindFrameStartInWindow(file, at, end, kind);
+    if (found != kNoPosition && bitrateIndexAt(found) != first) return true;
   }
   return false;
 }

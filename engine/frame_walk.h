@@ -20,12 +20,13 @@ struct WalkedFrame {
 
 // Visits the frame starts of file's bytes start … end − 1 in order. From each frame start it goes
 // on at the frame's length; where that is no frame start it searches on, byte by byte, for the
-// next one. The end of the range is the end of the data for the frame-start check. Reads through
+// next one. The end of the range is the end of the data for the frame-start check; a known stream
+// kind admits only frames of that kind (a frame of another is no frame start). Reads through
 // one buffer of fixed size; the file's position is left wherever its last read ended. Read errors
 // propagate as CFileException.
 class FrameWalk {
  public:
-  FrameWalk(CFile& file, uint64_t start, uint64_t end);
+  FrameWalk(CFile& file, uint64_t start, uint64_t end, const StreamKind& kind = StreamKind());
   // The next frame start; false when the range holds no more.
   bool Next(WalkedFrame& frame);
 
@@ -36,6 +37,7 @@ class FrameWalk {
   CFile& m_file;
   uint64_t m_position;
   uint64_t m_end;
+  StreamKind m_kind;
   std::vector<uint8_t> m_buffer;
   uint64_t m_bufferStart = 0;  // file offset of m_buffer[0]
   uint64_t m_bufferEnd = 0;    // file offset after the last byte held
@@ -46,7 +48,13 @@ struct AudioFrameTotals {
   uint64_t bytes = 0;   // their lengths; a last frame cut short counts with the bytes it has
 };
 // Walks file's bytes start … end − 1 (see FrameWalk) and counts its audio frames.
-AudioFrameTotals CountAudioFrames(CFile& file, uint64_t start, uint64_t end);
+AudioFrameTotals CountAudioFrames(CFile& file, uint64_t start, uint64_t end, const StreamKind& kind = StreamKind());
+
+// Whether the frames of file's bytes start … end − 1 have differing bit rates, told from the first
+// frame at start and kVbrSampleCount frame starts (of kind) found in windows spread evenly over
+// the range: a few small reads whatever its size.
+inline constexpr int kVbrSampleCount = 32;
+bool BitRatesVary(CFile& file, uint64_t start, uint64_t end, const StreamKind& kind);
 
 // Whether an audio frame starts in file's bytes start … end − 1 (see FrameWalk). Between two cut
 // points, which lie on frame starts, that frame is whole.

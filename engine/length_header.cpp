@@ -463,3 +463,23 @@ void CopyDataWithHeaderFrame(CFile& target, CFile& data, const SavedHeaderFrame&
   data.Seek(static_cast<int64_t>(from), CFile::begin);
   target.CopyFrom(data, data.GetLength());
 }
+
+std::vector<uint8_t> MakeXingFrame(const uint8_t audioHeader[4]) {
+  constexpr uint8_t kLayerIIIBits = 0x02, kNoCrcBit = 0x01;
+  if ((audioHeader[1] & 0x06) != kLayerIIIBits) return {};
+  uint8_t header[4] = {kSyncByte, static_cast<uint8_t>((audioHeader[1] & 0xFE) | kNoCrcBit),
+                       static_cast<uint8_t>(audioHeader[2] & 0x0C), static_cast<uint8_t>(audioHeader[3] & 0xC0)};
+  const uint32_t fieldsEnd = XingTagOffsetOf(header) + kXingFieldsAt + 4 + 4 + kSeekTableEntries;
+  for (uint8_t index = 1; index < 15; ++index) {
+    header[2] = static_cast<uint8_t>(index << 4 | (audioHeader[2] & 0x0C));
+    const uint32_t length = FrameLengthOf(DecodeHeaderBytes(header));
+    if (length < fieldsEnd) continue;
+    std::vector<uint8_t> frame(length);
+    std::memcpy(frame.data(), header, sizeof header);
+    const uint32_t tag = XingTagOffsetOf(header);
+    std::memcpy(frame.data() + tag, "Xing", 4);
+    WriteBigEndian32(frame.data() + tag + kXingFlagsAt, kXingFramesFlag | kXingBytesFlag | kXingSeekTableFlag);
+    return frame;
+  }
+  return {};
+}

@@ -108,3 +108,9 @@ SavedHeaderFrame PlanSavedHeaderFrame(CFile& data, uint32_t length, const Source
 // Appends the data (from its start) to target with the planned header frame in its place and the
 // frames it leaves out left out.
 void CopyDataWithHeaderFrame(CFile& target, CFile& data, const SavedHeaderFrame& plan);
+
+// A Xing frame as encoders put before VBR audio, for a stream whose first audio frame has the
+// header bytes audioHeader: its version, layer, sampling rate and channel mode, no CRC, the
+// smallest bit rate whose frame holds the "Xing" tag with the frames, bytes and seek table
+// fields (all zero until a save rewrites them), no LAME extension. Empty for a layer other than III.
+std::vector<uint8_t> MakeXingFrame(const uint8_t audioHeader[4]);

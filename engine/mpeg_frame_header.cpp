@@ -134,6 +134,11 @@ uint32_t SampleRateOf(const MpegFrameHeader& header) {
   return RateOf(header.ID, header.ID == 0 ? header.mpeg25 : 0, header.sampling_frequency);
 }
 
+uint32_t FrameLengthOf(const MpegFrameHeader& header) {
+  return LengthOf(header.ID, header.ID == 0 ? header.mpeg25 : 0, header.layer, header.bitrate_index,
+                  header.sampling_frequency, header.padding_bit);
+}
+
 void ComputeStreamInfo(const MpegFrameHeader& header, uint32_t dataLength, uint32_t& duration, uint32_t& bitrate,
                        uint32_t& sampleRate) {
   if (const uint32_t rate = BitrateOf(header)) bitrate = rate;
@@ -152,8 +157,24 @@ uint32_t SamplesPerFrameOf(const MpegFrameHeader& header) {
   }
 }
 
-uint32_t FrameStartLength(const uint8_t* bytes, size_t count) {
-  if (count < 4 || !HasSyncBits(bytes)) return 0;
+StreamKind StreamKindOf(const uint8_t bytes[4]) {
+  return {true, static_cast<uint8_t>(bytes[1] & (kVersionMask | kLayerMask)), static_cast<uint8_t>(bytes[2] & kSamplingMask)};
+}
+
+StreamKind StreamKindOf(const MpegFrameHeader& header) {
+  // Version bits: 11 MPEG-1, 10 MPEG-2, 00 MPEG-2.5.
+  const unsigned version = header.ID ? 3u : header.mpeg25 ? 0u : 2u;
+  return {true, static_cast<uint8_t>(version << 3 | (static_cast<unsigned>(header.layer) & 3) << 1),
+          static_cast<uint8_t>((static_cast<unsigned>(header.sampling_frequency) & 3) << 2)};
+}
+
+bool AgreesWith(const uint8_t* bytes, const StreamKind& kind) {
+  return !kind.known || ((bytes[1] & (kVersionMask | kLayerMask)) == kind.versionLayer &&
+                         (bytes[2] & kSamplingMask) == kind.sampling);
+}
+
+uint32_t FrameStartLength(const uint8_t* bytes, size_t count, const StreamKind& kind) {
+  if (count < 4 || !HasSyncBits(bytes) || !AgreesWith(bytes, kind)) return 0;
   // Free format (bit-rate index 0) gives no length: nothing could confirm where its frame ends.
   const uint32_t length = TableLengthOf(bytes);
   if (length == 0) return 0;
@@ -166,7 +187,9 @@ uint32_t FrameStartLength(const uint8_t* bytes, size_t count) {
   return confirmed ? length : 0;
 }
 
-bool IsFrameStart(const uint8_t* bytes, size_t count) { return FrameStartLength(bytes, count) != 0; }
+bool IsFrameStart(const uint8_t* bytes, size_t count, const StreamKind& kind) {
+  return FrameStartLength(bytes, count, kind) != 0;
+}
 
 uint32_t SideInfoBytesOf(const MpegFrameHeader& header) {
   const bool mono = header.mode == kMonoMode;

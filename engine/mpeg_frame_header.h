@@ -43,6 +43,9 @@ MpegFrameHeader DecodeHeaderBytes(const uint8_t bytes[4]);
 uint32_t BitrateOf(const MpegFrameHeader& header);
 // Sampling rate in Hz for the header (MPEG-1, MPEG-2 or MPEG-2.5), or 0 for the reserved code.
 uint32_t SampleRateOf(const MpegFrameHeader& header);
+// Frame length in bytes, padding included, or 0 when the header gives none (free format, a
+// forbidden or reserved field).
+uint32_t FrameLengthOf(const MpegFrameHeader& header);
 // The stream information of a constant bit rate from its first header: the header's bit rate and
 // sampling rate replace bitrate and sampleRate unless their table entry is 0 (then they keep
 // theirs); duration = dataLength / (bitrate × 125) in whole seconds, 0 without a bit rate.
@@ -52,15 +55,32 @@ void ComputeStreamInfo(const MpegFrameHeader& header, uint32_t dataLength, uint3
 // reserved layer.
 uint32_t SamplesPerFrameOf(const MpegFrameHeader& header);
 
+// What every frame of one stream shares, as decoders resync on it: the version and layer (byte 1
+// bits 4–1) and the sampling code (byte 2 bits 3–2). Unknown (any frame agrees) until the data's
+// first frame start is known.
+struct StreamKind {
+  bool known = false;
+  uint8_t versionLayer = 0;  // byte 1 & 0x1E
+  uint8_t sampling = 0;      // byte 2 & 0x0C
+  bool operator==(const StreamKind&) const = default;
+};
+// The kind of the frame whose header bytes these are.
+StreamKind StreamKindOf(const uint8_t bytes[4]);
+// The kind of a decoded header (MPEG-2.5 from its flag).
+StreamKind StreamKindOf(const MpegFrameHeader& header);
+// Whether header bytes agree with the stream's kind (always when it is unknown).
+bool AgreesWith(const uint8_t* bytes, const StreamKind& kind);
+
 // Whether a frame starts at bytes[0]: a header that gives its frame a length (11 sync bits set,
-// version not the reserved 01, layer not 00, bit-rate index 1 to 14, sampling code not 3) whose
-// frame either reaches the end of the data, or is followed by 11 sync bits with the same version, layer and sampling code. count
-// is how many bytes are readable at bytes; they must either reach the end of the data being
-// searched or number at least kFrameStartProbeBytes. A header needs its 4 bytes inside the data,
-// and the next header 3 bytes: 1 or 2 bytes after the frame are no frame start.
-bool IsFrameStart(const uint8_t* bytes, size_t count);
+// version not the reserved 01, layer not 00, bit-rate index 1 to 14, sampling code not 3) and
+// agrees with the stream's kind, whose frame either reaches the end of the data, or is followed by
+// 11 sync bits with the same version, layer and sampling code. count is how many bytes are
+// readable at bytes; they must either reach the end of the data being searched or number at least
+// kFrameStartProbeBytes. A header needs its 4 bytes inside the data, and the next header 3 bytes:
+// 1 or 2 bytes after the frame are no frame start.
+bool IsFrameStart(const uint8_t* bytes, size_t count, const StreamKind& kind = StreamKind());
 // The same check, giving the frame's length when a frame starts at bytes[0], else 0.
-uint32_t FrameStartLength(const uint8_t* bytes, size_t count);
+uint32_t FrameStartLength(const uint8_t* bytes, size_t count, const StreamKind& kind = StreamKind());
 
 // What a frame holds besides audio.
 enum class HeaderFrameKind {

@@ -17,15 +17,6 @@
 
 namespace {
 
-// Where a layout's data lies in a source of sourceLength bytes, start … end − 1. A declared size
-// past the source (a streamed RIFF's 0xFFFFFFFF) ends the data at the source's end; summed in 32
-// bits it would wrap to before the data, empty it and copy bytes twice.
-void DataRangeOf(const StreamLayout& layout, uint32_t sourceLength, uint32_t& start, uint32_t& end) {
-  const uint64_t declaredEnd = uint64_t{layout.dataOffset} + layout.dataLength;
-  end = declaredEnd > sourceLength ? sourceLength : static_cast<uint32_t>(declaredEnd);
-  start = std::min(layout.dataOffset, end);
-}
-
 bool SameFile(const std::shared_ptr<CFileOrigin>& a, const std::shared_ptr<CFileOrigin>& b) {
   return a && b && (a == b || a->ReadsAsOne(*b));
 }
@@ -34,6 +25,31 @@ bool SameFile(const std::shared_ptr<CFileOrigin>& a, const std::shared_ptr<CFile
 // and stereo, not one of version, layer or sampling rate.
 bool SameStreamKind(const MpegFrameHeader& a, const MpegFrameHeader& b) {
   return a.ID == b.ID && a.mpeg25 == b.mpeg25 && a.layer == b.layer && a.sampling_frequency == b.sampling_frequency;
+}
+
+// Where the layout's data ends in a source of sourceLength bytes. A declared size past the source
+// (a streamed RIFF's 0xFFFFFFFF) ends the data at the source's end; summed in 32 bits it would wrap
+// to before the data, empty it and copy bytes twice.
+uint32_t DeclaredDataEnd(const StreamLayout& layout, uint32_t sourceLength) {
+  const uint64_t declaredEnd = uint64_t{layout.dataOffset} + layout.dataLength;
+  return declaredEnd > sourceLength ? sourceLength : static_cast<uint32_t>(declaredEnd);
+}
+
+// Where a layout's data lies in a source of sourceLength bytes, start … end − 1.
+void DataRangeOf(const StreamLayout& layout, uint32_t sourceLength, uint32_t& start, uint32_t& end) {
+  end = DeclaredDataEnd(layout, sourceLength);
+  start = std::min(layout.dataOffset, end);
+}
+
+// Why the layout's data in source is no MPEG audio, or empty when it is.
+std::string NoMpegAudioReason(CFile& source, const StreamLayout& layout) {
+  if (layout.otherRiffFormat) return reason::kOtherWaveFormat;
+  uint32_t start = 0, end = 0;
+  DataRangeOf(layout, LengthOf(source), start, end);
+  CFile range;
+  CFileException error;
+  if (!range.OpenPieces(source.PiecesOf(start, end), source.GetFilePath(), &error)) throw error;
+  return FindFirstFrameStart(range, range.GetLength()) == kNoPosition ? reason::kNoMpegAudio : std::string();
 }
 
 }  // namespace
@@ -60,6 +76,9 @@ void CMpegWorkFile::Reset() {
   m_bitrate = 0;
   m_sampleRate = 0;
   m_vbr = false;
+  m_streamKind = StreamKind();
+  m_firstFrame = kNoPosition;
+  m_openNotice.clear();
   m_sourceFrames = SourceFrames();
   m_pieces.clear();
   m_headPieces.clear();
@@ -106,7 +125,16 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   if (!TakeWorkingSet(folder, head, tail, data)) return 0;
   m_madeFiles[m_dataPath] = data.GetIdentity();
 
-  const StreamLayout layout = DetectLayout(source);
+  StreamLayout layout = DetectLayout(source);
+  const uint32_t sourceLength = LengthOf(source);
+  // Data that holds no MPEG audio opens empty at its end: its bytes stay in the head, so that the
+  // file saves as it was, and the reason is said once.
+  m_openNotice = NoMpegAudioReason(source, layout);
+  if (!m_openNotice.empty()) {
+    layout.dataOffset = DeclaredDataEnd(layout, sourceLength);
+    layout.dataLength = 0;
+    layout.riffData = false;  // the chunk's payload is in the head now: a save leaves its sizes
+  }
   m_dataOffset = layout.dataOffset;
   m_dataLength = layout.dataLength;
   m_title = layout.title;
@@ -116,7 +144,6 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   m_comment = layout.comment;
   m_genre = layout.genre;
 
-  const uint32_t sourceLength = LengthOf(source);
   uint32_t dataStart = 0, dataEnd = 0;
   DataRangeOf(layout, sourceLength, dataStart, dataEnd);
   CopyRange(head, source, 0, m_dataOffset);
@@ -152,8 +179,10 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   }
   m_openedLayout = layout;
   uint32_t firstFrame = 0;
-  if (FindFirstFrame(dataFile, firstFrame)) {
-    ReadStreamInfo(dataFile, firstFrame);
+  const bool framed = FindFirstFrame(dataFile, firstFrame);
+  // Data without a frame start still gets its stream information: no duration nor bit rate.
+  ReadStreamInfo(dataFile, framed ? firstFrame : kNoPosition);
+  if (framed) {
     m_sourceFrames = ReadSourceFrames(dataFile, firstFrame, LengthOf(dataFile));
     if (m_pieces.size() == 1) {
       // Offsets in the source's own file, as the pieces give them.
@@ -190,7 +219,7 @@ void CMpegWorkFile::SetData(CFilePieces pieces, bool onlyWhereAFrameStarts) {
     // Read first: a read error leaves the data and what is known of it as they were.
     const StreamInfo info = StreamInfoNow();
     try {
-      if (framed) ReadStreamInfo(view, firstFrame);
+      ReadStreamInfo(view, framed ? firstFrame : kNoPosition);
     } catch (const CFileException&) {
       RestoreStreamInfo(info);
       throw;
@@ -204,7 +233,7 @@ void CMpegWorkFile::SetData(CFilePieces pieces, bool onlyWhereAFrameStarts) {
 }
 
 CMpegWorkFile::StreamInfo CMpegWorkFile::StreamInfoNow() const {
-  return {m_dataLength, m_header, m_duration, m_bitrate, m_sampleRate, m_vbr};
+  return {m_dataLength, m_header, m_duration, m_bitrate, m_sampleRate, m_vbr, m_streamKind, m_firstFrame};
 }
 
 void CMpegWorkFile::RestoreStreamInfo(const StreamInfo& info) {
@@ -215,6 +244,8 @@ void CMpegWorkFile::RestoreStreamInfo(const StreamInfo& info) {
   m_bitrate = info.bitrate;
   m_sampleRate = info.sampleRate;
   m_vbr = info.vbr;
+  m_streamKind = info.kind;
+  m_firstFrame = info.firstFrame;
 }
 
 void CMpegWorkFile::SetPieces(CFilePieces pieces) {
@@ -241,18 +272,84 @@ void CMpegWorkFile::SetPieces(CFilePieces pieces) {
 }
 
 void CMpegWorkFile::ReadStreamInfo(CFile& file, uint32_t firstFrame) {
-  m_dataOffset = firstFrame;
   m_dataLength = LengthOf(file);
+  m_firstFrame = firstFrame;
+  if (firstFrame == kNoPosition) {
+    // No frame: no audio to time. The sampling rate found before may stay.
+    m_streamKind = StreamKind();
+    m_duration = 0;
+    m_bitrate = 0;
+    m_dataOffset = 0;
+    return;
+  }
+  m_dataOffset = firstFrame;
   ParseHeader(file, m_dataOffset, m_header);
+  m_streamKind = StreamKindOf(m_header);
   ComputeStreamInfo(m_header, m_dataLength, m_duration, m_bitrate, m_sampleRate);
   // Once VBR, always: an edit may cut away the header frame, not the varying rates.
-  if (IsVbrHeaderFrame(HeaderFrameKindAt(file, m_dataOffset, m_dataLength))) m_vbr = true;
+  const HeaderFrameKind first = HeaderFrameKindAt(file, m_dataOffset, m_dataLength);
+  if (IsVbrHeaderFrame(first)) m_vbr = true;
+  // Without a header frame the frames tell: a few of them spread over the data.
+  if (!m_vbr && first == HeaderFrameKind::Audio && BitRatesVary(file, m_dataOffset, m_dataLength, m_streamKind)) {
+    m_vbr = true;
+  }
   if (m_vbr) {
     // The first frame's rate says nothing of the others': count the frames instead.
-    const AudioFrameTotals totals = CountAudioFrames(file, m_dataOffset, m_dataLength);
+    const AudioFrameTotals totals = CountAudioFrames(file, m_dataOffset, m_dataLength, m_streamKind);
     VbrStreamInfo(totals, SamplesPerFrameOf(m_header), SampleRateOf(m_header), m_duration, m_bitrate);
   }
   m_dataOffset = 0;
+}
+
+SavedHeaderFrame CMpegWorkFile::PlanHeaderFrame(const SaveParts& parts, CFile& view, const StreamEnds& ends) {
+  const uint32_t length = LengthOf(view);
+  SavedHeaderFrame plan = PlanSavedHeaderFrame(view, length, parts.sourceFrames, ends);
+  if (!plan.bytes.empty() || !parts.vbr || parts.firstFrame == kNoPosition) return plan;
+  // VBR data with no header frame: one made as encoders make it, put in front.
+  if (HeaderFrameKindAt(view, parts.firstFrame, length) != HeaderFrameKind::Audio) return plan;
+  uint8_t audioHeader[4];
+  view.Seek(parts.firstFrame, CFile::begin);
+  if (view.Read(audioHeader, sizeof audioHeader) < sizeof audioHeader) return plan;
+  SourceFrames made;
+  made.headerFrame = MakeXingFrame(audioHeader);
+  if (made.headerFrame.empty()) return plan;
+  return PlanSavedHeaderFrame(view, length, made, ends);
+}
+
+bool CMpegWorkFile::FitsRiffSizes(const SaveParts& parts) {
+  const StreamLayout& layout = parts.openedLayout;
+  return parts.dataEdited && layout.riffData && !layout.otherRiffFormat && layout.dataOffset >= 12;
+}
+
+uint32_t CMpegWorkFile::TailBytesLeftOut(const SaveParts& parts, const CFile& tail) {
+  if (!FitsRiffSizes(parts) || (parts.openedLayout.dataLength & 1) == 0) return 0;
+  // The pad byte is the tail's first when the chunk ended inside the source.
+  return tail.GetLength() > 0 ? 1 : 0;
+}
+
+CMpegWorkFile::SavedRiff CMpegWorkFile::SavedRiffData(const SaveParts& parts, CFile& view, const SavedHeaderFrame& plan) {
+  SavedRiff riff;
+  riff.dataBytes = view.GetLength() + plan.bytes.size() - plan.replacedBytes;
+  if (parts.openedLayout.factSamplesAt != 0) {
+    // The saved audio frames: those of the data; a header frame is none.
+    const AudioFrameTotals totals = CountAudioFrames(view, 0, view.GetLength(), parts.streamKind);
+    riff.samples = totals.frames * SamplesPerFrameOf(parts.header);
+  }
+  return riff;
+}
+
+void CMpegWorkFile::FitRiffSizes(const SaveParts& parts, CFile& target, const SavedRiff& riff) {
+  auto put32 = [&](uint64_t at, uint64_t value) {
+    const uint32_t v = value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
+    const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                              static_cast<uint8_t>(v >> 24)};
+    target.Seek(static_cast<int64_t>(at), CFile::begin);
+    target.Write(bytes, sizeof bytes);
+  };
+  const uint64_t fileBytes = target.Seek(0, CFile::end);
+  if (parts.openedLayout.factSamplesAt != 0) put32(parts.openedLayout.factSamplesAt, riff.samples);
+  put32(parts.openedLayout.dataOffset - 4, riff.dataBytes);
+  put32(4, fileBytes - 8);
 }
 
 int CMpegWorkFile::Save(const std::string& path, const Tags* tags) {
@@ -315,6 +412,11 @@ int CMpegWorkFile::TakeSaveParts(SaveParts& parts, const Tags* tags) {
   if (tags) parts.tags = *tags;
   parts.dataEdited = m_dataEdited;
   parts.sourceFrames = m_sourceFrames;
+  parts.openedLayout = m_openedLayout;
+  parts.header = m_header;
+  parts.streamKind = m_streamKind;
+  parts.vbr = m_vbr;
+  parts.firstFrame = m_firstFrame;
   parts.framedFiles = m_framedFiles;
   parts.copiedFiles = m_copiedFiles;
   parts.lease = &m_dataSource;
@@ -350,6 +452,9 @@ CMpegWorkFile::SaveResult CMpegWorkFile::WriteSaveParts(const SaveParts& parts, 
   });
   CFileException error;
   target.SeekToBegin();
+  SavedRiff riff;
+  // A track's tags stand in for the head: no RIFF wrapping to fit then.
+  const bool fitRiff = !parts.tagged && FitsRiffSizes(parts);
   // Every part is read through the descriptors this run holds since it made or opened them.
   for (const std::string* part : {&parts.headPath, &parts.dataPath, &parts.tailPath}) {
     if (parts.tagged && part != &parts.dataPath) {
@@ -365,6 +470,7 @@ CMpegWorkFile::SaveResult CMpegWorkFile::WriteSaveParts(const SaveParts& parts, 
       why = "working file " + *part + ": " + error.GetReason();
       return SaveResult::Failed;
     }
+    if (part == &parts.tailPath) source.Seek(TailBytesLeftOut(parts, source), CFile::begin);
     if (part != &parts.dataPath) {
       CopyWholeFile(target, source);
       continue;
@@ -378,10 +484,11 @@ CMpegWorkFile::SaveResult CMpegWorkFile::WriteSaveParts(const SaveParts& parts, 
     ends.paddingOfLast = [&parts](uint64_t offset, uint32_t bytes) {
       return EndValueAt(parts.pieces, parts.framedFiles, parts.copiedFiles, offset, bytes, false);
     };
-    CopyDataWithHeaderFrame(target, source,
-                            parts.dataEdited ? PlanSavedHeaderFrame(source, LengthOf(source), parts.sourceFrames, ends)
-                                             : SavedHeaderFrame());
+    const SavedHeaderFrame plan = parts.dataEdited ? PlanHeaderFrame(parts, source, ends) : SavedHeaderFrame();
+    CopyDataWithHeaderFrame(target, source, plan);
+    if (fitRiff) riff = SavedRiffData(parts, source, plan);
   }
+  if (fitRiff) FitRiffSizes(parts, target, riff);
   if (parts.lease->BrokenDuringWork()) {
     why = reason::kSourceWantedDuringSave;
     return SaveResult::Failed;
@@ -410,8 +517,9 @@ const CFileOrigin* CMpegWorkFile::DamagedFileIn(const CFilePieces& pieces) const
 }
 
 bool CMpegWorkFile::FindFirstFrame(CFile& data, uint32_t& position) {
-  position = 0;
-  return FindSync(data, position) == 1;
+  const uint64_t found = FindFirstFrameStart(data, data.GetLength());
+  position = found == kNoPosition ? 0 : static_cast<uint32_t>(found);
+  return found != kNoPosition;
 }
 
 bool CMpegWorkFile::FindLeadingHeaderFrame(CFile& file, uint32_t& start, uint32_t& end) {
@@ -639,20 +747,20 @@ void CMpegWorkFile::CopyWholeFile(CFile& destination, CFile& source) {
   destination.CopyFrom(source, source.GetLength());
 }
 
-void CMpegWorkFile::SnapRange(CFile& file, uint32_t& start, uint32_t& end) {
+void CMpegWorkFile::SnapRange(CFile& file, uint32_t& start, uint32_t& end, const StreamKind& kind) {
   const uint32_t length = LengthOf(file);
   // A start of 0 stays, whatever byte 0 holds.
-  if (start != 0) SnapToCutPoint(file, start);
+  if (start != 0) SnapToCutPoint(file, start, kind);
   if (start == kNoPosition) start = 0;
   if (end >= length) {
     end = length;
-  } else if (!FindSync(file, end)) {
+  } else if (!FindSync(file, end, kind)) {
     end = length;
   }
 }
 
 void CMpegWorkFile::WriteRangeToTemp(CFile& file, char tag, std::string& rangePath, uint32_t start, uint32_t end) {
-  SnapRange(file, start, end);
+  SnapRange(file, start, end, m_streamKind);
   WriteRangeFile(file, tag, start, end, rangePath);
 }
 
@@ -662,10 +770,13 @@ void CMpegWorkFile::WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t
 
 void CMpegWorkFile::WritePiecesToTemp(char tag, std::initializer_list<Piece> pieces, std::string& rangePath,
                                       std::shared_ptr<CFileOrigin>* written) {
-  // Never the name of a file being copied: creating it would fail and adopt a stale file.
+  // Never the name of a file being copied: creating it would fail and adopt a stale file. Nor
+  // that of the file the new one is to replace (a clipboard): it stays whole if this one fails.
+  const std::string replaced = rangePath;
   CFile range;
   rangePath = TakeRangeFileName(tag, [&](const std::string& path) {
-    return std::any_of(pieces.begin(), pieces.end(), [&](const Piece& piece) { return piece.file.GetFilePath() == path; });
+    return path == replaced ||
+           std::any_of(pieces.begin(), pieces.end(), [&](const Piece& piece) { return piece.file.GetFilePath() == path; });
   }, range);
   if (rangePath.empty()) return;  // m_rangeFileError says why
   for (const Piece& piece : pieces) {

@@ -37,9 +37,10 @@ class CMpegWorkFile {
   // a clipboard file, an imported file's working copy. Commands that only rearrange bytes make
   // a new list and write no data.
   //
-  // Adopts file's content (open for reading) as the data when a frame starts in its first
-  // 1024 bytes. A VBR stream gets its duration and bit rate from its counted frames. Read
-  // errors raise CFileException.
+  // Adopts file's content (open for reading) as the data when a frame starts in it (in its first
+  // 1024 bytes, or beyond them: see FindFirstFrameStart). A VBR stream, announced by its header
+  // frame or found by its frames' differing bit rates, gets its duration and bit rate from its
+  // counted frames. Read errors raise CFileException.
   void Reload(CFile& file);
   // The same for pieces (of the data or of files this run holds unchanged).
   void AdoptData(CFilePieces pieces);
@@ -124,11 +125,17 @@ class CMpegWorkFile {
   // Appends all bytes of the source (from its current position) at the destination's position.
   static void CopyWholeFile(CFile& destination, CFile& source);
   // Moves start and end onto frame syncs and writes the range between them into a new range file.
-  // rangePath receives its full path, or is emptied when the file could not be created
+  // rangePath may name on entry the file the new one replaces (the clipboard): that name is not
+  // taken, so the file stays whole when the new one fails. rangePath receives the new file's full
+  // path, or is emptied when the file could not be created
   // (GetRangeFileError then says which file and why: also when other live runs hold all 25 names).
   void WriteRangeToTemp(CFile& file, char tag, std::string& rangePath, uint32_t start, uint32_t end);
-  // Moves start and end onto frame syncs as WriteRangeToTemp does.
-  static void SnapRange(CFile& file, uint32_t& start, uint32_t& end);
+  // Moves start and end onto frame syncs (of kind, once known) as WriteRangeToTemp does.
+  static void SnapRange(CFile& file, uint32_t& start, uint32_t& end, const StreamKind& kind = StreamKind());
+  // What the data's frames share once its first frame start is known; unknown without one.
+  const StreamKind& DataStreamKind() const { return m_streamKind; }
+  // Where the data's first frame starts; kNoPosition when none does.
+  uint32_t FirstFrameOffset() const { return m_firstFrame; }
   void WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath);
   // As WriteRangeFile for the bytes of a file being imported, the copy run as long work (the window
   // runs it on a thread of its own, with its progress and Cancel): 0 when it was stopped, the
@@ -163,7 +170,11 @@ class CMpegWorkFile {
 
   // Why the last Open or Save failed: the system's text or the refusal's own.
   const std::string& GetLastError() const { return m_lastError; }
-  // The layout the last successful Open detected, before Reload replaced the data length.
+  // What the last successful Open says once about the file: why it has no audio data (no frame
+  // start found, a WAVE file of another format); empty when it has.
+  const std::string& GetOpenNotice() const { return m_openNotice; }
+  // The layout the last successful Open detected, before Reload replaced the data length (data
+  // without MPEG audio is empty at its end: its bytes stay in the head).
   const StreamLayout& GetOpenedLayout() const { return m_openedLayout; }
 
   std::string m_title;
@@ -197,6 +208,9 @@ class CMpegWorkFile {
   // path; empty, with m_rangeFileError saying why, when none can be made.
   std::string TakeRangeFileName(char tag, const std::function<bool(const std::string&)>& isCopied, CFile& range);
   std::string m_lastError;
+  std::string m_openNotice;
+  StreamKind m_streamKind;
+  uint32_t m_firstFrame = kNoPosition;
   CFileException m_rangeFileError;
   StreamLayout m_openedLayout;
   CDataSource m_dataSource;
@@ -231,6 +245,12 @@ class CMpegWorkFile {
     Tags tags;
     bool dataEdited = false;
     SourceFrames sourceFrames;
+    // What the header frame and the RIFF sizes are made from.
+    StreamLayout openedLayout;
+    MpegFrameHeader header;
+    StreamKind streamKind;
+    bool vbr = false;
+    uint32_t firstFrame = kNoPosition;
     std::vector<FramedFile> framedFiles;
     std::vector<CopiedFile> copiedFiles;
     const CDataSource* lease = nullptr;  // asked whether the source stayed whole (from any thread)
@@ -241,8 +261,27 @@ class CMpegWorkFile {
   // Lets go of the files nothing can paste or read any more: neither the data, nor the clipboard,
   // nor the files these were copied from.
   void ForgetUnreachableFiles();
-  // Reads the stream information of the data on view, whose first frame starts at firstFrame.
+  // Reads the stream information of the data on view, whose first frame starts at firstFrame
+  // (kNoPosition: none does; then it has no duration nor bit rate).
   void ReadStreamInfo(CFile& view, uint32_t firstFrame);
+  // Save's header frame plan for the data on view (see PlanSavedHeaderFrame); edited VBR data with
+  // no header frame gets a Xing frame made for it.
+  static SavedHeaderFrame PlanHeaderFrame(const SaveParts& parts, CFile& view, const StreamEnds& ends);
+  // A save of edited RIFF data makes the RIFF size, the "data" chunk's size and a "fact" chunk's
+  // sample count fit what it wrote. These read only the parts a save took: its writer runs them.
+  static bool FitsRiffSizes(const SaveParts& parts);
+  struct SavedRiff {
+    uint64_t dataBytes = 0;
+    uint64_t samples = 0;
+  };
+  // What the saved data is, written from view with plan's header frame.
+  static SavedRiff SavedRiffData(const SaveParts& parts, CFile& view, const SavedHeaderFrame& plan);
+  // Writes the sizes into target, written whole.
+  static void FitRiffSizes(const SaveParts& parts, CFile& target, const SavedRiff& riff);
+  // The bytes at the start of tail (the open tail file) that a save leaves out: the source's pad byte after an odd
+  // "data" chunk, which no longer ends there once the data is edited (the saved chunk ends the
+  // file and gets no pad byte).
+  static uint32_t TailBytesLeftOut(const SaveParts& parts, const CFile& tail);
   // Makes pieces the data; the source goes once no piece reads it.
   void SetPieces(CFilePieces pieces);
   // Reads the stream information of the pieces, then makes them the data; where no frame starts
@@ -253,6 +292,8 @@ class CMpegWorkFile {
     MpegFrameHeader header;
     uint32_t duration, bitrate, sampleRate;
     bool vbr;
+    StreamKind kind;
+    uint32_t firstFrame;
   };
   StreamInfo StreamInfoNow() const;
   void RestoreStreamInfo(const StreamInfo& info);

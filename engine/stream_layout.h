@@ -1,5 +1,5 @@
 // Where the audio data lies in a source file: behind an ID3v2 tag, in a RIFF "data" chunk,
-// before an ID3v1 tag, or the whole file.
+// before APEv2, Lyrics3 and ID3v1 tags, or the whole file.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,23 @@ struct StreamLayout {
   uint32_t dataLength = 0;
   std::string title, artist, album, year, comment;  // ID3v1 texts, bytes as stored
   uint8_t genre = 0;
+  // The data is a RIFF "data" chunk's payload: its size field lies in the 4 bytes before it.
+  bool riffData = false;
+  // A RIFF WAVE whose format is neither MPEG audio nor MP3 (PCM, say): its data is no MPEG audio.
+  bool otherRiffFormat = false;
+  // Where a "fact" chunk before the data holds its sample count; 0 when there is none.
+  uint32_t factSamplesAt = 0;
 };
+
+// An ID3v2 tag's header: "ID3", version, revision, flags, the size of what follows in 4 bytes of
+// 7 bits each (most significant first).
+inline constexpr uint32_t kId3v2HeaderBytes = 10;
+// The size an ID3v2 header gives (the tag's bytes after its header), top bits of the size bytes
+// ignored.
+inline uint32_t Id3v2TagSize(const uint8_t header[kId3v2HeaderBytes]) {
+  return uint32_t{header[6] & 0x7Fu} << 21 | uint32_t{header[7] & 0x7Fu} << 14 | uint32_t{header[8] & 0x7Fu} << 7 |
+         uint32_t{header[9] & 0x7Fu};
+}
 
 // Examines the wrapping of an open source (positions and reads it). Never fails; read and
 // positioning errors propagate as CFileException.

@@ -7,12 +7,6 @@
 
 namespace {
 
-// The audio frame whose start is nearest the time.
-uint64_t NearestFrame(double seconds, uint32_t samplesPerFrame, uint32_t sampleRate) {
-  const double frames = seconds * static_cast<double>(sampleRate) / static_cast<double>(samplesPerFrame);
-  return frames <= 0.0 ? 0 : static_cast<uint64_t>(std::floor(frames + 0.5));
-}
-
 // The first audio frame start at or after from, or false.
 bool AudioFrameFrom(CFile& data, uint64_t from, uint32_t length, WalkedFrame& frame) {
   FrameWalk walk(data, from, length);
@@ -78,6 +72,14 @@ bool CutByFrameLength(CFile& data, uint32_t length, const WalkedFrame& first, do
 
 }  // namespace
 
+uint64_t TrackCuts::NearestFrame(double seconds) const {
+  if (samplesPerFrame == 0) return 0;
+  const double frames = seconds * static_cast<double>(sampleRate) / static_cast<double>(samplesPerFrame);
+  if (frames <= 0.0) return 0;
+  if (!(frames < 0x1p63)) return kBeyondEveryEnd;  // no conversion holds it
+  return static_cast<uint64_t>(std::floor(frames + 0.5));
+}
+
 double TrackCuts::SecondsAt(uint64_t index) const {
   if (sampleRate == 0) return 0.0;
   return static_cast<double>(index) * static_cast<double>(samplesPerFrame) / static_cast<double>(sampleRate);
@@ -99,13 +101,14 @@ TrackCuts FindTrackCuts(CFile& data, uint32_t length, const std::vector<double>&
   }
   std::vector<uint64_t> indexes;
   for (size_t i = 0; i < seconds.size(); ++i) {
-    indexes.push_back(NearestFrame(seconds[i], cuts.samplesPerFrame, cuts.sampleRate));
+    indexes.push_back(cuts.NearestFrame(seconds[i]));
     if (indexes[i] == 0) {
       cuts.problem = TrackCuts::Problem::AtStart;
       cuts.problemTime = i;
       return cuts;
     }
-    if (i > 0 && indexes[i] <= indexes[i - 1]) {
+    // Times past every end are told as such below, not as sharing a frame.
+    if (i > 0 && indexes[i] <= indexes[i - 1] && indexes[i] != TrackCuts::kBeyondEveryEnd) {
       cuts.problem = TrackCuts::Problem::SameFrame;
       cuts.problemTime = i;
       return cuts;

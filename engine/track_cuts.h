@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 class CFile;
@@ -28,6 +29,11 @@ struct TrackCuts {
   std::vector<uint32_t> offsets;
   std::vector<uint64_t> framesBefore;
 
+  // The index of a time past every stream's end: more frames than a uint64_t counts.
+  static constexpr uint64_t kBeyondEveryEnd = std::numeric_limits<uint64_t>::max();
+
+  // The audio frame whose start is nearest the time (seconds from the first audio frame's start).
+  uint64_t NearestFrame(double seconds) const;
   // The time in seconds at which audio frame index starts.
   double SecondsAt(uint64_t index) const;
 };

@@ -350,6 +350,7 @@ void CFile::Write(const void* buffer, size_t count) {
 
 void CFile::Flush() {
   if (int err = InjectedFault(FileOp::Flush, m_path)) Fail(err);
+  if (FlushesSkipped()) return;
   if (::fsync(m_fd) != 0) Fail(errno);
 }
 

@@ -11,12 +11,18 @@ FileFaultHook& FaultHook() {
   return hook;
 }
 
+bool g_flushesSkipped = false;
+
 // The reason a call fails with once a termination signal came.
 const char kStoppedReason[] = "stopped by a termination signal";
 
 }  // namespace
 
 void SetFileFaultHook(FileFaultHook hook) { FaultHook() = std::move(hook); }
+
+void SetFlushesSkippedForTesting(bool skipped) { g_flushesSkipped = skipped; }
+
+bool FlushesSkipped() { return g_flushesSkipped; }
 
 int InjectedFault(FileOp op, const std::string& path) {
   if (TerminationSignal() != 0 && op != FileOp::Remove) return EINTR;

@@ -13,6 +13,11 @@
 enum class FileOp { Open, Read, Write, Seek, Remove, Rename, Flush, SetAttributes };
 using FileFaultHook = std::function<int(FileOp op, const std::string& path)>;
 void SetFileFaultHook(FileFaultHook hook);
+// Fuzz-build seam: while set, flushes (of files and folders) return at once after the fault hook
+// was asked: a fuzz run writes thousands of saves a second and needs none of them durable.
+void SetFlushesSkippedForTesting(bool skipped);
+// Whether flushes are skipped (see above).
+bool FlushesSkipped();
 
 // The errno the call op on path fails with before it starts: EINTR once a termination signal
 // came (removes still run, for the sweep), else the seam's answer; 0 when it may run.

@@ -28,6 +28,8 @@ constexpr OwnReason kOwnReasons[] = {
     {reason::kFramesDiffer, "フレームの MPEG バージョン、レイヤー、サンプリング周波数がデータと異なります"},
     {reason::kNoWholeFrame, "選択範囲に完全なフレームがありません"},
     {reason::kClipboardEmpty, "クリップボードが空です"},
+    {reason::kNoMpegAudio, "MPEG オーディオのフレームが見つかりません。音声データなしで開きます"},
+    {reason::kOtherWaveFormat, "MPEG オーディオ以外の形式の WAVE ファイルです。音声データなしで開きます"},
 };
 
 std::string Message(const std::string& subject, const char* what, const std::string& why) {

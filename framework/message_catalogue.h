@@ -29,6 +29,9 @@ inline constexpr char kNoAudioFrame[] = "no MPEG audio frame starts in it";
 inline constexpr char kFramesDiffer[] = "its frames differ from the data's in MPEG version, layer or sampling rate";
 inline constexpr char kNoWholeFrame[] = "the selection holds no whole frame";
 inline constexpr char kClipboardEmpty[] = "nothing is on the clipboard";
+inline constexpr char kNoMpegAudio[] = "no MPEG audio frame was found: the file opens with no audio data";
+inline constexpr char kOtherWaveFormat[] =
+    "a WAVE file of another format than MPEG audio: the file opens with no audio data";
 
 // Reasons that name a folder or a file; worded like the fixed ones above.
 std::string CannotMakeNewFileIn(const std::string& folder, const std::string& why);

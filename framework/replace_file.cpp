@@ -111,11 +111,22 @@ bool CheckSaveTarget(int folder, const std::string& name, struct stat& old, bool
 
 // A failed flush of the folder comes after the rename: the file is replaced all the same.
 void FlushFolder(int folder, const std::string& folderPath) {
-  if (InjectedFault(FileOp::Flush, folderPath)) return;
+  if (InjectedFault(FileOp::Flush, folderPath) || FlushesSkipped()) return;
   const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   (void)::fsync(fd);
   ::close(fd);
+}
+
+// The new file over the target. A target that was not there at the check is made, never
+// replaced: a file another program put at the name meanwhile is that program's. Where the file
+// system cannot tell (no RENAME_NOREPLACE), the plain rename is all there is.
+int RenameNewFile(int folder, const std::string& from, const std::string& to, bool targetExisted) {
+  if (!targetExisted) {
+    const int result = ::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE);
+    if (result == 0 || (errno != EINVAL && errno != ENOSYS)) return result;
+  }
+  return ::renameat(folder, from.c_str(), folder, to.c_str());
 }
 
 struct DescriptorCloser {
@@ -218,9 +229,10 @@ bool ReplaceFile(const std::string& target, const ContentWriter& write, std::str
         !NamesFileIn(folder, newName, createdId)) {
       throw CFileException(newPath, EEXIST, reason::kNewFileReplaced);
     }
-    if (::renameat(folder, newName.c_str(), folder, name.c_str()) != 0) {
+    if (RenameNewFile(folder, newName, name, exists) != 0) {
       // Gone from its name since the check: removed by someone who may rename entries here.
       if (errno == ENOENT) throw CFileException(newPath, ENOENT, reason::kNewFileReplaced);
+      if (errno == EEXIST && !exists) throw CFileException(newPath, EEXIST, reason::kChangedWhileSaved);
       throw FileError(newPath, errno);
     }
     // A swap in the moment between the check and the rename put something else over the target:

@@ -130,6 +130,27 @@ bool EndsWith(const Bytes& whole, const Bytes& part) {
   return part.size() <= whole.size() && std::equal(part.rbegin(), part.rend(), whole.rbegin());
 }
 
+// Whether saved is head + data + tail as a save of edited RIFF data writes them: the RIFF size
+// the file's length − 8, the "data" chunk's size the saved audio's, a "fact" chunk's count
+// rewritten, the source's pad byte after an odd chunk left out (and a header frame as
+// IsSavedWithHeaderFrame allows).
+bool IsSavedWithRiffSizes(const Bytes& saved, const Bytes& head, const Bytes& data, const Bytes& tail,
+                          const StreamLayout& layout) {
+  if (!layout.riffData || layout.otherRiffFormat || head.size() < 12 || head.size() != layout.dataOffset) return false;
+  const Bytes keptTail = (layout.dataLength & 1) && !tail.empty() ? Bytes(tail.begin() + 1, tail.end()) : tail;
+  if (saved.size() < head.size() + keptTail.size()) return false;
+  if (kt_test::LittleEndian32At(saved, 4) != saved.size() - 8) return false;
+  if (kt_test::LittleEndian32At(saved, head.size() - 4) != saved.size() - head.size() - keptTail.size()) return false;
+  Bytes fitted = head;
+  auto takeField = [&](size_t at) {
+    if (at + 4 <= fitted.size()) std::copy(saved.begin() + static_cast<std::ptrdiff_t>(at), saved.begin() + static_cast<std::ptrdiff_t>(at + 4), fitted.begin() + static_cast<std::ptrdiff_t>(at));
+  };
+  takeField(4);
+  takeField(head.size() - 4);
+  if (layout.factSamplesAt != 0) takeField(layout.factSamplesAt);
+  return kt_test::IsSavedWithHeaderFrame(saved, fitted, data, keptTail);
+}
+
 enum Op { kSelect, kAdjust, kRemoveBefore, kRemoveAfter, kExtract, kCopy, kCut, kPaste, kImport, kImportData,
           kSave, kOpen, kFaultNext, kOpCount };
 
@@ -209,7 +230,9 @@ void RunInput(FuzzedDataProvider& in) {
     const std::string where = "after " + trace;
     // Importing the data file itself is refused, and said; nothing else fails without a fault.
     const bool refused = !errors.Messages().empty() && IsRefusal(errors.Messages()[0]);
-    Check(faulted || op == kImportData || refused || errors.Messages().empty(),
+    // A file opened with no audio data says why.
+    const bool notice = op == kOpen && !view.m_work.GetOpenNotice().empty() && errors.Messages().size() == 1;
+    Check(faulted || op == kImportData || refused || notice || errors.Messages().empty(),
           where + "an error was reported: " + (errors.Messages().empty() ? "" : errors.Messages()[0]));
     // No more than at the start: every other file a command opened is closed again.
     Check(descriptorsBesidesTheData() <= descriptors, where + "a file stayed open");
@@ -272,9 +295,12 @@ void RunInput(FuzzedDataProvider& in) {
               where + "importing the data file itself was not refused aloud");
         break;
       case kSave:
-        Check((faulted && ReadFile(targetPath) == targetBefore) ||
-                  kt_test::IsSavedWithHeaderFrame(ReadFile(targetPath), head, after, tail),
+      {
+        const Bytes saved = ReadFile(targetPath);
+        Check((faulted && saved == targetBefore) || kt_test::IsSavedWithHeaderFrame(saved, head, after, tail) ||
+                  IsSavedWithRiffSizes(saved, head, after, tail, view.m_work.GetOpenedLayout()),
               where + "the target is neither its old content nor head + data + tail (with its header frame)");
+      }
         Check(after == before, where + "Save changed the data");
         Check(!kt_test::FileExists(kt_fuzz::InputFolder() + ".saved.mp3." + std::to_string(::getpid()) + ".kt-save"),
               where + "Save left its new file");

@@ -6,6 +6,7 @@
 
 #include "editor/range_tags.h"
 #include "engine/mpeg_work_file.h"
+#include "framework/file.h"
 #include "framework/program_dir.h"
 
 namespace kt_fuzz {
@@ -21,6 +22,8 @@ struct Folders {
     fs::create_directories(program);
     fs::create_directories(input);
     SetWorkingFolderForTesting(program);
+    // A save waits for nothing: durability is no property a fuzz input could break.
+    SetFlushesSkippedForTesting(true);
   }
 };
 

@@ -116,7 +116,7 @@ class HostileNamesTest : public ::testing::Test {
 
   // Two different frame streams: what was opened and what was imported stay told apart.
   const Bytes m_stream = kt_test::FrameStream(8, 417);
-  const Bytes m_other = kt_test::FrameStream(3, 209, {0xFF, 0xFB, 0x50, 0x64});
+  const Bytes m_other = kt_test::FrameStream(3, 418, {0xFF, 0xFB, 0x90, 0xC4});  // the same bit rate: no VBR to head
 };
 
 class HostileNameTest : public HostileNamesTest, public ::testing::WithParamInterface<HostileName> {};

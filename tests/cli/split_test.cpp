@@ -316,6 +316,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadTimes{"Repeated", "3,3", "--at: the times must ascend: 3 does not come after the time before it"},
         BadTimes{"PastTheEnd", "3,20", "--at: 20 is past the end of the audio (0:12.042)"},
         BadTimes{"AtTheEnd", "12.042", "--at: 12.042 is past the end of the audio (0:12.042)"},
+        BadTimes{"FarPastTheEnd", "3,999999999999999:00:00",
+                 "--at: 999999999999999:00:00 is past the end of the audio (0:12.042)"},
+        BadTimes{"TwoFarPastTheEnd", "999999999999999:00:00,999999999999999:59:00",
+                 "--at: 999999999999999:00:00 is past the end of the audio (0:12.042)"},
         BadTimes{"AtTheStart", "0.01", "--at: 0.01 is at the start of the audio: the track before it would be empty"},
         BadTimes{"OnOneFrame", "3,3.001",
                  "--at: 3.001 falls on the frame of the time before it: the track between would be empty"},
@@ -456,6 +460,30 @@ TEST_F(SplitTest, TheDefaultNamesLieBesideTheSource) {
   }
 }
 
+// The source's own name in the default names: a "%" in it is a percent sign, and a name near the
+// file system's limit is cut so that the track's number stays in it.
+TEST_F(SplitTest, TheDefaultNamesKeepTheSourcesNameAndTheNumber) {
+  if (!HaveSource()) GTEST_SKIP() << "lame missing";
+  const fs::path folder = m_work / "100%d";
+  fs::create_directory(folder);
+  const std::string percent = folder / "50%off a%nb.mp3";
+  kt_test::WriteFile(percent, kt_test::ReadFile(m_source));
+  const kt_test::CommandOutput run = Split(percent, {"--at", "4"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(kt_test::FileExists(folder / "50%off a%nb-01.mp3"));
+  EXPECT_TRUE(kt_test::FileExists(folder / "50%off a%nb-02.mp3"));
+
+  std::string stem;
+  for (int i = 0; i < 83; ++i) stem += "\xE3\x81\x82";  // 249 bytes: the name has 253
+  const std::string longest = m_out / (stem + ".mp3");
+  kt_test::WriteFile(longest, kt_test::ReadFile(m_source));
+  const kt_test::CommandOutput cut = Split(longest, {"--at", "4"});
+  ASSERT_EQ(cut.status, 0) << cut.err;
+  // 82 whole characters, "-", the number and ".mp3": 253 bytes.
+  const std::string kept = stem.substr(0, 246);
+  EXPECT_EQ(Outputs(), (std::vector<std::string>{kept + "-01.mp3", kept + "-02.mp3", stem + ".mp3"}));
+}
+
 struct BadArguments {
   std::string name;
   std::vector<std::string> arguments;
@@ -494,6 +522,16 @@ TEST_F(SplitTest, AFileWithoutAudioIsRefused) {
   const kt_test::CommandOutput run = Split(text, {"--at", "1", "--out", m_out / "t-%n.mp3"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "kelvane_tezusdi-cli: split: " + text + ": no audio frame to cut\n");
+  // Bytes that only look like a frame where one would reach the end (as in PCM samples): the
+  // editor finds no audio in them, and neither does split.
+  const std::string pcm = m_work / "pcm.wav";
+  Bytes lookalike(100064, 0);
+  lookalike[100000] = 0xFF, lookalike[100001] = 0xFB, lookalike[100002] = 0x90;  // MPEG-1 layer III, 128 kbit/s
+  kt_test::WriteFile(pcm, lookalike);
+  const kt_test::CommandOutput fake = Split(pcm, {"--at", "1", "--out", m_out / "t-%n.mp3"});
+  EXPECT_EQ(fake.status, 1);
+  EXPECT_EQ(fake.err, "kelvane_tezusdi-cli: split: " + pcm + ": no audio frame to cut\n");
+  EXPECT_TRUE(Outputs().empty());
   const kt_test::CommandOutput missing = Split(m_work / "missing.mp3", {"--at", "1"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("cannot open " + m_work / "missing.mp3"), std::string::npos) << missing.err;
@@ -585,6 +623,48 @@ TEST_F(SplitCueTest, AnId3v1OnlySourceGetsAnId3v2TagForNamesID3v1CannotHold) {
   EXPECT_EQ(second.ID3v1Tag()->track(), 2u);
 }
 
+// One track: no cut, the whole audio in one file that takes the sheet's names and its length.
+TEST_F(SplitCueTest, ASheetOfOneTrackMakesOneWholeTrack) {
+  if (!HaveSource()) GTEST_SKIP() << "lame missing";
+  const std::string sheet = Sheet("FILE \"r.mp3\" MP3\n  TRACK 01 AUDIO\n    TITLE \"All\"\n    INDEX 01 00:00:00\n");
+  const kt_test::CommandOutput run = Split(m_source, {"--cue", sheet, "--out", m_out / "%n %t.mp3"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.rfind("1\t0:00.000\t0:12.042\t", 0), 0u) << run.out;
+  EXPECT_TRUE(AudioFramesOf(m_out / "1 All.mp3") == AudioFramesOf(m_source));
+}
+
+// A track the sheet gives no names keeps the source's, not those of the track before it.
+TEST_F(SplitCueTest, ATrackWithoutNamesKeepsTheSourcesNotThoseOfTheTrackBefore) {
+  if (!HaveSource()) GTEST_SKIP() << "lame missing";
+  const std::string sheet = Sheet("FILE \"r.mp3\" MP3\n  TRACK 01 AUDIO\n    TITLE \"One\"\n    PERFORMER \"P1\"\n"
+                                  "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    INDEX 01 00:05:00\n");
+  const kt_test::CommandOutput run = Split(m_source, {"--cue", sheet, "--out", m_out / "%n.mp3"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  TagLib::MPEG::File first((m_out / "1.mp3").c_str(), false);
+  TagLib::MPEG::File second((m_out / "2.mp3").c_str(), false);
+  ASSERT_TRUE(first.hasID3v2Tag() && second.hasID3v2Tag() && second.hasID3v1Tag());
+  EXPECT_EQ(first.ID3v2Tag()->title().to8Bit(true), "One");
+  EXPECT_EQ(second.ID3v2Tag()->title().to8Bit(true), "Split Title");
+  EXPECT_EQ(second.ID3v2Tag()->artist().to8Bit(true), "Split Artist");
+  EXPECT_EQ(second.ID3v1Tag()->title().to8Bit(), "Split Title");
+  EXPECT_EQ(second.ID3v1Tag()->artist().to8Bit(), "Split Artist");
+}
+
+// Editors often leave the last line without its line end, which libcue cannot read on its own.
+TEST_F(SplitCueTest, ASheetWhoseLastLineHasNoLineEndIsRead) {
+  if (!HaveSource()) GTEST_SKIP() << "lame missing";
+  for (const std::string end : {"", "\r"}) {
+    SCOPED_TRACE(end.empty() ? "no line end" : "CR only");
+    const std::string sheet = Sheet("FILE \"r.mp3\" MP3\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                                    "  TRACK 02 AUDIO\r\n    TITLE \"Last\"\r\n    INDEX 01 00:05:00" + end);
+    const kt_test::CommandOutput run = Split(m_source,
+                                             {"--cue", sheet, "--dry-run", "--out", m_out / "%n %t.mp3"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("2\t0:04.989\t0:12.042\t"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("2 Last.mp3"), std::string::npos) << run.out;
+  }
+}
+
 struct OddSheet {
   std::string name;
   std::string text;
@@ -608,6 +688,19 @@ TEST_P(SplitOddSheetTest, IsRefusedClearlyAndWritesNothing) {
 
 const std::string kHead = "FILE \"r.mp3\" MP3\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
 
+// Tracks 1 … count, 8/75 s apart: more than libcue keeps when count is over 99.
+std::string ManyTracks(int count) {
+  std::string text = "FILE \"r.mp3\" MP3\n";
+  for (int i = 0; i < count; ++i) {
+    const int at = 8 * i;
+    char track[96];
+    std::snprintf(track, sizeof track, "  TRACK %02d AUDIO\n    INDEX 01 %02d:%02d:%02d\n", i + 1, at / 75 / 60,
+                  at / 75 % 60, at % 75);
+    text += track;
+  }
+  return text;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sheets, SplitOddSheetTest,
     ::testing::Values(
@@ -622,7 +715,16 @@ INSTANTIATE_TEST_SUITE_P(
         OddSheet{"TwoFiles", kHead + "FILE \"other.mp3\" MP3\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n",
                  "the cue sheet names more than one file (track 2): split each file with its own sheet"},
         OddSheet{"NoSheetAtAll", "this is no cue sheet\n", "not a cue sheet libcue can read"},
-        OddSheet{"NoTrack", "TITLE \"x\"\n", "not a cue sheet libcue can read"}),
+        OddSheet{"NoTrack", "TITLE \"x\"\n", "not a cue sheet libcue can read"},
+        // libcue reads on past what it cannot parse and only says so: its sheet is not the user's.
+        OddSheet{"ALineLibcueSkips", kHead + "    FOO BAR\n  TRACK 02 AUDIO\n    INDEX 01 00:05:00\n",
+                 "not a cue sheet libcue can read"},
+        OddSheet{"AnEmptyTrackLibcueMerges",
+                 kHead + "  TRACK 02 AUDIO\n    INDEX 01 00:05:00\n  TRACK 03 AUDIO\n  TRACK 04 AUDIO\n    INDEX 01 00:08:00\n",
+                 "not a cue sheet libcue can read"},
+        OddSheet{"ACharacterLibcueDrops", kHead + "  TRACK 02 AUDIO\n    INDEX 01 -00:05:00\n",
+                 "not a cue sheet libcue can read"},
+        OddSheet{"ATrackPastLibcuesNinetyNinth", ManyTracks(100), "not a cue sheet libcue can read"}),
     kt_test::CaseName());
 
 TEST_F(SplitCueTest, AMissingSheetAndTwoWaysOfCuttingAreRefused) {
@@ -707,6 +809,66 @@ TEST_F(SplitSilenceTest, CutsInTheMiddleOfEachGap) {
       Split(source, {"--silence", "--threshold", "-90", "--dry-run", "--out", m_out / "q%n.mp3"});
   EXPECT_EQ(quieter.status, 0) << quieter.err;
   EXPECT_EQ(Starts(quieter.out).size(), 3u);
+}
+
+// A stretch of bytes that are no frames (a dropout in a recording, a damaged sector) in the middle
+// of a tone: the decoder looks past it for the next frame, as the cuts do, and both gaps are found.
+TEST_F(SplitSilenceTest, BytesThatAreNoFramesAreDecodedPast) {
+  const std::string clean = Encode("gaps", {{true, 2}, {false, 2}, {true, 2}, {false, 2}, {true, 2}});
+  if (clean.empty()) GTEST_SKIP() << "lame missing";
+  Bytes bytes = kt_test::ReadFile(clean);
+  std::vector<uint64_t> starts;
+  {
+    CFile file;
+    ASSERT_TRUE(file.Open(clean, CFile::modeRead));
+    FrameWalk walk(file, 0, file.GetLength());
+    for (WalkedFrame frame; walk.Next(frame);) starts.push_back(frame.offset);
+  }
+  const auto middle = static_cast<std::ptrdiff_t>(starts[starts.size() / 2]);  // 5 s, in the second tone
+  bytes.insert(bytes.begin() + middle, 64 * 1024, uint8_t{0});
+  const std::string source = m_work / "dropout.mp3";
+  kt_test::WriteFile(source, bytes);
+  const kt_test::CommandOutput dry = Split(source, {"--silence", "--dry-run", "--out", m_out / "t-%02n.mp3"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  const std::vector<double> found = Starts(dry.out);
+  ASSERT_EQ(found.size(), 3u) << dry.out;
+  EXPECT_NEAR(found[1], 3.025, 0.03);
+  EXPECT_NEAR(found[2], 7.025, 0.03);
+}
+
+// Silences closer together than a frame is long (72 ms at 8 kHz): those whose middles fall on the
+// frame of the one before make no cut of their own, rather than the split failing over times the
+// user never gave.
+TEST_F(SplitSilenceTest, SilencesOnOneFrameMakeOneCut) {
+  std::vector<std::pair<bool, double>> segments = {{true, 0.5}};
+  for (int i = 0; i < 5; ++i) segments.insert(segments.end(), {{false, 0.03}, {true, 0.03}});
+  segments.push_back({true, 0.5});
+  const std::string wav = m_work / "close.wav", source = m_work / "close.mp3";
+  kt_test::WriteFile(wav, ToneAndSilenceWav(segments));
+  if (kt_test::RunCommand({"lame", "--quiet", "--resample", "8", "-b", "16", wav, source}) != 0) {
+    GTEST_SKIP() << "lame missing";
+  }
+  const std::vector<std::string> search = {"--silence", "--min-silence", "0.02", "--threshold", "-30"};
+  std::vector<std::string> arguments = search;
+  arguments.insert(arguments.end(), {"--dry-run", "--out", m_out / "t-%02n.mp3"});
+  const kt_test::CommandOutput dry = Split(source, arguments);
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  const std::vector<double> starts = Starts(dry.out);
+  ASSERT_GE(starts.size(), 2u) << dry.out;
+  for (size_t i = 1; i < starts.size(); ++i) EXPECT_GT(starts[i], starts[i - 1]) << dry.out;
+  arguments = search;
+  arguments.insert(arguments.end(), {"--out", m_out / "t-%02n.mp3"});
+  const kt_test::CommandOutput run = Split(source, arguments);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Outputs().size(), starts.size());
+  std::vector<std::string> tracks;
+  for (size_t n = 1; n <= starts.size(); ++n) tracks.push_back(Track(static_cast<int>(n)));
+  Bytes joined;
+  for (const std::string& track : tracks) {
+    const Bytes audio = AudioFramesOf(track);
+    joined.insert(joined.end(), audio.begin(), audio.end());
+  }
+  EXPECT_TRUE(joined == AudioFramesOf(source));
 }
 
 TEST_F(SplitSilenceTest, SilenceAtTheStartAndEndOnlyMakesNoCut) {

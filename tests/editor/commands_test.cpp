@@ -223,7 +223,9 @@ TEST_F(CommandTest, AnEmptyDataFileNeverGivesInfinityOrNaN) {
   Load(Short());
   RunOps(editor(), {Sel(0.0, 1.0), Cmd(ID_EDIT_CUT)});
   ASSERT_EQ(DataBytes(), Bytes());
-  EXPECT_EQ(view().m_work.m_bitrate, 128u) << "the stream information keeps its values";
+  EXPECT_EQ(view().m_work.m_bitrate, 0u) << "no frame, no bit rate";
+  EXPECT_EQ(view().m_work.m_duration, 0u);
+  EXPECT_EQ(view().m_work.m_sampleRate, 44100u) << "the sampling rate stays";
   for (double left : {0.1, 0.9}) {
     view().m_selStart = 0.0;
     view().m_selEnd = 1.0;
@@ -365,14 +367,17 @@ INSTANTIATE_TEST_SUITE_P(
     kt_test::CaseName());
 
 TEST_F(ImportTest, DataWithoutFramesTakesAnyAndItsStreamFromIt) {
+  // A file without frames opens with empty data (its bytes stay in the head) and says so.
   Load(Bytes(500, 0x11));
+  ASSERT_EQ(m_errors.Messages().size(), 1u);
+  m_errors.Clear();
   const std::string other = m_files / "mpeg2.mp3";
   const Bytes frames = ImportedFrames({0xFF, 0xF3, 0x90, 0x64});
   kt_test::WriteFile(other, frames);
   Answer(other);
   RunOps(editor(), {Sel(0.0, 0.0), Cmd(ID_IMPORT)});
   EXPECT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
-  EXPECT_EQ(DataBytes(), kt_test::Concat({frames, Bytes(500, 0x11)}));
+  EXPECT_EQ(DataBytes(), frames);
   EXPECT_EQ(view().m_work.m_sampleRate, 22050u);
 }
 

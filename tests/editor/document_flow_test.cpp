@@ -1,5 +1,5 @@
 // The framework's document flow as the driver runs it: the same New, Open, Save and Save As as
-// the window's, the read-only rule included, and no recent-file list.
+// the window's, the read-only rule included, and no recent-file list; what a load says.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "editor/state_fixture.h"
+#include "framework/error_report.h"
 #include "framework/file_dialog.h"
+#include "framework/message_catalogue.h"
 #include "res/command_ids.h"
 
 namespace {
@@ -96,3 +98,22 @@ TEST_F(DocumentFlowTest, TheDriverKeepsAndWritesNoRecentFileList) {
 }
 
 }  // namespace
+
+// A file with no MPEG audio opens all the same, with empty data, and the user is told why once:
+// in the window's words, Japanese.
+using LoadNoticeTest = kt_test::HeadlessEditorTest;
+
+TEST_F(LoadNoticeTest, AFileWithoutFramesOpensEmptyAndSaysWhyOnce) {
+  const bool previous = SetWindowTexts(true);
+  const std::string path = Load({'h', 'e', 'l', 'l', 'o', '\n'}, "notes.mp3");
+  SetWindowTexts(previous);
+  EXPECT_TRUE(view().IsFileLoaded());
+  EXPECT_EQ(DataBytes(), Bytes());
+  ASSERT_EQ(m_errors.Messages().size(), 1u);
+  EXPECT_EQ(m_errors.Messages()[0], path + ": MPEG オーディオのフレームが見つかりません。音声データなしで開きます");
+  EXPECT_EQ(view().GetLoadSummary(), "notes.mp3 | 00:00 | 0bps | 0bit | #");
+  // A file with frames says nothing.
+  m_errors.Clear();
+  Load(kt_test::FrameStream(4, 418), "frames.mp3");
+  EXPECT_TRUE(m_errors.Messages().empty());
+}

@@ -209,4 +209,30 @@ INSTANTIATE_TEST_SUITE_P(Commands, CommandFaults,
                                            CommandCase{"save_over_existing", ID_FILE_SAVE_AS}),
                          kt_test::CaseName());
 
+// A Copy or Cut whose new clipboard file fails keeps the clipboard it was to replace, also when it
+// drew that file's own letter.
+TEST(ClipboardFaults, AFailedCopyOrCutKeepsTheClipboardItWasToReplace) {
+  for (const unsigned id : {ID_EDIT_COPY, ID_EDIT_CUT}) {
+    for (const FileOp op : {FileOp::Open, FileOp::Write}) {
+      const std::string what = std::string(id == ID_EDIT_COPY ? "copy, " : "cut, ") + kt_test::FileOpName(op);
+      Session s;  // one Copy made the clipboard, with the letter "A"
+      const std::string clipPath = s.view().m_clipPath;
+      const Bytes clip = s.Clip();
+      ASSERT_FALSE(clip.empty());
+      s.letters = 0;  // the next clipboard file draws "A" again
+      s.view().m_selStart = 0.4;
+      s.view().m_selEnd = 0.9;
+      // The failing call is the new file's creation or its first write (the data's own open,
+      // which comes first, is let through).
+      kt_test::IoFaultScope injector(op == FileOp::Open ? 2 : 1, op);
+      RunCommand(s, id);
+      SetFileFaultHook(nullptr);
+      ASSERT_TRUE(injector.Fired()) << what;
+      EXPECT_FALSE(s.errors.Messages().empty()) << what << ": the failure is said";
+      EXPECT_EQ(s.view().m_clipPath, clipPath) << what;
+      EXPECT_EQ(s.Clip(), clip) << what << ": the clipboard is whole";
+    }
+  }
+}
+
 }  // namespace

@@ -442,7 +442,7 @@ class RepeatedEndFramesTest : public JoinEditorTest {};
 TEST_F(RepeatedEndFramesTest, RemovingTheLastFramesKeepsNoPaddingAndTrimsNoAudio) {
   if (!DecodersPresent()) GTEST_SKIP() << "lame, ffmpeg, ffprobe or mpg123 missing";
   // Without the bit reservoir the silent frames are alike to the last.
-  const std::string source = kt_test::LameMp3({"-b", "128", "--nores"}, 48000, 1.0, 1.0);
+  const std::string source = kt_test::LameMp3({"-b", "128", "--nores"}, 48000, 1.0, kt_test::Signal::Tone, 1.0);
   ASSERT_FALSE(source.empty());
   ASSERT_TRUE(editor().OpenDocumentFile(source)) << view().GetLastError();
   const LengthHeader original = HeaderOf(kt_test::ReadFile(source));

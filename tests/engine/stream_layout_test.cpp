@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
         ApeCase{"behind_id3v2_before_id3v1", Concat({kId3v2, kApeStream, ApeTag(false), kTag}), 50, 4180},
         ApeCase{"tag_is_the_whole_data", Concat({kId3v2, ApeTag(true)}), 50, 0},
         // The tag would begin inside the ID3v2 tag: it is none.
-        ApeCase{"reaching_before_the_data_start", Concat({kId3v2, Bytes(20, 0x00), ApeFrame(60, 0)}), 50, 52},
+        ApeCase{"reaching_before_the_data_start", Concat({kId3v2, kt_test::FrameStream(1, 20), ApeFrame(60, 0)}), 50, 52},
         ApeCase{"size_past_the_start_of_the_file", Concat({kApeStream, ApeFrame(0xFFFFFFF0u, kHasHeader)}), 0,
                 4180 + 32},
         ApeCase{"size_less_than_its_footer", Concat({kApeStream, ApeFrame(31, 0)}), 0, 4180 + 32},

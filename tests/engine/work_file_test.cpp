@@ -103,20 +103,22 @@ TEST_F(WorkFileTest, RelativePathWithoutSlashIsTheDisplayName) {
   EXPECT_EQ(m_work.m_displayName, "plain.mp3");
 }
 
-TEST_F(WorkFileTest, NoSyncInTheFirstWindowStillOpens) {
+TEST_F(WorkFileTest, AFirstFrameBeyondTheFirstWindowIsFound) {
   const Bytes source = Concat({Bytes(1100, 0x00), kt_test::FrameStream(4, 418)});
   ASSERT_EQ(m_work.Open(Source("late.mp3", source)), 1);
-  EXPECT_EQ(m_work.m_bitrate, 0u);
-  EXPECT_EQ(m_work.m_sampleRate, 0u);
-  EXPECT_EQ(m_work.m_duration, 0u);
-  EXPECT_EQ(m_work.m_dataLength, 2772u) << "the layout's length";
+  EXPECT_EQ(m_work.FirstFrameOffset(), 1100u);
+  EXPECT_EQ(m_work.m_bitrate, 128u);
+  EXPECT_EQ(m_work.m_sampleRate, 44100u);
+  EXPECT_EQ(m_work.m_duration, 2772u / 16000u);
+  EXPECT_EQ(m_work.m_dataLength, 2772u) << "the bytes before the first frame count too";
+  EXPECT_EQ(m_work.GetOpenNotice(), "");
   EXPECT_EQ(m_work.m_dataPath, Work("~late.mp3.tdt"));
 }
 
 struct BadSource {
   const char* name;
   Bytes bytes;
-  uint32_t dataLength;  // the data file's when it holds a sync, else the layout's
+  uint32_t dataLength;  // the data file's when it holds a sync, else 0: the bytes stay in the head
 };
 void PrintTo(const BadSource& c, std::ostream* os) { *os << c.name; }
 
@@ -135,19 +137,20 @@ TEST_P(SmallSourceTest, OpensWithWhatIsThere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Short, SmallSourceTest,
-    testing::Values(BadSource{"empty", {}, 0}, BadSource{"1 byte", {0xFF}, 1},
-                    BadSource{"2 bytes of a sync", {0xFF, 0xFB}, 2}, BadSource{"3 bytes", {0xFF, 0xFB, 0x90}, 3},
-                    BadSource{"ID3 alone", {'I', 'D', '3'}, 3},
+    testing::Values(BadSource{"empty", {}, 0}, BadSource{"1 byte", {0xFF}, 0},
+                    BadSource{"2 bytes of a sync", {0xFF, 0xFB}, 0}, BadSource{"3 bytes", {0xFF, 0xFB, 0x90}, 0},
+                    BadSource{"ID3 alone", {'I', 'D', '3'}, 0},
                     BadSource{"a frame cut in its middle", Slice(kt_test::FrameStream(3, 418), 0, 1000), 1000},
                     BadSource{"an ID3v2 tag cut short", Slice(kt_test::Id3v2Tag(400), 0, 200),
-                              0xFFFFFF2Eu /* 200 - 410, wrapped; no sync, so the layout's */},
+                              0 /* no sync */},
                     BadSource{"an ID3v2 tag cut short before an ID3v1 tag",
                               Concat({Slice(kt_test::Id3v2Tag(400), 0, 200), kTag}),
-                              0xFFFFFF2Eu /* 328 - 128 - 410, wrapped; no sync, so the layout's */},
+                              0 /* no sync */},
                     BadSource{"a streamed RIFF whose data size is 0xFFFFFFFF",
                               Concat({{'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A', 'V', 'E'},
                                       {'f', 'm', 't', ' ', 16, 0, 0, 0},
-                                      Bytes(16, 0x01),
+                                      {0x55, 0x00},  // MP3
+                                      Bytes(14, 0x01),
                                       {'d', 'a', 't', 'a', 0xFF, 0xFF, 0xFF, 0xFF},
                                       kt_test::FrameStream(4, 418)}),
                               1672 /* 4 × 418: the data runs to the source's end */}),

@@ -360,6 +360,21 @@ TEST_F(ReplaceFileTest, TwoSavesToOneTargetAtOnce) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"t.mp3"});
 }
 
+// A save to a name that held nothing makes that file; a file another program put there while the
+// save wrote is that program's, and stays.
+TEST_F(ReplaceFileTest, AFileThatCameAtANewNameMeanwhileStays) {
+  const std::string target = m_dir / "new.mp3";
+  const Bytes theirs = {9, 9, 9};
+  const ContentWriter writer = [&](CFile& file, std::string& reason) {
+    kt_test::WriteFile(target, theirs);
+    return Writing(kNew)(file, reason);
+  };
+  EXPECT_FALSE(ReplaceFile(target, writer, m_reason));
+  EXPECT_EQ(m_reason, "the file changed while it was being saved");
+  EXPECT_EQ(kt_test::ReadFile(target), theirs);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"new.mp3", "t.mp3"}));
+}
+
 struct Refusal {
   const char* name;
   std::function<void(const std::string& path)> make;

@@ -85,3 +85,26 @@ TEST_F(FailureBoxTest, ARangeFileThatCannotBeMadeIsNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file with no MPEG audio opens with empty data, and the window says why once, in Japanese.
+TEST_F(FailureBoxTest, AWaveFileOfAnotherFormatOpensEmptyAndSaysWhy) {
+  StartOnAStream();
+  // A PCM WAVE file: "fmt " of format 1, then samples that happen to look like frames.
+  kt_test::Bytes wave = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0};
+  wave.resize(wave.size() + 12, 0x01);
+  const kt_test::Bytes samples = kt_test::FrameStream(4, 418);
+  for (const char c : {'d', 'a', 't', 'a'}) wave.push_back(static_cast<uint8_t>(c));
+  for (int i = 0; i < 4; ++i) wave.push_back(static_cast<uint8_t>(samples.size() >> (8 * i)));
+  wave.insert(wave.end(), samples.begin(), samples.end());
+  const std::string path = m_files / "pcm.wav";
+  kt_test::WriteFile(path, wave);
+  m_dialogAnswers.push_back(path);
+  Frame()->ExecuteCommand(ID_FILE_OPEN);
+  EXPECT_EQ(m_boxes, std::vector<std::string>{path + ": MPEG オーディオ以外の形式の WAVE ファイルです。音声データなしで開きます"});
+  ASSERT_TRUE(View() && View()->IsFileLoaded());
+  EXPECT_EQ(View()->m_work.CurrentDataBytes(), 0u);
+}
+
+}  // namespace

@@ -92,6 +92,26 @@ std::vector<std::string> DecoderComplaints(const std::string& path) {
   return lines;
 }
 
+namespace {
+double SecondsPrinted(const CommandOutput& run) {
+  if (run.status != 0) return -1;
+  char* end = nullptr;
+  const double seconds = std::strtod(run.out.c_str(), &end);
+  return end == run.out.c_str() ? -1 : seconds;
+}
+}  // namespace
+
+double AnnouncedSeconds(const std::string& path) {
+  return SecondsPrinted(
+      RunCaptured({"ffprobe", "-v", "quiet", "-show_entries", "format=duration", "-of", "csv=p=0", path}));
+}
+
+double MutagenSeconds(const std::string& path) {
+  // The system's interpreter, where the distribution's mutagen is installed.
+  return SecondsPrinted(RunCaptured({"/usr/bin/python3", "-c",
+                                     "import sys, mutagen.mp3\nprint(mutagen.mp3.MP3(sys.argv[1]).info.length)", path}));
+}
+
 std::string DecoderErrors(const std::string& path) {
   const CommandOutput decode = RunCaptured({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"});
   if (decode.status != 0 && decode.err.empty()) return "ffmpeg exited with " + std::to_string(decode.status);

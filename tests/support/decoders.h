@@ -25,6 +25,14 @@ std::vector<uint64_t> ProbePackets(const std::string& path, const std::string& e
 // announces); -1 when it decodes nothing.
 double DecodedSeconds(const std::string& path);
 
+// The length ffprobe announces for the file (its format's duration, as a player shows it, from a
+// header frame or the sizes it reads), in seconds; -1 when it gives none.
+double AnnouncedSeconds(const std::string& path);
+
+// The length mutagen gives an MPEG audio file (what tag editors and players built on it show), in
+// seconds; -1 when mutagen is missing or reads no MPEG audio there.
+double MutagenSeconds(const std::string& path);
+
 // What ffmpeg reports while decoding the whole file: empty when it reads cleanly.
 std::string DecoderErrors(const std::string& path);
 

@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 
 #include "engine/mpeg_frame_header.h"
 #include "framework/process.h"
@@ -63,8 +62,16 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
 }
 
 Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // One read of the whole length: a byte-by-byte iterator costs the fuzz targets most of their time.
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return Bytes();
+  const std::streamoff length = in.tellg();
+  if (length <= 0) return Bytes();
+  Bytes bytes(static_cast<size_t>(length));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), length);
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
 }
 
 bool HoldNewFile(const std::string& path, CFileException* error) {
@@ -87,6 +94,11 @@ Bytes Slice(const Bytes& bytes, size_t start, size_t end) {
   end = std::min(end, bytes.size());
   start = std::min(start, end);
   return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+uint32_t LittleEndian32At(const Bytes& bytes, size_t at) {
+  return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+         uint32_t{bytes[at + 3]} << 24;
 }
 
 Bytes FrameStream(int frames, size_t frameBytes, Bytes header) {
@@ -170,8 +182,9 @@ int RunCommand(const std::vector<std::string>& argv) {
 }
 
 namespace {
-// A mono 16-bit tone, deterministic, then silentSeconds of digital silence, as a WAV file.
-void WriteToneWav(const std::string& path, int sampleRate, double seconds, double silentSeconds) {
+// A mono 16-bit signal, deterministic, then silentSeconds of digital silence, as a WAV file.
+void WriteToneWav(const std::string& path, int sampleRate, double seconds, Signal signal, double silentSeconds) {
+  uint32_t noise = 12345;  // a linear congruential generator: the same bursts every time
   const uint32_t toneSamples = static_cast<uint32_t>(sampleRate * seconds);
   const uint32_t samples = toneSamples + static_cast<uint32_t>(sampleRate * silentSeconds);
   Bytes wav;
@@ -184,7 +197,12 @@ void WriteToneWav(const std::string& path, int sampleRate, double seconds, doubl
   tag("data"); put32(samples * 2);
   for (uint32_t i = 0; i < samples; ++i) {
     double t = static_cast<double>(i) / sampleRate;
-    put16(i < toneSamples ? static_cast<uint16_t>(static_cast<int16_t>(8000.0 * std::sin(2.0 * M_PI * 440.0 * t))) : 0);
+    double value = 8000.0 * std::sin(2.0 * M_PI * 440.0 * t);
+    noise = noise * 1664525u + 1013904223u;
+    if (signal == Signal::ToneWithNoiseBursts && static_cast<int>(t * 2) % 2 == 1) {
+      value += static_cast<double>(static_cast<int32_t>(noise >> 16) - 32768) * 0.5;
+    }
+    put16(i < toneSamples ? static_cast<uint16_t>(static_cast<int16_t>(value)) : 0);
   }
   WriteFile(path, wav);
 }
@@ -220,13 +238,15 @@ std::string CachedEncoderOutput(const std::string& tool, std::string key,
 }
 }  // namespace
 
-std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate, double seconds, double silentSeconds) {
+std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate, double seconds, Signal signal,
+                    double silentSeconds) {
   if (!IsStartableProgram("lame")) return std::string();
   std::string key = std::to_string(sampleRate) + "_" + std::to_string(static_cast<int>(seconds * 1000));
+  if (signal == Signal::ToneWithNoiseBursts) key += "_bursts";
   if (silentSeconds > 0) key += "_silent_" + std::to_string(static_cast<int>(silentSeconds * 1000));
   for (const std::string& a : lameArgs) key += "_" + a;
   return CachedEncoderOutput("lame", key, [&](const std::string& stem) {
-    WriteToneWav(stem + ".wav", sampleRate, seconds, silentSeconds);
+    WriteToneWav(stem + ".wav", sampleRate, seconds, signal, silentSeconds);
     std::vector<std::string> argv = {"lame", "--quiet", "--noreplaygain"};
     argv.insert(argv.end(), lameArgs.begin(), lameArgs.end());
     argv.push_back(stem + ".wav");
@@ -237,22 +257,24 @@ std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate, do
   });
 }
 
-Bytes LameMp3Bytes(const std::vector<std::string>& lameArgs, int sampleRate, double seconds) {
-  const std::string path = LameMp3(lameArgs, sampleRate, seconds);
+Bytes LameMp3Bytes(const std::vector<std::string>& lameArgs, int sampleRate, double seconds, Signal signal) {
+  const std::string path = LameMp3(lameArgs, sampleRate, seconds, signal);
   return path.empty() ? Bytes() : ReadFile(path);
 }
 
-std::string FfmpegMp3(double seconds, const std::vector<std::string>& encoderArgs, int channels) {
+std::string FfmpegMp3(double seconds, const std::vector<std::string>& encoderArgs, int channels,
+                      const std::string& container) {
   if (!IsStartableProgram("ffmpeg")) return std::string();
   const std::string duration = std::to_string(seconds);
   std::string key = "sine_" + duration + "_" + std::to_string(channels);
+  if (container != "mp3") key += "_" + container;
   for (const std::string& a : encoderArgs) key += "_" + a;
   return CachedEncoderOutput("ffmpeg", key, [&](const std::string& stem) {
     std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
                                      "sine=frequency=440:duration=" + duration, "-ac", std::to_string(channels),
                                      "-c:a", "libmp3lame"};
     argv.insert(argv.end(), encoderArgs.begin(), encoderArgs.end());
-    argv.insert(argv.end(), {"-f", "mp3", "-y", stem + ".mp3"});
+    argv.insert(argv.end(), {"-f", container, "-y", stem + ".mp3"});
     return RunCommand(argv) == 0;
   });
 }

@@ -45,6 +45,8 @@ bool FileExists(const std::string& path);
 bool HoldNewFile(const std::string& path, CFileException* error = nullptr);
 Bytes Concat(std::initializer_list<Bytes> parts);
 Bytes Slice(const Bytes& bytes, size_t start, size_t end);
+// The little-endian 32-bit number at bytes[at] (RIFF sizes); at + 4 must lie inside.
+uint32_t LittleEndian32At(const Bytes& bytes, size_t at);
 
 // A synthetic frame stream: `frames` frames of `frameBytes` bytes each, every frame starting with
 // the four header bytes and filled with bytes that never form a sync (0x00 … 0x7F pattern). Each
@@ -62,22 +64,29 @@ bool IsSavedWithHeaderFrame(const Bytes& saved, const Bytes& head, const Bytes& 
 // Runs a command (argument list, no shell); returns its exit status, or -1 when it could not run.
 int RunCommand(const std::vector<std::string>& argv);
 
-// A real MP3 made with lame from a deterministic tone: lameArgs are extra encoder arguments
+// What the encoders are given: a plain tone (which a VBR encoder codes at an almost constant rate),
+// or the tone with bursts of noise every other half second, whose frames' rates vary widely.
+enum class Signal { Tone, ToneWithNoiseBursts };
+
+// A real MP3 made with lame from a deterministic signal: lameArgs are extra encoder arguments
 // (e.g. {"-b", "128"} or {"-V", "2"}); seconds of audio at sampleRate Hz. Cached by arguments
 // under the build folder; returns the path of this test process's own copy of it (opens are
 // exclusive, so parallel tests must not share one file), or empty when lame is missing.
-// silentSeconds of digital silence follow the tone.
+// signal is the tone, or the tone with bursts of noise; silentSeconds of digital silence follow it.
 std::string LameMp3(const std::vector<std::string>& lameArgs, int sampleRate = 44100, double seconds = 2.0,
-                    double silentSeconds = 0.0);
+                    Signal signal = Signal::Tone, double silentSeconds = 0.0);
 
 // LameMp3's bytes; empty when lame is missing.
-Bytes LameMp3Bytes(const std::vector<std::string>& lameArgs, int sampleRate = 44100, double seconds = 2.0);
+Bytes LameMp3Bytes(const std::vector<std::string>& lameArgs, int sampleRate = 44100, double seconds = 2.0,
+                   Signal signal = Signal::Tone);
 
 // A real MP3 written by ffmpeg (libmp3lame, its own ID3v2 tag and header frame) from a 440 Hz
-// sine of the given seconds: encoderArgs e.g. {"-q:a", "4"}; channels 1 or 2. Cached and copied as
-// LameMp3's are; empty when ffmpeg is missing.
+// sine of the given seconds: encoderArgs e.g. {"-q:a", "4"}, or another codec ({"-c:a",
+// "pcm_s16le"}); channels 1 or 2; container the muxer ("mp3", or "wav" for a RIFF WAVE file).
+// Cached and copied as LameMp3's are (named .mp3 whatever the container); empty when ffmpeg is
+// missing.
 std::string FfmpegMp3(double seconds = 3.0, const std::vector<std::string>& encoderArgs = {"-b:a", "128k"},
-                      int channels = 1);
+                      int channels = 1, const std::string& container = "mp3");
 
 // A 128-byte ID3v1 tag: "TAG", the texts cut or zero-padded to their widths, and the genre.
 Bytes Id3v1Tag(const std::string& title, const std::string& artist, const std::string& album,
