@@ -293,9 +293,10 @@ void EditSession::InsertFileAt(double at, const std::string& path, bool copyIn) 
     std::string why;
     CFilePieces frames;
     if (!m_work.ReadyImportedFrames(inserted, range_tag::kImport, frames, why)) {
+      // Stopped by the user: the data stays as it was, and nothing is said.
       if (why.empty()) {
         RangeFileMadeOrSay(std::string());
-      } else {
+      } else if (why != reason::kCancelled) {
         AfxReportError(CannotInsertMessage(path, why));
       }
       return;

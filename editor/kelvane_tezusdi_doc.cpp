@@ -32,7 +32,10 @@ int CKelvane_tezusdiDoc::OnSaveDocument(const std::string& path) {
   CKelvane_tezusdiView* editor = FindEditor();
   if (!editor) return 0;
   int result = editor->SaveFile(path);
-  if (!result) AfxReportError(CannotSaveMessage(path, editor->GetLastError()));
+  // A save the user stopped says nothing: the file is as it was.
+  if (!result && editor->GetLastError() != reason::kCancelled) {
+    AfxReportError(CannotSaveMessage(path, editor->GetLastError()));
+  }
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/error_report.h"
+#include "framework/long_work.h"
 #include "framework/message_catalogue.h"
 #include "framework/signal_route.h"
 
@@ -79,12 +80,7 @@ bool CDataSource::OpenSource(const std::string& path, CFileException* error) {
   (void)ReadState(m_source.GetDescriptor(), m_opened);
   if (!g_leasesEnabled || !FileSystemTrustsLeases(FileSystemTypeOf(m_source.GetDescriptor()))) return true;
   // The handler before the lease, so that no break can find the signal's default action.
-  static const bool routed = RouteSignal(LeaseBreakSignal(), [](int, int descriptor) {
-    const std::vector<CDataSource*> sources = Leased();
-    for (CDataSource* source : sources) {
-      if (source->m_source.GetDescriptor() == descriptor) source->OnLeaseBroken();
-    }
-  });
+  static const bool routed = RouteSignal(LeaseBreakSignal(), [](int, int descriptor) { ServeBreakOf(descriptor); });
   State leased;
   if (!routed || !m_source.TakeReadLease(LeaseBreakSignal()) || !ReadState(m_source.GetDescriptor(), leased)) {
     m_source.ReleaseLease();
@@ -94,6 +90,22 @@ bool CDataSource::OpenSource(const std::string& path, CFileException* error) {
   m_opened = leased;
   Leased().push_back(this);
   return true;
+}
+
+void CDataSource::ServeBreakOf(int descriptor) {
+  const std::vector<CDataSource*> sources = Leased();
+  for (CDataSource* source : sources) {
+    if (source->m_source.GetDescriptor() != descriptor) continue;
+    if (IsLongWorkRunning()) {
+      // Work on another thread may be reading the source: it learns of the break from the mark
+      // and stops; the copy is made once it has ended, here on the window's thread.
+      source->m_brokenDuringWork = true;
+      RunWhenLongWorkEnds([descriptor] { ServeBreakOf(descriptor); });
+      continue;
+    }
+    source->m_brokenDuringWork = false;
+    source->OnLeaseBroken();
+  }
 }
 
 void CDataSource::UseSourceRange(uint64_t start, uint64_t length, const CFile& working) {

@@ -4,6 +4,7 @@
 // the source let go.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,9 @@ class CDataSource {
   // source (also one a running command reads) to the copy, checks the source was intact
   // throughout, and releases, so the other process may go on.
   void OnLeaseBroken();
+  // Whether the lease was broken while long work ran on another thread (its copy waits for the
+  // work's end). Safe to ask from any thread: work that reads the source stops when it is.
+  bool BrokenDuringWork() const { return m_brokenDuringWork.load(); }
   // Whether path names the source file itself (the same file, by whatever name).
   bool IsSourceFile(const std::string& path) const;
 
@@ -80,7 +84,10 @@ class CDataSource {
   static int PostLeaseBreaksForTesting();
 
  private:
+  // Serves the break of the source read through descriptor.
+  static void ServeBreakOf(int descriptor);
   CFile m_source;
+  std::atomic<bool> m_brokenDuringWork{false};
   // What views of the source read: the source, or after a break the working file's copy.
   std::shared_ptr<CFileOrigin> m_origin;
   bool m_leased = false;

@@ -10,6 +10,7 @@
 #include "engine/frame_sync.h"
 #include "engine/frame_walk.h"
 #include "framework/file.h"
+#include "framework/long_work.h"
 #include "framework/message_catalogue.h"
 #include "framework/path.h"
 #include "framework/program_dir.h"
@@ -376,14 +377,14 @@ void CMpegWorkFile::ReadStreamInfo(CFile& file, uint32_t firstFrame) {
   m_dataOffset = 0;
 }
 
-SavedHeaderFrame CMpegWorkFile::PlanHeaderFrame(CFile& view, const StreamEnds& ends) {
+SavedHeaderFrame CMpegWorkFile::PlanHeaderFrame(const SaveParts& parts, CFile& view, const StreamEnds& ends) {
   const uint32_t length = LengthOf(view);
-  SavedHeaderFrame plan = PlanSavedHeaderFrame(view, length, m_sourceFrames, ends);
-  if (!plan.bytes.empty() || !m_vbr || m_firstFrame == kNoPosition) return plan;
+  SavedHeaderFrame plan = PlanSavedHeaderFrame(view, length, parts.sourceFrames, ends);
+  if (!plan.bytes.empty() || !parts.vbr || parts.firstFrame == kNoPosition) return plan;
   // VBR data with no header frame: one made as encoders make it, put in front.
-  if (HeaderFrameKindAt(view, m_firstFrame, length) != HeaderFrameKind::Audio) return plan;
+  if (HeaderFrameKindAt(view, parts.firstFrame, length) != HeaderFrameKind::Audio) return plan;
   uint8_t audioHeader[4];
-  view.Seek(m_firstFrame, CFile::begin);
+  view.Seek(parts.firstFrame, CFile::begin);
   if (view.Read(audioHeader, sizeof audioHeader) < sizeof audioHeader) return plan;
   SourceFrames made;
   made.headerFrame = MakeXingFrame(audioHeader);
@@ -391,29 +392,29 @@ SavedHeaderFrame CMpegWorkFile::PlanHeaderFrame(CFile& view, const StreamEnds& e
   return PlanSavedHeaderFrame(view, length, made, ends);
 }
 
-bool CMpegWorkFile::FitsRiffSizes() const {
-  const StreamLayout& layout = m_openedLayout;
-  return m_dataEdited && layout.riffData && !layout.otherRiffFormat && layout.dataOffset >= 12;
+bool CMpegWorkFile::FitsRiffSizes(const SaveParts& parts) {
+  const StreamLayout& layout = parts.openedLayout;
+  return parts.dataEdited && layout.riffData && !layout.otherRiffFormat && layout.dataOffset >= 12;
 }
 
-uint32_t CMpegWorkFile::TailBytesLeftOut(const CFile& tail) const {
-  if (!FitsRiffSizes() || (m_openedLayout.dataLength & 1) == 0) return 0;
+uint32_t CMpegWorkFile::TailBytesLeftOut(const SaveParts& parts, const CFile& tail) {
+  if (!FitsRiffSizes(parts) || (parts.openedLayout.dataLength & 1) == 0) return 0;
   // The pad byte is the tail's first when the chunk ended inside the source.
   return tail.GetLength() > 0 ? 1 : 0;
 }
 
-CMpegWorkFile::SavedRiff CMpegWorkFile::SavedRiffData(CFile& view, const SavedHeaderFrame& plan) {
+CMpegWorkFile::SavedRiff CMpegWorkFile::SavedRiffData(const SaveParts& parts, CFile& view, const SavedHeaderFrame& plan) {
   SavedRiff riff;
   riff.dataBytes = view.GetLength() + plan.bytes.size() - plan.replacedBytes;
-  if (m_openedLayout.factSamplesAt != 0) {
+  if (parts.openedLayout.factSamplesAt != 0) {
     // The saved audio frames: those of the data; a header frame is none.
-    const AudioFrameTotals totals = CountAudioFrames(view, 0, view.GetLength(), m_streamKind);
-    riff.samples = totals.frames * SamplesPerFrameOf(m_header);
+    const AudioFrameTotals totals = CountAudioFrames(view, 0, view.GetLength(), parts.streamKind);
+    riff.samples = totals.frames * SamplesPerFrameOf(parts.header);
   }
   return riff;
 }
 
-void CMpegWorkFile::FitRiffSizes(CFile& target, const SavedRiff& riff) {
+void CMpegWorkFile::FitRiffSizes(const SaveParts& parts, CFile& target, const SavedRiff& riff) {
   auto put32 = [&](uint64_t at, uint64_t value) {
     const uint32_t v = value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value);
     const uint8_t bytes[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
@@ -422,8 +423,8 @@ void CMpegWorkFile::FitRiffSizes(CFile& target, const SavedRiff& riff) {
     target.Write(bytes, sizeof bytes);
   };
   const uint64_t fileBytes = target.Seek(0, CFile::end);
-  if (m_openedLayout.factSamplesAt != 0) put32(m_openedLayout.factSamplesAt, riff.samples);
-  put32(m_openedLayout.dataOffset - 4, riff.dataBytes);
+  if (parts.openedLayout.factSamplesAt != 0) put32(parts.openedLayout.factSamplesAt, riff.samples);
+  put32(parts.openedLayout.dataOffset - 4, riff.dataBytes);
   put32(4, fileBytes - 8);
 }
 
@@ -441,64 +442,139 @@ int CMpegWorkFile::Save(const std::string& path, const Tags* tags) {
       return 0;
     }
   }
-  // Head, data and tail go into a new file that replaces the target only once it is whole.
+  SaveParts parts;
+  if (!TakeSaveParts(parts, tags)) return 0;
+  // Head, data and tail go into a new file that replaces the target only once it is whole. The
+  // writing touches nothing of this working set: the window runs it on a thread of its own.
   std::string reason;
-  const bool saved = ReplaceFile(path, [this, tags](CFile& target, std::string& why) {
-    if (Save(target, tags)) return true;
-    why = m_lastError;
-    return false;
-  }, reason);
-  m_lastError = saved ? std::string() : reason;
-  return saved ? 1 : 0;
+  SaveResult result = SaveResult::Failed;
+  bool saved = false;
+  const bool stopped = RunLongWork(LongWorkKind::Save, parts.bytes, [&] {
+    saved = ReplaceFile(path, [&](CFile& target, std::string& why) {
+      result = WriteSaveParts(parts, target, why);
+      return result == SaveResult::Written;
+    }, reason);
+  });
+  // Written but not put in place (the rename failed): no save.
+  if (!saved && result == SaveResult::Written) result = SaveResult::Failed;
+  const int done = EndSave(result, reason);
+  // Stopped before it was whole: the new file is gone and the target is as it was.
+  if (!done && stopped) m_lastError = reason::kCancelled;
+  return done;
 }
 
 int CMpegWorkFile::Save(CFile& target, const Tags* tags) {
+  SaveParts parts;
+  if (!TakeSaveParts(parts, tags)) return 0;
+  std::string why;
+  const SaveResult result = WriteSaveParts(parts, target, why);
+  return EndSave(result, why);
+}
+
+int CMpegWorkFile::TakeSaveParts(SaveParts& parts, const Tags* tags) {
   m_lastError.clear();
   if (DataMayBeDamaged()) {
     m_lastError = DataDamageReason();
     return 0;
   }
+  parts = SaveParts();
+  parts.headPath = m_headPath;
+  parts.dataPath = m_dataPath;
+  parts.tailPath = m_tailPath;
+  parts.headPieces = m_headPieces;
+  parts.pieces = m_pieces.Pieces();
+  parts.tailPieces = m_tailPieces;
+  parts.tagged = tags != nullptr;
+  if (tags) parts.tags = *tags;
+  parts.dataEdited = m_dataEdited;
+  parts.sourceFrames = m_sourceFrames;
+  parts.openedLayout = m_openedLayout;
+  parts.header = m_header;
+  parts.streamKind = m_streamKind;
+  parts.vbr = m_vbr;
+  parts.firstFrame = m_firstFrame;
+  parts.framedFiles = m_framedFiles;
+  parts.copiedFiles = m_copiedFiles;
+  parts.importStore = m_importStore;
+  parts.lease = &m_dataSource;
+  for (const CFilePieces* part : {&parts.headPieces, &parts.pieces, &parts.tailPieces}) {
+    if (tags && part != &parts.pieces) continue;
+    for (const CFilePiece& piece : *part) parts.bytes += piece.length;
+  }
+  if (tags) parts.bytes += tags->head.size() + tags->tail.size();
+  return 1;
+}
+
+int CMpegWorkFile::EndSave(SaveResult result, const std::string& why) {
+  if (result == SaveResult::Written) {
+    m_lastError.clear();
+    return 1;
+  }
+  if (result == SaveResult::Damaged) {
+    m_dataSource.NoteDamage();
+    m_lastError = DataDamageReason();
+    return 0;
+  }
+  m_lastError = why;
+  return 0;
+}
+
+CMpegWorkFile::SaveResult CMpegWorkFile::WriteSaveParts(const SaveParts& parts, CFile& target, std::string& why) {
+  // A break of the source's lease during long work: the save stops, so that the break can be
+  // served at once; the target keeps its content.
+  CopyProgressScope watchLease([&](uint64_t) {
+    if (parts.lease->BrokenDuringWork()) {
+      throw CFileException(target.GetFilePath(), EAGAIN, reason::kSourceWantedDuringSave);
+    }
+  });
   CFileException error;
   target.SeekToBegin();
   SavedRiff riff;
   // A track's tags stand in for the head: no RIFF wrapping to fit then.
-  const bool fitRiff = !tags && FitsRiffSizes();
+  const bool fitRiff = !parts.tagged && FitsRiffSizes(parts);
   // Every part is read through the descriptors this run holds since it made or opened them.
-  for (const std::string* part : {&m_headPath, &m_dataPath, &m_tailPath}) {
-    if (tags && part != &m_dataPath) {
-      const std::string& bytes = part == &m_headPath ? tags->head : tags->tail;
+  for (const std::string* part : {&parts.headPath, &parts.dataPath, &parts.tailPath}) {
+    if (parts.tagged && part != &parts.dataPath) {
+      const std::string& bytes = part == &parts.headPath ? parts.tags.head : parts.tags.tail;
       target.Write(bytes.data(), bytes.size());
       continue;
     }
     CFile source;
-    const CFilePieces& pieces = part == &m_headPath ? m_headPieces : part == &m_tailPath ? m_tailPieces : m_pieces.Pieces();
+    const CFilePieces& pieces = part == &parts.headPath   ? parts.headPieces
+                                : part == &parts.tailPath ? parts.tailPieces
+                                                          : parts.pieces;
     if (!source.OpenPieces(pieces, *part, &error)) {
-      m_lastError = "working file " + *part + ": " + error.GetReason();
-      return 0;
+      why = "working file " + *part + ": " + error.GetReason();
+      return SaveResult::Failed;
     }
-    if (part == &m_tailPath) source.Seek(TailBytesLeftOut(source), CFile::begin);
-    if (part != &m_dataPath) {
+    if (part == &parts.tailPath) source.Seek(TailBytesLeftOut(parts, source), CFile::begin);
+    if (part != &parts.dataPath) {
       CopyWholeFile(target, source);
       continue;
     }
     // Data some command changed gets a header frame that tells the truth about it; the source's own
     // data goes back byte for byte, even where its header frame lies.
     StreamEnds ends;
-    ends.delayOfFirst = [this](uint64_t offset, uint32_t bytes) { return EndValueAt(offset, bytes, true); };
-    ends.paddingOfLast = [this](uint64_t offset, uint32_t bytes) { return EndValueAt(offset, bytes, false); };
-    const SavedHeaderFrame plan = m_dataEdited ? PlanHeaderFrame(source, ends) : SavedHeaderFrame();
+    ends.delayOfFirst = [&parts](uint64_t offset, uint32_t bytes) {
+      return EndValueAt(parts.pieces, parts.framedFiles, parts.copiedFiles, parts.importStore, offset, bytes, true);
+    };
+    ends.paddingOfLast = [&parts](uint64_t offset, uint32_t bytes) {
+      return EndValueAt(parts.pieces, parts.framedFiles, parts.copiedFiles, parts.importStore, offset, bytes, false);
+    };
+    const SavedHeaderFrame plan = parts.dataEdited ? PlanHeaderFrame(parts, source, ends) : SavedHeaderFrame();
     CopyDataWithHeaderFrame(target, source, plan);
-    if (fitRiff) riff = SavedRiffData(source, plan);
+    if (fitRiff) riff = SavedRiffData(parts, source, plan);
   }
-  if (fitRiff) FitRiffSizes(target, riff);
+  if (fitRiff) FitRiffSizes(parts, target, riff);
+  if (parts.lease->BrokenDuringWork()) {
+    why = reason::kSourceWantedDuringSave;
+    return SaveResult::Failed;
+  }
   // Asked once the copy is done, before anything is replaced: the lease lost and the source
-  // changed while it was read, or a break served meanwhile whose copy failed or came too late.
-  if (!m_dataSource.IsIntact()) m_dataSource.NoteDamage();
-  if (DataMayBeDamaged()) {
-    m_lastError = DataDamageReason();
-    return 0;
-  }
-  return 1;
+  // changed while it was read, or a break served meanwhile (only where the work runs in place)
+  // whose copy failed or came too late. Marked, with its reason, by EndSave.
+  if (!parts.lease->IsIntact() || parts.lease->MayBeDamaged()) return SaveResult::Damaged;
+  return SaveResult::Written;
 }
 
 bool CMpegWorkFile::DataMayBeDamaged() const { return m_dataSource.MayBeDamaged() || DamagedFileIn(m_pieces.Pieces()); }
@@ -602,10 +678,13 @@ int CMpegWorkFile::ReadyImportedFrames(CFile& file, char tag, CFilePieces& piece
   // The store's frames are known by where each import lies in it: a copied file's, known by the
   // files it came from, gets a file of its own.
   if (!file.IsRange() && !fromCopiedFile && audioEnd - audioStart <= kSmallImportBytes) {
-    return AppendToImportStore(file, tag, audioStart, audioEnd, inCopy, pieces) ? 1 : 0;
+    return AppendToImportStore(file, tag, audioStart, audioEnd, inCopy, pieces, reason) ? 1 : 0;
   }
   std::string copyPath;
-  WriteRangeFile(file, tag, audioStart, audioEnd, copyPath);
+  if (!WriteImportedRange(file, tag, audioStart, audioEnd, copyPath)) {
+    reason = reason::kCancelled;  // stopped by the user: nothing changes
+    return 0;
+  }
   if (copyPath.empty()) return 0;
   CFile copy;
   if (!OpenForRead(copy, copyPath, &error)) throw error;
@@ -624,7 +703,7 @@ int CMpegWorkFile::ReadyImportedFrames(CFile& file, char tag, CFilePieces& piece
 }
 
 bool CMpegWorkFile::AppendToImportStore(CFile& file, char tag, uint32_t start, uint32_t end,
-                                        const SourceFrames& frames, CFilePieces& pieces) {
+                                        const SourceFrames& frames, CFilePieces& pieces, std::string& reason) {
   const bool madeNow = !m_importStore.origin;
   if (madeNow) {
     CFile made;
@@ -638,6 +717,7 @@ bool CMpegWorkFile::AppendToImportStore(CFile& file, char tag, uint32_t start, u
   // Written through a descriptor of the one the store is read by, never by its name again, and
   // only for this copy: no descriptor stays open for writing.
   uint64_t at = 0, copied = 0;
+  bool stopped = false;
   try {
     CFile store;
     CFileException error;
@@ -645,14 +725,23 @@ bool CMpegWorkFile::AppendToImportStore(CFile& file, char tag, uint32_t start, u
       throw error;
     }
     at = store.Seek(0, CFile::end);
-    file.Seek(start, CFile::begin);
-    copied = end > start ? store.CopyFrom(file, end - start) : 0;
+    // The long part touches only the two files: the window runs it on a thread of its own.
+    stopped = RunLongWork(LongWorkKind::Import, end - start, [&] {
+      file.Seek(start, CFile::begin);
+      copied = end > start ? store.CopyFrom(file, end - start) : 0;
+    });
     store.Close();
   } catch (const CFileException&) {
     // A store nothing reads yet goes with the failed copy; bytes of one begun at the end of a
     // store in use are read by no piece.
     if (madeNow) DropImportStore();
     throw;
+  }
+  if (stopped) {
+    // Stopped by the user, as a failed copy: no piece nor frame record reads what it began.
+    if (madeNow) DropImportStore();
+    reason = reason::kCancelled;
+    return false;
   }
   pieces = copied ? CFilePieces{{m_importStore.origin, at, copied}} : CFilePieces();
   // Offsets in the store: the copy begins with the first audio frame.
@@ -677,22 +766,23 @@ void CMpegWorkFile::DropImportStore() {
   }
 }
 
-const SourceFrames* CMpegWorkFile::FramesAt(const std::shared_ptr<CFileOrigin>& origin, uint64_t offset) const {
-  if (SameFile(origin, m_importStore.origin)) {
+const SourceFrames* CMpegWorkFile::FramesAt(const std::vector<FramedFile>& framedFiles, const ImportStore& importStore,
+                                            const std::shared_ptr<CFileOrigin>& origin, uint64_t offset) {
+  if (SameFile(origin, importStore.origin)) {
     // The imports lie in the store in the order of their first frames.
-    const auto& imports = m_importStore.frames;
+    const auto& imports = importStore.frames;
     auto after = std::upper_bound(imports.begin(), imports.end(), offset,
                                   [](uint64_t at, const SourceFrames& f) { return at < f.firstAudioFrame; });
     return after == imports.begin() ? nullptr : &*(after - 1);
   }
   // The very origin first: a file opened again may have other content under the same name.
-  auto framed = std::find_if(m_framedFiles.begin(), m_framedFiles.end(),
+  auto framed = std::find_if(framedFiles.begin(), framedFiles.end(),
                              [&](const FramedFile& f) { return f.origin == origin; });
-  if (framed == m_framedFiles.end()) {
-    framed = std::find_if(m_framedFiles.begin(), m_framedFiles.end(),
+  if (framed == framedFiles.end()) {
+    framed = std::find_if(framedFiles.begin(), framedFiles.end(),
                           [&](const FramedFile& f) { return SameFile(f.origin, origin); });
   }
-  return framed == m_framedFiles.end() ? nullptr : &framed->frames;
+  return framed == framedFiles.end() ? nullptr : &framed->frames;
 }
 
 void CMpegWorkFile::WriteClipboardFile(CFile& data, char tag, uint32_t a, uint32_t b, std::string& clipPath) {
@@ -705,10 +795,12 @@ void CMpegWorkFile::WriteClipboardFile(CFile& data, char tag, uint32_t a, uint32
   ForgetUnreachableFiles();
 }
 
-uint32_t CMpegWorkFile::EndValueAt(uint64_t offset, uint32_t bytes, bool first) const {
-  const CFilePieces* pieces = &m_pieces.Pieces();
+uint32_t CMpegWorkFile::EndValueAt(const CFilePieces& data, const std::vector<FramedFile>& framedFiles,
+                                   const std::vector<CopiedFile>& copiedFiles, const ImportStore& importStore,
+                                   uint64_t offset, uint32_t bytes, bool first) {
+  const CFilePieces* pieces = &data;
   // Each step goes from a clipboard file to the pieces it was copied from, which were made before it.
-  for (size_t step = 0; step <= m_copiedFiles.size(); ++step) {
+  for (size_t step = 0; step <= copiedFiles.size(); ++step) {
     const CFilePiece* holder = nullptr;
     uint64_t pieceStart = 0;
     for (const CFilePiece& piece : *pieces) {
@@ -721,14 +813,14 @@ uint32_t CMpegWorkFile::EndValueAt(uint64_t offset, uint32_t bytes, bool first) 
     // A frame made of two pieces is no file's own.
     if (!holder) return 0;
     const uint64_t inFile = holder->start + (offset - pieceStart);
-    if (const SourceFrames* framed = FramesAt(holder->origin, inFile)) {
+    if (const SourceFrames* framed = FramesAt(framedFiles, importStore, holder->origin, inFile)) {
       const SourceFrames& f = *framed;
       if (first) return inFile == f.firstAudioFrame ? f.encoderDelay : 0;
       return inFile == f.lastAudioFrame && bytes == f.lastAudioFrameBytes ? f.encoderPadding : 0;
     }
-    const auto copied = std::find_if(m_copiedFiles.begin(), m_copiedFiles.end(),
+    const auto copied = std::find_if(copiedFiles.begin(), copiedFiles.end(),
                                      [&](const CopiedFile& c) { return SameFile(c.origin, holder->origin); });
-    if (copied == m_copiedFiles.end()) return 0;
+    if (copied == copiedFiles.end()) return 0;
     pieces = &copied->from;
     offset = inFile;
   }
@@ -891,6 +983,26 @@ void CMpegWorkFile::WritePiecesToTemp(char tag, const PieceList& pieces, std::st
   }
   if (written) *written = std::make_shared<CFileOrigin>(range.GetDescriptor(), range.GetFilePath());
   range.Close();
+}
+
+int CMpegWorkFile::WriteImportedRange(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath) {
+  const uint32_t low = std::min(a, b), high = std::max(a, b);
+  CFile range;
+  rangePath = TakeRangeFileName(tag, [&](const std::string& path) { return path == source.GetFilePath(); }, range);
+  if (rangePath.empty()) return 1;  // m_rangeFileError says why
+  // The long part touches only the two files: the window runs it on a thread of its own.
+  const bool stopped = RunLongWork(LongWorkKind::Import, high - low, [&] {
+    source.Seek(low, CFile::begin);
+    if (high > low) range.CopyFrom(source, high - low);
+  });
+  if (stopped) {
+    RemoveHeldFile(rangePath);
+    rangePath.clear();
+    return 0;
+  }
+  m_madeFiles[rangePath] = range.GetIdentity();
+  range.Close();
+  return 1;
 }
 
 uint32_t LengthOf(const CFile& file) {

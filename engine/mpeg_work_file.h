@@ -80,12 +80,25 @@ class CMpegWorkFile {
   // layout's data range, from its first audio frame on (no tags, no wrapper, no header frame),
   // copied once into a range file of this run (with tag) that pieces then reads. 0 with reason when it has no
   // audio frame or its frames differ from the data's in version, layer or sampling rate; 0 with
-  // reason empty when the copy cannot be made (GetRangeFileError says why).
+  // reason empty when the copy cannot be made (GetRangeFileError says why); 0 with
+  // reason::kCancelled when the user stopped the copy (it runs as long work).
   int ReadyImportedFrames(CFile& file, char tag, CFilePieces& pieces, std::string& reason);
   // Writes data's bytes a … b − 1 (whichever is smaller first) into a new clipboard file as
   // WriteRangeFile does, and keeps where they came from: pasted, its frames bring the encoder delay
   // and padding of the files they came from.
   void WriteClipboardFile(CFile& data, char tag, uint32_t a, uint32_t b, std::string& clipPath);
+  // A save in three steps, so that its writing may run on another thread: the parts are taken
+  // from this working set on its own thread, written without touching it, and the result handed
+  // back. Save(path) runs the writing as long work (see RunLongWork), into ReplaceFile's new file.
+  struct SaveParts;
+  enum class SaveResult { Written, Failed, Damaged };
+  // 0 when the data may not be saved (GetLastError says why); tags as for Save.
+  int TakeSaveParts(SaveParts& parts, const Tags* tags = nullptr);
+  // Writes what Save(CFile&) writes into target; why says what stopped it. A break of the source's
+  // lease meanwhile stops it. Read and write errors midway raise CFileException.
+  static SaveResult WriteSaveParts(const SaveParts& parts, CFile& target, std::string& why);
+  // What Save returns for the result; Damaged marks the data as such and gives its reason.
+  int EndSave(SaveResult result, const std::string& why);
 
   // Opens the data on file: a read-only view of its pieces, under the data file's name. error,
   // when given, receives why the open failed.
@@ -120,7 +133,7 @@ class CMpegWorkFile {
   // bytes that exist when the range reaches past the source's end.
   void CopyRange(CFile& destination, CFile& source, uint32_t start, uint32_t end);
   // Appends all bytes of the source (from its current position) at the destination's position.
-  void CopyWholeFile(CFile& destination, CFile& source);
+  static void CopyWholeFile(CFile& destination, CFile& source);
   // Moves start and end onto frame syncs and writes the range between them into a new range file.
   // rangePath may name on entry the file the new one replaces (the clipboard): that name is not
   // taken, so the file stays whole when the new one fails. rangePath receives the new file's full
@@ -134,6 +147,10 @@ class CMpegWorkFile {
   // Where the data's first frame starts; kNoPosition when none does.
   uint32_t FirstFrameOffset() const { return m_firstFrame; }
   void WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath);
+  // As WriteRangeFile for the bytes of a file being imported, the copy run as long work (the window
+  // runs it on a thread of its own, with its progress and Cancel): 0 when it was stopped, the
+  // part-made file removed and rangePath emptied.
+  int WriteImportedRange(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath);
   // The range file the last WriteRangeFile could not create, and why.
   const CFileException& GetRangeFileError() const;
 
@@ -220,14 +237,16 @@ class CMpegWorkFile {
   };
   ImportStore m_importStore;
   // Copies file's bytes start … end − 1 (frames: their frames, at offsets from start) to the end
-  // of the import store, made with tag when there is none yet; pieces then reads them. false when
-  // the store cannot be made (m_rangeFileError says why).
+  // of the import store, made with tag when there is none yet; pieces then reads them. The copy
+  // runs as long work. false when the store cannot be made (m_rangeFileError says why), or with
+  // reason::kCancelled when the user stopped the copy: the store's pieces and frames stay as they were.
   bool AppendToImportStore(CFile& file, char tag, uint32_t start, uint32_t end, const SourceFrames& frames,
-                           CFilePieces& pieces);
+                           CFilePieces& pieces, std::string& reason);
   // Closes and removes the import store: nothing reads it any more.
   void DropImportStore();
-  // The frames of the file (or import in the store) whose bytes at lie at offset in origin.
-  const SourceFrames* FramesAt(const std::shared_ptr<CFileOrigin>& origin, uint64_t offset) const;
+  // The frames of the file (or import in the store) whose bytes lie at offset in origin.
+  static const SourceFrames* FramesAt(const std::vector<FramedFile>& framedFiles, const ImportStore& importStore,
+                                      const std::shared_ptr<CFileOrigin>& origin, uint64_t offset);
   // Clipboard files, each with the pieces its bytes were copied from.
   struct CopiedFile {
     std::shared_ptr<CFileOrigin> origin;
@@ -237,8 +256,34 @@ class CMpegWorkFile {
   std::shared_ptr<CFileOrigin> m_clipboardOrigin;
   // The encoder delay (first) or padding (!first) the audio frame at data bytes offset … offset +
   // bytes − 1 brings to a saved stream it begins or ends: that of the file whose own first or last
-  // audio frame it is, followed through the pieces to the file it came from; else 0.
-  uint32_t EndValueAt(uint64_t offset, uint32_t bytes, bool first) const;
+  // audio frame it is, followed through the pieces to the file it came from; else 0. Reads only
+  // what it is given: a save's writer asks it on another thread.
+  static uint32_t EndValueAt(const CFilePieces& data, const std::vector<FramedFile>& framedFiles,
+                             const std::vector<CopiedFile>& copiedFiles, const ImportStore& importStore,
+                             uint64_t offset, uint32_t bytes, bool first);
+
+ public:
+  struct SaveParts {
+    std::string headPath, dataPath, tailPath;  // for messages: the pieces are read
+    CFilePieces headPieces, pieces, tailPieces;
+    bool tagged = false;  // tags in place of head and tail
+    Tags tags;
+    bool dataEdited = false;
+    SourceFrames sourceFrames;
+    // What the header frame and the RIFF sizes are made from.
+    StreamLayout openedLayout;
+    MpegFrameHeader header;
+    StreamKind streamKind;
+    bool vbr = false;
+    uint32_t firstFrame = kNoPosition;
+    std::vector<FramedFile> framedFiles;
+    std::vector<CopiedFile> copiedFiles;
+    ImportStore importStore;
+    const CDataSource* lease = nullptr;  // asked whether the source stayed whole (from any thread)
+    uint64_t bytes = 0;                   // about what the writing copies, for its progress
+  };
+
+ private:
   // Lets go of the files nothing can paste or read any more: neither the data, nor the clipboard,
   // nor the files these were copied from.
   void ForgetUnreachableFiles();
@@ -247,22 +292,22 @@ class CMpegWorkFile {
   void ReadStreamInfo(CFile& view, uint32_t firstFrame);
   // Save's header frame plan for the data on view (see PlanSavedHeaderFrame); edited VBR data with
   // no header frame gets a Xing frame made for it.
-  SavedHeaderFrame PlanHeaderFrame(CFile& view, const StreamEnds& ends);
+  static SavedHeaderFrame PlanHeaderFrame(const SaveParts& parts, CFile& view, const StreamEnds& ends);
   // A save of edited RIFF data makes the RIFF size, the "data" chunk's size and a "fact" chunk's
-  // sample count fit what it wrote.
-  bool FitsRiffSizes() const;
+  // sample count fit what it wrote. These read only the parts a save took: its writer runs them.
+  static bool FitsRiffSizes(const SaveParts& parts);
   struct SavedRiff {
     uint64_t dataBytes = 0;
     uint64_t samples = 0;
   };
   // What the saved data is, written from view with plan's header frame.
-  SavedRiff SavedRiffData(CFile& view, const SavedHeaderFrame& plan);
+  static SavedRiff SavedRiffData(const SaveParts& parts, CFile& view, const SavedHeaderFrame& plan);
   // Writes the sizes into target, written whole.
-  void FitRiffSizes(CFile& target, const SavedRiff& riff);
+  static void FitRiffSizes(const SaveParts& parts, CFile& target, const SavedRiff& riff);
   // The bytes at the start of tail (the open tail file) that a save leaves out: the source's pad byte after an odd
   // "data" chunk, which no longer ends there once the data is edited (the saved chunk ends the
   // file and gets no pad byte).
-  uint32_t TailBytesLeftOut(const CFile& tail) const;
+  static uint32_t TailBytesLeftOut(const SaveParts& parts, const CFile& tail);
   // Makes pieces the data; the source goes once no piece reads it.
   void SetPieces(PieceList pieces);
   // pieces with the files the data reads already in place of new origins of the same files.

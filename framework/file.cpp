@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/long_work.h"
 #include "framework/message_catalogue.h"
 #include "framework/signal_route.h"
 
@@ -315,8 +316,10 @@ uint64_t CFile::Seek(int64_t offset, SeekPosition from) {
 }
 
 size_t CFile::Read(void* buffer, size_t count) {
-  // A poll point of long reads: a lease break is served here, before the view picks its file.
+  // A poll point of long reads: a lease break is served here, before the view picks its file;
+  // and a stop of long work is seen here, also in a walk that copies nothing.
   PollRoutedSignals();
+  ReportCopied(0);
   if (int err = InjectedFault(FileOp::Read, m_path)) Fail(err);
   auto* out = static_cast<unsigned char*>(buffer);
   size_t done = 0;
@@ -380,6 +383,7 @@ uint64_t CFile::CopyFrom(CFile& source, uint64_t count) {
     return buffer.get();
   };
   uint64_t done = 0;
+  ReportCopied(0);  // a stop asked for before this copy ends it before its first step
   // Blocks taken at once cost ext4 far less than a reservation per page as the bytes come (the
   // copy takes about 0.8 times as long); the size still grows only with the bytes written, and
   // where the system cannot or the disk is short, the writes go on as they would have.
@@ -442,12 +446,14 @@ uint64_t CFile::CopyFrom(CFile& source, uint64_t count) {
       }
     }
     done += static_cast<uint64_t>(in);
+    ReportCopied(static_cast<uint64_t>(in));
   }
   while (done < count) {
     const size_t got = source.Read(Buffer(), static_cast<size_t>(std::min<uint64_t>(count - done, bufferBytes)));
     if (got == 0) break;
     Write(Buffer(), got);
     done += got;
+    ReportCopied(got);
   }
   return done;
 }

@@ -78,6 +78,7 @@ class CFile {
   void Flush();
   // Copies up to count bytes from source's position to this file's position, both advancing;
   // returns the count copied, fewer only at the source's end. Memory does not grow with count.
+  // Each step of at most 1 MiB is reported to the thread's copy progress (long_work.h).
   uint64_t CopyFrom(CFile& source, uint64_t count);
   const std::string& GetFilePath() const { return m_path; }
   int GetDescriptor() const { return m_fd; }  // -1 for a view

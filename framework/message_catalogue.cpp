@@ -19,6 +19,8 @@ constexpr OwnReason kOwnReasons[] = {
     {reason::kChangedWhileSaved, "保存中にファイルが変わりました"},
     {reason::kNewFileReplaced, "書き込み中に新しいファイルが置き換えられました"},
     {reason::kWritableByOthers, "ほかのユーザーが書き込めます"},
+    {reason::kSourceWantedDuringSave, "保存中にほかのプログラムが元のファイルを書き込み用に開きました。保存しませんでした"},
+    {reason::kCancelled, "中止しました"},
     {reason::kDataMayBeDamaged, "複製の前に元のファイルが変更されました。データは壊れているかもしれません"},
     {reason::kSourceChangedWhileCopied, "複製中にファイルが変わりました"},
     {reason::kPastedDataMayBeDamaged, "複製中に変更された元のファイルから複製されました。データは壊れているかもしれません"},

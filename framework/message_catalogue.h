@@ -18,6 +18,9 @@ inline constexpr char kBeingSavedByAnotherRun[] = "in use by another run (being 
 inline constexpr char kChangedWhileSaved[] = "the file changed while it was being saved";
 inline constexpr char kNewFileReplaced[] = "the new file was replaced while it was being written";
 inline constexpr char kWritableByOthers[] = "writable by other users";
+inline constexpr char kSourceWantedDuringSave[] =
+    "another program opened the source for writing during the save: nothing was saved";
+inline constexpr char kCancelled[] = "cancelled";
 inline constexpr char kDataMayBeDamaged[] = "the source changed before its data was copied: the data may be damaged";
 inline constexpr char kSourceChangedWhileCopied[] = "the file changed while it was being copied";
 inline constexpr char kPastedDataMayBeDamaged[] =

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -19,6 +20,9 @@ int g_pipe[2] = {-1, -1};
 // Set by the handler after its record is in the pipe; cleared before the pipe is read.
 volatile sig_atomic_t g_signalPending = 0;
 bool g_dispatching = false;
+// The thread that routed the first signal (the program's main thread) serves them all: a worker
+// thread's poll points leave them to it.
+std::thread::id g_servingThread;
 // Indexed by signal number; read in the handler, so plain pointers set before the handler.
 constexpr int kMaxSignal = 65;
 ImmediateSignalAction g_immediate[kMaxSignal] = {};
@@ -42,6 +46,7 @@ void OnRoutedSignal(int signalNumber, siginfo_t* info, void*) {
 
 bool MakePipe() {
   if (g_pipe[0] >= 0) return true;
+  g_servingThread = std::this_thread::get_id();
   return ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) == 0;
 }
 
@@ -61,7 +66,7 @@ bool RouteSignal(int signalNumber, SignalAction action, ImmediateSignalAction im
 int SignalPipeDescriptor() { return g_pipe[0]; }
 
 int DispatchPendingSignals() {
-  if (g_pipe[0] < 0 || g_dispatching) return 0;
+  if (g_pipe[0] < 0 || g_dispatching || std::this_thread::get_id() != g_servingThread) return 0;
   struct Dispatching {
     Dispatching() { g_dispatching = true; }
     ~Dispatching() { g_dispatching = false; }
@@ -80,7 +85,10 @@ int DispatchPendingSignals() {
   return ran;
 }
 
-int PollRoutedSignals() { return g_signalPending ? DispatchPendingSignals() : 0; }
+int PollRoutedSignals() {
+  if (std::this_thread::get_id() != g_servingThread) return 0;
+  return g_signalPending ? DispatchPendingSignals() : 0;
+}
 
 void PostRoutedSignalForTesting(int signalNumber, int descriptor) {
   if (!MakePipe()) return;

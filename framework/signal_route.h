@@ -19,6 +19,8 @@ bool RouteSignal(int signalNumber, SignalAction action, ImmediateSignalAction im
 int SignalPipeDescriptor();
 // Runs the actions of the signals that came since the last call; how many ran. Not again from
 // inside an action (the signals that come meanwhile are run by the dispatch already running).
+// Only the thread that routed the first signal serves them: on any other this and the poll point
+// below run nothing.
 int DispatchPendingSignals();
 // The poll point of long reads and copies: dispatches only when a routed signal came (a flag's
 // look, no system call), so that a lease break is served inside a long command too.

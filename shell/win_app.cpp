@@ -7,6 +7,7 @@
 #include <QSessionManager>
 
 #include "framework/error_report.h"
+#include "framework/long_work.h"
 #include "framework/message_box.h"
 #include "framework/message_catalogue.h"
 #include "res/command_ids.h"
@@ -14,7 +15,8 @@
 #include "shell/main_frame.h"
 
 // The window's messages are Japanese throughout, its reasons included, like the rest of it.
-QtWinApp::QtWinApp() : m_previousWindowTexts(SetWindowTexts(true)) {
+QtWinApp::QtWinApp()
+    : m_previousWindowTexts(SetWindowTexts(true)), m_previousWorkRunner(SetLongWorkRunner(&m_workRunner)) {
   InstallQtMessageBoxes();
   OnCommand(ID_APP_EXIT, [this] {
     if (CMainFrame* frame = GetMainFrame()) frame->close();
@@ -26,6 +28,7 @@ QtWinApp::~QtWinApp() {
   SetMessageBoxHandler(nullptr);
   DropBoxReporter();
   SetWindowTexts(m_previousWindowTexts);
+  SetLongWorkRunner(m_previousWorkRunner);
 }
 
 void QtWinApp::DropBoxReporter() {
@@ -84,6 +87,14 @@ void QtWinApp::OnCommitDataRequest(SessionEnd& session) {
   CMainFrame* frame = GetMainFrame();
   CDocument* document = GetDocTemplate() ? GetDocTemplate()->GetDocument() : nullptr;
   if (!frame || !document) return;
+  // A save or an import runs: a question now could not be answered by a save, and the quit that
+  // follows would stop the work. The end waits; asked again once the work is done, it asks as
+  // usual. Where nobody may be asked, the quit stops the work and the session ends.
+  if (IsLongWorkRunning() && session.AllowsInteraction()) {
+    session.Release();
+    session.Cancel();
+    return;
+  }
   if (document->IsModified() && session.AllowsInteraction()) {
     const bool goOn = SaveAllModified();
     session.Release();

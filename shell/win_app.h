@@ -8,6 +8,7 @@
 #include "framework/application.h"
 #include "framework/docview.h"
 #include "framework/error_report.h"
+#include "shell/long_work_runner.h"
 
 class CMainFrame;
 
@@ -58,4 +59,7 @@ class QtWinApp : public CWinApp {
 
   std::unique_ptr<ErrorReporter> m_boxReporter;
   bool m_previousWindowTexts;  // restored when the application goes
+  // Saves and imports run their copies through it while the application lives.
+  QtLongWorkRunner m_workRunner;
+  LongWorkRunner* m_previousWorkRunner;
 };

@@ -10,6 +10,8 @@
 #include "engine/mpeg_work_file.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
+#include "framework/long_work.h"
+#include "framework/message_catalogue.h"
 #include "res/command_ids.h"
 #include "support/io_faults.h"
 
@@ -17,6 +19,22 @@ using kt_test::Bytes;
 using kt_test::FrameStream;
 
 namespace {
+
+// Runs the work as the user would stop it after its first copy step.
+class StopAfterFirstStep : public LongWorkRunner {
+ public:
+  bool Run(LongWorkKind, uint64_t, const std::function<void()>& work) override {
+    CopyProgressScope stop([](uint64_t copied) {
+      if (copied > 0) throw CFileException(std::string(), ECANCELED, reason::kCancelled);
+    });
+    try {
+      work();
+    } catch (const CFileException&) {
+      return true;
+    }
+    return false;
+  }
+};
 
 class LongSessionTest : public kt_test::HeadlessEditorTest {
  protected:
@@ -131,6 +149,41 @@ TEST_F(LongSessionTest, ALargeImportGetsAFileOfItsOwn) {
   EXPECT_EQ(WorkingFilesTagged('i'), 2u) << "the large import's copy and the store of the small ones";
   EXPECT_EQ(view().Session().Work().DataFileCount(), 3u);
   EXPECT_EQ(DataBytes(), kt_test::Concat({small, kt_test::Slice(source, 0, 500), large, kt_test::Slice(source, 500, 1000), small}));
+}
+
+// A small import stopped during its copy onto the store's end says nothing and leaves the data and
+// the store as they were: the imports before and after it read what they copied.
+TEST_F(LongSessionTest, AStoppedImportLeavesTheDataAndTheStoreOfImportsAsTheyWere) {
+  const Bytes source = FrameStream(10, 100);
+  Load(source);
+  const Bytes first = FrameStream(3, 120, {0xFF, 0xFB, 0x90, 0x64});
+  const Bytes stopped = FrameStream(4, 120, {0xFF, 0xFB, 0x90, 0x44});
+  const Bytes last = FrameStream(2, 120, {0xFF, 0xFB, 0x90, 0x24});
+  const std::string firstPath = m_files / "first.mp3", stoppedPath = m_files / "stopped.mp3",
+                    lastPath = m_files / "last.mp3";
+  kt_test::WriteFile(firstPath, first);
+  kt_test::WriteFile(stoppedPath, stopped);
+  kt_test::WriteFile(lastPath, last);
+  StopAfterFirstStep stopper;
+
+  // The first import of the run: no store stays behind.
+  LongWorkRunner* previous = SetLongWorkRunner(&stopper);
+  ImportAt(0.5, stoppedPath);
+  SetLongWorkRunner(previous);
+  EXPECT_EQ(DataBytes(), source);
+  EXPECT_EQ(WorkingFilesTagged('i'), 0u);
+
+  ImportAt(0.5, firstPath);
+  const Bytes withFirst = kt_test::Concat({kt_test::Slice(source, 0, 500), first, kt_test::Slice(source, 500, 1000)});
+  ASSERT_EQ(DataBytes(), withFirst);
+  previous = SetLongWorkRunner(&stopper);
+  ImportAt(0.0, stoppedPath);
+  SetLongWorkRunner(previous);
+  EXPECT_EQ(DataBytes(), withFirst);
+  EXPECT_EQ(WorkingFilesTagged('i'), 1u);
+
+  ImportAt(1.0, lastPath);
+  EXPECT_EQ(DataBytes(), kt_test::Concat({withFirst, last}));
 }
 
 }  // namespace

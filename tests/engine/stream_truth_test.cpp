@@ -3,6 +3,8 @@
 // and the Xing frame made for VBR data that has none.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "engine/frame_sync.h"
 #include "engine/frame_walk.h"
 #include "engine/length_header.h"
@@ -10,6 +12,7 @@
 #include "engine/stream_layout.h"
 #include "framework/message_catalogue.h"
 #include "framework/file.h"
+#include "framework/replace_file.h"
 #include "support/case_names.h"
 #include "support/test_files.h"
 #include "support/work_data.h"
@@ -41,6 +44,21 @@ class StreamTruthTest : public testing::Test {
     CFile file;
     EXPECT_TRUE(file.Open(path, CFile::modeRead));
     return DetectLayout(file);
+  }
+  // What the parts a save takes write on a thread of their own, as the window writes them.
+  Bytes SavedOnAnotherThread() {
+    CMpegWorkFile::SaveParts parts;
+    EXPECT_EQ(m_work.TakeSaveParts(parts), 1);
+    bool written = false;
+    std::string why;
+    std::thread worker([&] {
+      written = ReplaceFile(m_sources / "thread.out", [&](CFile& target, std::string& reason) {
+        return CMpegWorkFile::WriteSaveParts(parts, target, reason) == CMpegWorkFile::SaveResult::Written;
+      }, why);
+    });
+    worker.join();
+    EXPECT_TRUE(written) << why;
+    return kt_test::ReadFile(m_sources / "thread.out");
   }
   kt_test::ProgramDirScope m_program;
   kt_test::TempDir m_sources;
@@ -146,6 +164,17 @@ TEST_F(StreamTruthTest, DifferingBitRatesWithoutAHeaderFrameMakeAStreamVbr) {
   // 300 frames: 300 × 1152 / 44100 = 7.84 s; (200 × 417 + 100 × 1044) × 8 / 7.84 s = 191.6 kbit/s.
   EXPECT_EQ(m_work.m_duration, 7u);
   EXPECT_EQ(m_work.m_bitrate, 192u);
+  // Edited, it saves with a Xing frame made for it, also where the save's writing runs on a
+  // thread of its own.
+  CFile view;
+  ASSERT_EQ(m_work.OpenDataFile(view), 1);
+  m_work.AdoptData(view.PiecesOf(0, 150 * 417 + 75 * 1044));  // the first 225 frames
+  view.Close();
+  ASSERT_EQ(m_work.Save(m_sources / "edited.mp3"), 1);
+  const Bytes edited = kt_test::ReadFile(m_sources / "edited.mp3");
+  ASSERT_GT(edited.size(), 4u);
+  EXPECT_EQ(HeaderFrameKindOf(edited.data(), edited.size()), HeaderFrameKind::Xing);
+  EXPECT_EQ(SavedOnAnotherThread(), edited);
   ASSERT_EQ(m_work.Open(Source("cbr.mp3", kt_test::FrameStream(300, 417))), 1);
   EXPECT_FALSE(m_work.m_vbr);
 }
@@ -275,6 +304,7 @@ TEST_P(RiffSaveTest, TheSavedSizesFitTheSavedAudio) {
   EXPECT_EQ(kt_test::LittleEndian32At(saved, kWaveDataOffset - 4), dataBytes) << c.name;
   EXPECT_EQ(kt_test::LittleEndian32At(saved, 12 + 24 + 8), c.keptFrames * 1152) << c.name << ": the fact chunk's samples";
   EXPECT_EQ(kt_test::Slice(saved, kWaveDataOffset, saved.size()), kt_test::Slice(odd, 0, dataBytes)) << c.name;
+  EXPECT_EQ(SavedOnAnotherThread(), saved) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RiffSaveTest,

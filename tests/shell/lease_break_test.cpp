@@ -51,7 +51,9 @@ TEST_F(LeaseBreakInTheWindow, ATerminationServedBeforeTheLoopRunsEndsItOnceItSta
   PostRoutedSignalForTesting(SIGTERM, -1);
   ASSERT_EQ(PollRoutedSignals(), 1);
   bool timedOut = false;
-  QTimer::singleShot(5000, [&] {
+  // Dropped with the test: left pending, it would end a later test's loop.
+  QObject timeoutOwner;
+  QTimer::singleShot(5000, &timeoutOwner, [&] {
     timedOut = true;
     QCoreApplication::exit(2);
   });
