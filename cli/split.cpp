@@ -341,17 +341,12 @@ int SaveTracks(CMpegWorkFile& work, CFile& data, const std::vector<Track>& track
       const auto lengthMs = static_cast<uint64_t>(std::llround(cuts.SecondsAt(track.frames) * 1000.0));
       const CMpegWorkFile::Tags trackTags =
           tags.ForTrack(static_cast<unsigned>(i + 1), static_cast<unsigned>(tracks.size()), lengthMs, track.names);
+      // Without --force a file that came at the name since the check is not replaced.
       const bool saved = ReplaceFile(track.path, [&](CFile& file, std::string& why) {
-        // A file that came at the name since the check is not replaced.
-        struct stat st {};
-        if (!force && ::lstat(track.path.c_str(), &st) == 0) {
-          why = "the file exists now (--force replaces it)";
-          return false;
-        }
         if (work.Save(file, &trackTags)) return true;
         why = work.GetLastError();
         return false;
-      }, reason);
+      }, reason, force);
       if (!saved) return Fail(which + ": " + reason);
     } catch (const CFileException& error) {
       return Fail(which + ": " + error.GetReason());

@@ -82,14 +82,12 @@ TrackTags::TrackTags(const std::string& head, const std::string& tail) {
   m_bytes += tail;
 }
 
-TrackTags::~TrackTags() = default;
-
 CMpegWorkFile::Tags TrackTags::ForTrack(unsigned number, unsigned total, uint64_t lengthMs, const TrackNames& names) {
   // The source's tags as they are, whatever the track before changed in its copy.
-  m_parsed = std::make_unique<Parsed>(TagLib::ByteVector(m_bytes.data(), static_cast<unsigned>(m_bytes.size())));
+  Parsed parsed(TagLib::ByteVector(m_bytes.data(), static_cast<unsigned>(m_bytes.size())));
   CMpegWorkFile::Tags tags;
   const std::string trackText = std::to_string(number) + "/" + std::to_string(total);
-  if (TagLib::ID3v2::Tag* tag = m_parsed->id3v2) {
+  if (TagLib::ID3v2::Tag* tag = parsed.id3v2) {
     SetTextFrame(*tag, "TRCK", trackText);
     // The source's length and chapters tell of the whole recording, not of a track.
     if (!tag->frameList("TLEN").isEmpty()) SetTextFrame(*tag, "TLEN", std::to_string(lengthMs));
@@ -102,15 +100,15 @@ CMpegWorkFile::Tags TrackTags::ForTrack(unsigned number, unsigned total, uint64_
       frame->setText(Utf8(names.albumPerformer));
       tag->addFrame(frame);
     }
-    tags.head = BytesOf(tag->render(m_parsed->version));
+    tags.head = BytesOf(tag->render(parsed.version));
   }
-  if (TagLib::APE::Tag* tag = m_parsed->ape) {
+  if (TagLib::APE::Tag* tag = parsed.ape) {
     tag->addValue("TRACK", TagLib::String(trackText), true);
     SetNames(*tag, names);
     if (!names.albumPerformer.empty()) tag->addValue("ALBUM ARTIST", Utf8(names.albumPerformer), true);
     tags.tail += BytesOf(tag->render());
   }
-  if (TagLib::ID3v1::Tag* tag = m_parsed->id3v1) {
+  if (TagLib::ID3v1::Tag* tag = parsed.id3v1) {
     // ID3v1.1 holds a number up to 255, and no total.
     tag->setTrack(number <= 255 ? number : 0);
     SetLatin1Names(*tag, names);

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "engine/mpeg_work_file.h"
@@ -23,7 +22,6 @@ class TrackTags {
   // head: the source's bytes before its audio (an ID3v2 tag, or a RIFF file's own header, which
   // holds none); tail: those after it (an APEv2 tag, an ID3v1 tag, a RIFF file's other chunks).
   TrackTags(const std::string& head, const std::string& tail);
-  ~TrackTags();
   TrackTags(const TrackTags&) = delete;
   TrackTags& operator=(const TrackTags&) = delete;
 
@@ -34,5 +32,4 @@ class TrackTags {
  private:
   struct Parsed;
   std::string m_bytes;  // the source's tags: the head's ID3v2 tag and the tail
-  std::unique_ptr<Parsed> m_parsed;
 };

@@ -193,14 +193,14 @@ int EditSession::WriteSelectionToTemp(char tag, std::string& rangePath, bool who
   uint32_t start = PositionOf(m_selStart, length);
   if (wholeWhenEmpty) {
     uint32_t snappedStart = start, snappedEnd = end;
-    CMpegWorkFile::SnapRange(data, snappedStart, snappedEnd);
+    CMpegWorkFile::SnapRange(data, snappedStart, snappedEnd, m_work.DataStreamKind());
     if (snappedStart >= snappedEnd) {
       start = 0;
       end = length;
     }
   }
   if (tag == range_tag::kClipboard) {
-    CMpegWorkFile::SnapRange(data, start, end);
+    CMpegWorkFile::SnapRange(data, start, end, m_work.DataStreamKind());
     m_work.WriteClipboardFile(data, tag, start, end, rangePath);
   } else {
     m_work.WriteRangeToTemp(data, tag, rangePath, start, end);
@@ -254,11 +254,6 @@ void EditSession::Paste() {
   InsertFileAt(m_selStart, m_clipPath, false);
 }
 
-void EditSession::Import(const std::string& path) {
-  PrepareSelection();
-  InsertFileAt(m_selStart, path, true);
-}
-
 void EditSession::InsertFileAt(double at, const std::string& path, bool copyIn) {
   CFile data;
   if (!OpenDataFileOrSay(data)) return;
@@ -285,8 +280,8 @@ void EditSession::InsertFileAt(double at, const std::string& path, bool copyIn) 
   uint32_t headerStart = 0, headerEnd = 0;
   const bool dataHeaded = CMpegWorkFile::FindLeadingHeaderFrame(data, headerStart, headerEnd);
   if (dataHeaded && point < headerEnd) point = headerEnd;
-  uint32_t firstFrame = 0;
-  const bool atStreamStart = !CMpegWorkFile::FindFirstFrame(data, firstFrame) || point <= firstFrame;
+  const uint32_t firstFrame = m_work.FirstFrameOffset();  // kept by every change of the data
+  const bool atStreamStart = firstFrame == kNoPosition || point <= firstFrame;
 
   PieceList in;
   if (copyIn) {

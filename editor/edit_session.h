@@ -70,8 +70,6 @@ class EditSession {
   void Copy();
   void Cut();
   void Paste();
-  // Imports the file at path at the selection start.
-  void Import(const std::string& path);
   // 1 when the range file was made; 0 when it could not be, which it has said. wholeWhenEmpty:
   // a selection that holds no frame writes the whole data instead.
   int WriteSelectionToTemp(char tag, std::string& rangePath, bool wholeWhenEmpty = false);

@@ -84,13 +84,17 @@ AudioFrameTotals CountAudioFrames(CFile& file, uint64_t start, uint64_t end, con
   return totals;
 }
 
-bool HoldsAudioFrame(CFile& file, uint64_t start, uint64_t end) {
+bool FirstAudioFrame(CFile& file, uint64_t start, uint64_t end, WalkedFrame& frame) {
   FrameWalk walk(file, start, end);
-  WalkedFrame frame;
   while (walk.Next(frame)) {
     if (frame.kind == HeaderFrameKind::Audio) return true;
   }
   return false;
+}
+
+bool HoldsAudioFrame(CFile& file, uint64_t start, uint64_t end) {
+  WalkedFrame frame;
+  return FirstAudioFrame(file, start, end, frame);
 }
 
 bool BitRatesVary(CFile& file, uint64_t start, uint64_t end, const StreamKind& kind) {

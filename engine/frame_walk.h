@@ -59,6 +59,8 @@ bool BitRatesVary(CFile& file, uint64_t start, uint64_t end, const StreamKind& k
 // Whether an audio frame starts in file's bytes start … end − 1 (see FrameWalk). Between two cut
 // points, which lie on frame starts, that frame is whole.
 bool HoldsAudioFrame(CFile& file, uint64_t start, uint64_t end);
+// The first audio frame that starts in file's bytes start … end − 1, in frame; false when none does.
+bool FirstAudioFrame(CFile& file, uint64_t start, uint64_t end, WalkedFrame& frame);
 
 // The last audio frame of file's bytes up to end, audio being one the walk found there (the first,
 // say): often cut short in a file whose end was lost.

@@ -26,12 +26,6 @@ bool SameFile(const std::shared_ptr<CFileOrigin>& a, const std::shared_ptr<CFile
   return a && b && (a == b || a->ReadsAsOne(*b));
 }
 
-// Whether two frames may follow one another in a stream: decoders follow a change between mono
-// and stereo, not one of version, layer or sampling rate.
-bool SameStreamKind(const MpegFrameHeader& a, const MpegFrameHeader& b) {
-  return a.ID == b.ID && a.mpeg25 == b.mpeg25 && a.layer == b.layer && a.sampling_frequency == b.sampling_frequency;
-}
-
 // Where the layout's data ends in a source of sourceLength bytes. A declared size past the source
 // (a streamed RIFF's 0xFFFFFFFF) ends the data at the source's end; summed in 32 bits it would wrap
 // to before the data, empty it and copy bytes twice.
@@ -207,11 +201,7 @@ void CMpegWorkFile::Reload(CFile& file) { AdoptData(file.PiecesOf(0, file.GetLen
 
 void CMpegWorkFile::AdoptData(const CFilePieces& pieces) { SetData(PieceList(pieces), true); }
 
-void CMpegWorkFile::AdoptData(PieceList pieces) { SetData(std::move(pieces), true); }
-
 void CMpegWorkFile::ReplaceData(const CFilePieces& pieces) { SetData(PieceList(pieces), false); }
-
-void CMpegWorkFile::ReplaceData(PieceList pieces) { SetData(std::move(pieces), false); }
 
 void CMpegWorkFile::SetData(PieceList pieces, bool onlyWhereAFrameStarts) {
   try {
@@ -637,17 +627,14 @@ int CMpegWorkFile::ReadyImportedFrames(CFile& file, char tag, CFilePieces& piece
     reason = reason::kNoAudioFrame;
     return 0;
   }
-  // Checked against the data's first frame; data without one takes any.
-  CFile data;
-  if (!OpenDataFile(data, &error)) throw error;
-  uint32_t dataFirst = 0;
-  MpegFrameHeader imported, ours;
-  if (FindFirstFrame(data, dataFirst) && ParseHeader(data, dataFirst, ours) &&
-      ParseHeader(range, static_cast<uint32_t>(frames.firstAudioFrame), imported) && !SameStreamKind(imported, ours)) {
+  // Checked against the kind of the data's first frame; data without one takes any. Decoders
+  // follow a change between mono and stereo, not one of version, layer or sampling rate.
+  MpegFrameHeader imported;
+  if (m_streamKind.known && ParseHeader(range, static_cast<uint32_t>(frames.firstAudioFrame), imported) &&
+      StreamKindOf(imported) != m_streamKind) {
     reason = reason::kFramesDiffer;
     return 0;
   }
-  data.Close();
 
   // A last frame cut short after whole ones (a file whose end was lost) would break the stream
   // where the data goes on after it: the copy ends before it, and with it the file's own end (its
@@ -907,10 +894,6 @@ int CMpegWorkFile::OpenForRead(CFile& file, const std::string& path, CFileExcept
   return file.Open(path, CFile::modeRead, error) ? 1 : 0;
 }
 
-int CMpegWorkFile::CreateForWrite(CFile& file, const std::string& path, CFileException* error) {
-  return file.Open(path, CFile::modeCreate | CFile::modeWrite, error) ? 1 : 0;
-}
-
 void CMpegWorkFile::CopyRange(CFile& destination, CFile& source, uint32_t start, uint32_t end) {
   source.Seek(start, CFile::begin);
   // Unsigned: ranges of 2 GiB and more are ranges too.
@@ -980,8 +963,10 @@ void CMpegWorkFile::WritePiecesToTemp(char tag, const PieceList& pieces, std::st
       return ::fstat(file->Descriptor(), &st) != 0 || st.st_nlink == 0;
     });
     m_damagedFiles.push_back(std::make_shared<CFileOrigin>(range.GetDescriptor(), range.GetFilePath()));
+    if (written) *written = m_damagedFiles.back();  // one descriptor for the mark and the clipboard
+  } else if (written) {
+    *written = std::make_shared<CFileOrigin>(range.GetDescriptor(), range.GetFilePath());
   }
-  if (written) *written = std::make_shared<CFileOrigin>(range.GetDescriptor(), range.GetFilePath());
   range.Close();
 }
 

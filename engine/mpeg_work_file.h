@@ -44,11 +44,9 @@ class CMpegWorkFile {
   void Reload(CFile& file);
   // The same for pieces (of the data or of files this run holds unchanged).
   void AdoptData(const CFilePieces& pieces);
-  void AdoptData(PieceList pieces);
   // The data is pieces from now on, whether or not a frame starts in them; its stream
   // information is read as Reload does.
   void ReplaceData(const CFilePieces& pieces);
-  void ReplaceData(PieceList pieces);
   // Puts pieces (of files this run holds unchanged) before data byte at, or takes data bytes
   // from … to − 1 out, as ReplaceData would with the list so changed. The list changes where it
   // lies, and back when the stream information of the new data cannot be read.
@@ -110,9 +108,6 @@ class CMpegWorkFile {
   // copies into while the data is the source's range, the damaged range files' marks, and the
   // files that tell where the data's and the clipboard's frames came from.
   size_t KeptDescriptorCount() const;
-  // The pieces the data is made of now: a command changed the data when they differ after it.
-  const CFilePieces& DataPieces() const { return m_pieces.Pieces(); }
-  const PieceList& Data() const { return m_pieces; }
   // The data's length as it is now; 0 when it cannot be opened.
   uint64_t CurrentDataBytes();
   // Whether the data still reads the opened source's range (no break copied it yet).
@@ -125,7 +120,6 @@ class CMpegWorkFile {
   // Opens path for reading on file; a head, tail, data or range file this run made opens through
   // the descriptors this run holds on it, never by name again.
   int OpenForRead(CFile& file, const std::string& path, CFileException* error = nullptr);
-  int CreateForWrite(CFile& file, const std::string& path, CFileException* error = nullptr);
 
   // The copies and range writers below raise CFileException on read and write errors; a range
   // file that cannot be created is told by an empty rangePath instead.

@@ -7,15 +7,6 @@
 
 namespace {
 
-// The first audio frame start at or after from, or false.
-bool AudioFrameFrom(CFile& data, uint64_t from, uint32_t length, WalkedFrame& frame) {
-  FrameWalk walk(data, from, length);
-  while (walk.Next(frame)) {
-    if (frame.kind == HeaderFrameKind::Audio) return true;
-  }
-  return false;
-}
-
 // Every cut by walking all frames; frame indexes are the cuts' (already checked to be ascending).
 void WalkToCuts(CFile& data, uint32_t length, const std::vector<uint64_t>& indexes, TrackCuts& cuts) {
   cuts.offsets.assign(indexes.size(), 0);
@@ -39,7 +30,7 @@ bool FrameWhereTheLengthSays(CFile& data, uint32_t length, uint64_t firstAudio, 
   const double place = static_cast<double>(firstAudio) + static_cast<double>(index) * frameBytes;
   const double from = std::max(static_cast<double>(firstAudio), place - frameBytes / 2.0);
   WalkedFrame frame;
-  if (from >= static_cast<double>(length) || !AudioFrameFrom(data, static_cast<uint64_t>(from), length, frame)) {
+  if (from >= static_cast<double>(length) || !FirstAudioFrame(data, static_cast<uint64_t>(from), length, frame)) {
     return false;
   }
   if (frame.Header().bitrate_index != static_cast<int32_t>(bitrateIndex)) return false;
@@ -88,7 +79,7 @@ double TrackCuts::SecondsAt(uint64_t index) const {
 TrackCuts FindTrackCuts(CFile& data, uint32_t length, const std::vector<double>& seconds, bool vbr) {
   TrackCuts cuts;
   WalkedFrame first;
-  if (!AudioFrameFrom(data, 0, length, first)) {
+  if (!FirstAudioFrame(data, 0, length, first)) {
     cuts.problem = TrackCuts::Problem::NoAudio;
     return cuts;
   }

@@ -24,13 +24,9 @@
 
 namespace {
 
-using FileId = std::pair<dev_t, ino_t>;
-
-FileId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
-
 // The files this process's file objects hold open.
-std::set<FileId>& OpenFiles() {
-  static std::set<FileId> files;
+std::set<CFileIdentity>& OpenFiles() {
+  static std::set<CFileIdentity> files;
   return files;
 }
 
@@ -109,7 +105,7 @@ int CFile::Release() noexcept {
   if (m_fd < 0) return 0;
   const int fd = m_fd;
   m_fd = -1;
-  OpenFiles().erase({m_device, m_inode});
+  OpenFiles().erase(m_id);
   return ::close(fd) != 0 && errno != EINTR ? errno : 0;
 }
 
@@ -147,7 +143,7 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
 
   // shareDenyNone: no hold of any kind, as the reader of a settings file wants.
   const bool exclusive = (flags & shareDenyNone) == 0;
-  const FileId id = IdOf(st);
+  const CFileIdentity id = IdentityOf(st);
   if (exclusive && OpenFiles().count(id)) {
     ::close(fd);
     return fail(EBUSY);
@@ -157,7 +153,7 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
   // runs on one source). A file this run holds already keeps other writers out. Within this
   // process the table of open files keeps every open exclusive.
   const int lock = (flags & (modeWrite | modeReadWrite)) != 0 ? LOCK_EX : LOCK_SH;
-  if (exclusive && HoldDescriptorOf({id.first, id.second}) < 0 && ::flock(fd, lock | LOCK_NB) != 0) {
+  if (exclusive && HoldDescriptorOf(id) < 0 && ::flock(fd, lock | LOCK_NB) != 0) {
     const int err = errno;
     ::close(fd);
     if (err != EWOULDBLOCK) return fail(err);
@@ -174,16 +170,15 @@ bool CFile::Open(const std::string& path, unsigned flags, CFileException* error)
     ::close(fd);
     return fail(err);
   }
-  Keep(fd, path, id.first, id.second, exclusive);
+  Keep(fd, path, id, exclusive);
   return true;
 }
 
-void CFile::Keep(int fd, const std::string& path, dev_t device, ino_t inode, bool exclusive) {
+void CFile::Keep(int fd, const std::string& path, const CFileIdentity& id, bool exclusive) {
   m_fd = fd;
   m_path = path;
-  m_device = exclusive ? device : 0;
-  m_inode = exclusive ? inode : 0;
-  if (exclusive) OpenFiles().insert({device, inode});
+  m_id = exclusive ? id : CFileIdentity();
+  if (exclusive) OpenFiles().insert(id);
 }
 
 bool CFile::OpenDescriptor(int descriptor, const std::string& path, unsigned flags, CFileException* error) {
@@ -201,12 +196,12 @@ bool CFile::OpenDescriptor(int descriptor, const std::string& path, unsigned fla
     return fail(err);
   }
   const bool exclusive = (flags & shareDenyNone) == 0;
-  const FileId id = IdOf(st);
+  const CFileIdentity id = IdentityOf(st);
   if (exclusive && OpenFiles().count(id)) {
     ::close(fd);
     return fail(EBUSY);
   }
-  Keep(fd, path, id.first, id.second, exclusive);
+  Keep(fd, path, id, exclusive);
   return true;
 }
 
@@ -510,6 +505,11 @@ void CFile::Rename(const std::string& from, const std::string& to) {
 
 size_t CFile::GetNameLimit(const std::string& folder) {
   const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+}
+
+size_t CFile::GetNameLimit(int folder) {
+  const long limit = ::fpathconf(folder, _PC_NAME_MAX);
   return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
 }
 

@@ -103,6 +103,8 @@ class CFile {
   static void Rename(const std::string& from, const std::string& to);
   // The longest file name (in bytes, without folder) that folder can hold.
   static size_t GetNameLimit(const std::string& folder);
+  // The same for the folder open on folder (a descriptor): no second lookup by its path.
+  static size_t GetNameLimit(int folder);
 
  private:
   [[noreturn]] void Fail(int error) const;
@@ -110,13 +112,12 @@ class CFile {
   // The view's piece that holds byte position, and where in it position lies (the end: none).
   size_t PieceAt(uint64_t position, uint64_t& into) const;
   // Makes fd, open on path, this object's file; an exclusive one enters the table of open files.
-  void Keep(int fd, const std::string& path, dev_t device, ino_t inode, bool exclusive);
+  void Keep(int fd, const std::string& path, const CFileIdentity& id, bool exclusive);
   // Closes the descriptor and forgets the file: the close's errno, or 0. Raises nothing.
   int Release() noexcept;
   int m_fd = -1;
   std::string m_path;
-  dev_t m_device = 0;  // the open file, in this process's table of open files
-  ino_t m_inode = 0;
+  CFileIdentity m_id;  // the open file, in this process's table of open files
   // A view (no descriptor of its own): its bytes are its pieces', read at m_position.
   bool m_isRange = false;
   std::shared_ptr<const CFilePieceTable> m_table;  // the view's pieces

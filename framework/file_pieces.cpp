@@ -14,15 +14,12 @@ void CFileOrigin::TakeDescriptorOf(int descriptor, const std::string& path) {
   if (fd < 0) throw FileError(path, descriptor < 0 ? EBADF : errno);
   if (m_fd >= 0) ::close(m_fd);
   m_fd = fd;
-  // Which file it reads, for ReadsAsOne.
   struct stat st {};
-  const bool known = ::fstat(m_fd, &st) == 0;
-  m_device = known ? st.st_dev : 0;
-  m_inode = known ? st.st_ino : 0;
+  m_id = ::fstat(m_fd, &st) == 0 ? IdentityOf(st) : CFileIdentity();
 }
 
 bool CFileOrigin::ReadsAsOne(const CFileOrigin& other) const {
-  return m_inode != 0 && m_device == other.m_device && m_inode == other.m_inode && m_shift == other.m_shift;
+  return m_id.inode != 0 && m_id == other.m_id && m_shift == other.m_shift;
 }
 
 CFileOrigin::~CFileOrigin() {

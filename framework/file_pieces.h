@@ -14,7 +14,7 @@
 struct CFileIdentity {
   dev_t device = 0;
   ino_t inode = 0;
-  bool operator==(const CFileIdentity&) const = default;
+  auto operator<=>(const CFileIdentity&) const = default;
 };
 inline CFileIdentity IdentityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
 
@@ -37,7 +37,7 @@ class CFileOrigin {
   uint64_t OffsetOf(uint64_t at) const { return at - m_shift; }
   const std::string& GetFilePath() const { return m_path; }
   // Which file the descriptor reads.
-  CFileIdentity Identity() const { return {m_device, m_inode}; }
+  const CFileIdentity& Identity() const { return m_id; }
   // Whether both read the same file at the same positions, so that either may serve the other's views.
   bool ReadsAsOne(const CFileOrigin& other) const;
 
@@ -46,8 +46,7 @@ class CFileOrigin {
   void TakeDescriptorOf(int descriptor, const std::string& path);
   int m_fd = -1;
   uint64_t m_shift = 0;
-  dev_t m_device = 0;
-  ino_t m_inode = 0;
+  CFileIdentity m_id;  // which file it reads, for ReadsAsOne
   std::string m_path;
 };
 

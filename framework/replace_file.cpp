@@ -145,7 +145,7 @@ std::string WriteRefusalOf(int folder, const std::string& name, const struct sta
   return std::string();
 }
 
-bool ReplaceFile(const std::string& target, const ContentWriter& write, std::string& reason) {
+bool ReplaceFile(const std::string& target, const ContentWriter& write, std::string& reason, bool mayReplace) {
   if (target.empty()) {
     reason = std::strerror(ENOENT);
     return false;
@@ -184,6 +184,10 @@ bool ReplaceFile(const std::string& target, const ContentWriter& write, std::str
   int targetLock = -1;
   for (int attempt = 0; targetLock < 0; ++attempt) {
     if (!CheckSaveTarget(folder, name, old, exists, reason)) return false;
+    if (exists && !mayReplace) {
+      reason = std::strerror(EEXIST);
+      return false;
+    }
     if (!exists) break;
     targetLock = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat locked {};
@@ -204,7 +208,7 @@ bool ReplaceFile(const std::string& target, const ContentWriter& write, std::str
 
   RemoveLeftoverNewFiles(folder);
   const std::string newName =
-      NewFileStem(CFile::GetNameLimit(folderPath), name) + std::to_string(::getpid()) + kNewFileSuffix;
+      NewFileStem(CFile::GetNameLimit(folder), name) + std::to_string(::getpid()) + kNewFileSuffix;
   const std::string newPath = folderPath + newName;  // for messages only
   CFile file;
   CFileException error;
@@ -212,9 +216,7 @@ bool ReplaceFile(const std::string& target, const ContentWriter& write, std::str
     reason = reason::CannotMakeNewFileIn(folderPath, error.GetReason());
     return false;
   }
-  struct stat created {};
-  (void)::fstat(file.GetDescriptor(), &created);
-  const CFileIdentity createdId = IdentityOf(created);
+  const CFileIdentity createdId = file.GetIdentity();
   try {
     if (!write(file, reason)) {
       RemoveHeldNameIn(folder, newName, createdId);
@@ -224,9 +226,7 @@ bool ReplaceFile(const std::string& target, const ContentWriter& write, std::str
     TakeAttributes(file, exists ? &old : nullptr);
     if (int err = InjectedFault(FileOp::Rename, newPath)) throw FileError(newPath, err);
     // Only this run's file goes over the target, never what took its name meanwhile.
-    struct stat written {};
-    if (::fstat(file.GetDescriptor(), &written) != 0 || IdentityOf(written) != createdId ||
-        !NamesFileIn(folder, newName, createdId)) {
+    if (!NamesFileIn(folder, newName, createdId)) {
       throw CFileException(newPath, EEXIST, reason::kNewFileReplaced);
     }
     if (RenameNewFile(folder, newName, name, exists) != 0) {

@@ -21,8 +21,10 @@ using ContentWriter = std::function<bool(CFile& newFile, std::string& reason)>;
 // then the folder is flushed. A symbolic link the user or root owns is followed to the file it
 // names. Refused with the reason: a target that is not a regular file, one the user may not
 // write (or nobody may: read-only), one another run is saving, a relative path without a current
-// folder, a folder where no new file can be made.
-bool ReplaceFile(const std::string& target, const ContentWriter& write, std::string& reason);
+// folder, a folder where no new file can be made. With mayReplace false an existing target is
+// refused too ("File exists"), and the new file never goes over one that came meanwhile.
+bool ReplaceFile(const std::string& target, const ContentWriter& write, std::string& reason,
+                 bool mayReplace = true);
 // Why the existing file name, of status st, in the folder open on descriptor folder (or
 // AT_FDCWD) may not be written: nobody may write it (which the superuser would otherwise
 // ignore), or the system's reason. Empty when it may.

@@ -50,9 +50,9 @@ bool ModelAgrees(const Bytes& bytes, uint64_t q, const ModelKind& kind) {
   return !kind.known || ((bytes[q + 1] & 0x1E) == (kind.b1 & 0x1E) && (bytes[q + 2] & 0x0C) == (kind.b2 & 0x0C));
 }
 
-// Whether a frame starts at q, the data ending at end (the end of the bytes when not given).
-bool ModelFrameStart(const Bytes& bytes, uint64_t q, const ModelKind& kind = ModelKind(), uint64_t end = UINT64_MAX) {
-  end = std::min<uint64_t>(end, bytes.size());
+// Whether a frame starts at q, the data ending with the bytes.
+bool ModelFrameStart(const Bytes& bytes, uint64_t q, const ModelKind& kind = ModelKind()) {
+  const uint64_t end = bytes.size();
   if (q + 4 > end || bytes[q] != 0xFF || (bytes[q + 1] & 0xE0) != 0xE0 || !ModelAgrees(bytes, q, kind)) return false;
   const uint64_t length = ModelFrameLength(bytes[q + 1], bytes[q + 2]);
   if (length == 0) return false;

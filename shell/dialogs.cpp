@@ -106,9 +106,11 @@ void StartUpReporter::ReportError(const std::string& message) {
   ShowStartUpErrorBox(message);
 }
 
-JapaneseQt::JapaneseQt()
-    : m_hasTexts(m_texts.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
-                 QCoreApplication::installTranslator(&m_texts)) {
+JapaneseQt::JapaneseQt() {
+  // Without Qt's Japanese translation installed, Qt's texts stay English.
+  if (m_texts.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(&m_texts);
+  }
   QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
 }
 

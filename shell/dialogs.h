@@ -61,13 +61,10 @@ class JapaneseQt {
   ~JapaneseQt();
   JapaneseQt(const JapaneseQt&) = delete;
   JapaneseQt& operator=(const JapaneseQt&) = delete;
-  // False when Qt's Japanese translation is not installed: Qt's texts stay English.
-  bool HasTexts() const { return m_hasTexts; }
 
  private:
   QTranslator m_texts;
   QLocale m_previousLocale;
-  bool m_hasTexts;
 };
 
 // A file dialog on QFileDialog: all files, no default extension; the save dialog asks before it

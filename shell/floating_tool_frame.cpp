@@ -212,7 +212,7 @@ void FloatingToolFrame::mouseMoveEvent(QMouseEvent* event) {
 void FloatingToolFrame::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
   const bool closing = m_closePressed && GetCloseBoxRect().contains(event->position().toPoint());
-  const bool dropped = m_moving && m_moved;
+  const bool dropped = m_moved;  // only ever set while moving
   m_closePressed = false;
   m_moving = false;
   m_moved = false;

@@ -29,6 +29,8 @@ class FloatingToolFrame : public QWidget {
   int RowsForWidth(int width) const;
   // All buttons in one row; the narrowest width, one button a row.
   int SingleRowWidth() const;
+  // The frame's size with all buttons in one row.
+  QSize SingleRowSize() const { return {SingleRowWidth(), HeightForWidth(SingleRowWidth())}; }
   int NarrowestWidth() const;
   // The narrowest width that needs no more than rows rows.
   int WidthForRows(int rows) const;

@@ -346,25 +346,27 @@ void CMainFrame::ShowToolBar(bool show) {
   }
 }
 
-void CMainFrame::FloatToolBar(QPoint topLeft) {
+void CMainFrame::FloatFrameAt(QPoint topLeft) {
   // The bar itself stays on its side, hidden, while its buttons float in the tool frame.
   m_toolBar->hide();
   m_toolBarFloats = true;
   FloatingToolFrame* frame = MakeFloatingToolFrame();
-  const int width = frame->SingleRowWidth();
-  const QRect place = OnScreen(QRect(topLeft, QSize(width, frame->HeightForWidth(width))));
+  const QRect place = OnScreen(QRect(topLeft, frame->SingleRowSize()));
   frame->setGeometry(place);
   frame->show();
   frame->raise();
   m_floatPosition = place.topLeft();
-  SaveToolBarPlace();
   UpdateCommands();
+}
+
+void CMainFrame::FloatToolBar(QPoint topLeft) {
+  FloatFrameAt(topLeft);
+  SaveToolBarPlace();
 }
 
 void CMainFrame::FloatToolBar() {
   const FloatingToolFrame* frame = MakeFloatingToolFrame();
-  const int width = frame->SingleRowWidth();
-  FloatToolBar(m_floatPosition ? *m_floatPosition : BesideWindow(QSize(width, frame->HeightForWidth(width))));
+  FloatToolBar(m_floatPosition ? *m_floatPosition : BesideWindow(frame->SingleRowSize()));
 }
 
 void CMainFrame::DockToolBar() { DockToolBar(m_dockArea); }
@@ -475,9 +477,7 @@ void CMainFrame::DragBar(QEvent::Type type, QPoint globalPoint) {
     return;
   }
   const Qt::ToolBarArea side = DropSideAt(globalPoint);
-  const FloatingToolFrame* frame = MakeFloatingToolFrame();
-  const int width = frame->SingleRowWidth();
-  const QRect floatRect = FloatRectAt(globalPoint, QSize(width, frame->HeightForWidth(width)));
+  const QRect floatRect = FloatRectAt(globalPoint, MakeFloatingToolFrame()->SingleRowSize());
   if (type == QEvent::MouseMove) {
     m_barDragging = true;
     ShowDropPreview(side == Qt::NoToolBarArea ? floatRect : DockRect(side));
@@ -533,10 +533,8 @@ void CMainFrame::RestoreToolBarPlace() {
   m_dockArea = known->side;
   if (m_dockArea != Qt::TopToolBarArea) addToolBar(m_dockArea, m_toolBar);
   int x = 0, y = 0;
-  if (in >> x >> y) {
-    m_floatPosition = QPoint(x, y);
-    FloatToolBar(*m_floatPosition);
-  }
+  // Read, so not written again: the place it is at stays the kept one.
+  if (in >> x >> y) FloatFrameAt(QPoint(x, y));
 }
 
 bool CMainFrame::CreateStatusBar() {

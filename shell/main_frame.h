@@ -65,6 +65,8 @@ class CMainFrame : public QMainWindow, public CFrameWnd {
   bool IsToolBarShown() const;
   void ShowToolBar(bool show);
   void FloatToolBar(QPoint topLeft);  // at that place on the screen (kept on the screen)
+  // Floats the frame at that place without keeping it in the settings (the restored place).
+  void FloatFrameAt(QPoint topLeft);
   void FloatToolBar();                // where it floated last, else beside the window
   void DockToolBar();                 // on the side it was docked on before
   void DockToolBar(Qt::ToolBarArea side);

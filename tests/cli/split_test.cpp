@@ -88,12 +88,7 @@ class SplitFixture : public ::testing::Test {
     std::snprintf(name, sizeof name, "t-%02d.mp3", number);
     return m_out / name;
   }
-  std::vector<std::string> Outputs() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(m_out.path())) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Outputs() const { return kt_test::EntriesBesideProgram(m_out.path()); }
 
   kt_test::TempDir m_bin, m_work, m_out, m_configDir;
   kt_test::EnvScope m_config;
@@ -131,15 +126,6 @@ std::string WithApeTag(const std::string& path, const kt_test::TempDir& dir) {
   return out;
 }
 
-// ffmpeg's MP3 in a WAV file (format 0x55), as recorders and converters write it.
-std::string RiffWrapped(const kt_test::TempDir& dir) {
-  const std::string out = dir / "wrapped.wav";
-  const int rc = kt_test::RunCommand({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                      "sine=frequency=440:duration=12", "-ac", "2", "-c:a", "libmp3lame", "-b:a",
-                                      "128k", "-f", "wav", "-y", out});
-  return rc == 0 ? out : std::string();
-}
-
 const SourceCase kSources[] = {
     {"LameCbrWithId3v2ApeAndId3v1",
      [](const kt_test::TempDir& dir) { return WithApeTag(kt_test::LameMp3(WithTags({"-b", "128"}), 44100, 12.0), dir); },
@@ -152,7 +138,9 @@ const SourceCase kSources[] = {
      true, true},
     {"FfmpegStereoVbr", [](const kt_test::TempDir&) { return kt_test::FfmpegMp3(12.0, {"-q:a", "4"}, 2); }, true,
      true},
-    {"RiffWrappedMp3", RiffWrapped, false, false},
+    // ffmpeg's MP3 in a WAV file (format 0x55), as recorders and converters write it.
+    {"RiffWrappedMp3", [](const kt_test::TempDir&) { return kt_test::FfmpegMp3(12.0, {"-b:a", "128k"}, 2, "wav"); },
+     false, false},
 };
 
 class SplitRealOutputTest : public SplitFixture, public ::testing::WithParamInterface<SourceCase> {};

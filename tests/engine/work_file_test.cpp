@@ -458,7 +458,7 @@ TEST_F(RangeFileTest, CreateOfAnOpenFileFailsAndTruncatesNothing) {
   CFile holder;
   ASSERT_EQ(m_work.OpenForRead(holder, m_work.m_dataPath), 1);
   CFile again;
-  EXPECT_EQ(m_work.CreateForWrite(again, m_work.m_dataPath), 0);
+  EXPECT_FALSE(again.Open(m_work.m_dataPath, CFile::modeCreate | CFile::modeWrite));
   EXPECT_EQ(ReadFile(m_work.m_dataPath), m_stream);
   CFile reader;
   EXPECT_EQ(m_work.OpenForRead(reader, m_work.m_dataPath), 0) << "any mode";

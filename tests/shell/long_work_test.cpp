@@ -25,6 +25,7 @@
 #include "shell/quit_signals.h"
 #include "shell/view_widget.h"
 #include "shell_fixture.h"
+#include "support/cli_runner.h"
 #include "support/work_data.h"
 
 namespace {
@@ -113,14 +114,6 @@ class LongWorkInTheWindow : public kt_test::ShellTest {
     return true;
   }
 
-  // The names of the files in a folder, sorted.
-  static std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
   void CutSomething() {
     View()->Session().SetSelectionStart(0.25);
     View()->Session().SetSelectionEnd(0.3);
@@ -140,7 +133,7 @@ TEST_F(LongWorkInTheWindow, ASlowSaveShowsTheBoxAfterItsDelayRepaintsAndCancelLe
   const std::string target = m_files / "target.mp3";
   const Bytes old = {'o', 'l', 'd', ' ', 'b', 'y', 't', 'e', 's'};
   kt_test::WriteFile(target, old);
-  const std::vector<std::string> before = FilesIn(m_files.path());
+  const std::vector<std::string> before = kt_test::EntriesBesideProgram(m_files.path());
   Watcher watcher(Frame()->GetViewWidget());
   SlowWorker(250);
 
@@ -163,7 +156,7 @@ TEST_F(LongWorkInTheWindow, ASlowSaveShowsTheBoxAfterItsDelayRepaintsAndCancelLe
   EXPECT_GT(watcher.paintsDuringWork, 0) << "the window did not repaint during the work";
   EXPECT_LT(ended - start, std::chrono::milliseconds(8 * 250)) << "Cancel was not seen before the work's end";
   EXPECT_EQ(ReadFile(target), old);
-  EXPECT_EQ(FilesIn(m_files.path()), before) << "a stray file";
+  EXPECT_EQ(kt_test::EntriesBesideProgram(m_files.path()), before) << "a stray file";
   EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
   EXPECT_FALSE(IsLongWorkRunning());
   EXPECT_NE(Frame()->GetActiveView()->GetDocument()->GetPathName(), target);
@@ -394,7 +387,7 @@ TEST_P(SessionEndDuringTheWork, StopsTheWorkWaitsForItAndTheRunEnds) {
   const std::string target = m_files / "target.mp3";
   const Bytes old = {'k', 'e', 'e', 'p'};
   kt_test::WriteFile(target, old);
-  const std::vector<std::string> before = FilesIn(m_files.path());
+  const std::vector<std::string> before = kt_test::EntriesBesideProgram(m_files.path());
   SlowWorker(150);
   bool workRan = false;
   At(0, [&] {
@@ -416,7 +409,7 @@ TEST_P(SessionEndDuringTheWork, StopsTheWorkWaitsForItAndTheRunEnds) {
   EXPECT_FALSE(IsLongWorkRunning());
   Stop();
   EXPECT_EQ(ReadFile(target), old);
-  EXPECT_EQ(FilesIn(m_files.path()), before);
+  EXPECT_EQ(kt_test::EntriesBesideProgram(m_files.path()), before);
   EXPECT_TRUE(m_programDir.Entries().empty());
 }
 
