@@ -115,7 +115,7 @@ class ShellTest : public ::testing::Test {
 
   CMainFrame* Frame() const { return m_app ? m_app->GetMainFrame() : nullptr; }
   CKelvane_tezusdiView* View() const {
-    return Frame() ? dynamic_cast<CKelvane_tezusdiView*>(Frame()->GetActiveView()) : nullptr;
+    return Frame() ? Frame()->GetEditorView() : nullptr;
   }
   // The application's document (its template makes this kind).
   const CKelvane_tezusdiDoc* Document() const {
