@@ -132,12 +132,12 @@ int RunSteps(const std::string& file, const std::vector<Step>& steps, std::strin
   headless::Editor editor;
 
   const bool started = editor.Start(file);
-  if (started) TellLoadNotice(editor.view().Session(), errors);
-  if (!errors.Messages().empty() || !started || !editor.view().IsFileLoaded()) {
+  if (started) TellLoadNotice(editor.doc().Session(), errors);
+  if (!errors.Messages().empty() || !started || !editor.doc().Session().IsFileLoaded()) {
     if (!errors.Messages().empty()) return Fail(file, errors.Messages().front());
-    return Fail(file, started ? editor.view().GetLastError() : "cannot open");
+    return Fail(file, started ? editor.doc().Session().GetLastError() : "cannot open");
   }
-  EditSession& session = editor.view().Session();
+  EditSession& session = editor.doc().Session();
 
   for (const Step& step : steps) {
     if (TerminationSignal()) return 1;  // the caller ends the run

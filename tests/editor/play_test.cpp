@@ -58,7 +58,7 @@ class PlayTest : public ::testing::Test {
   void Open(const std::string& name, int frames = 6) {
     std::string source = m_files / name;
     kt_test::WriteFile(source, kt_test::FrameStream(frames, 417));
-    ASSERT_EQ(m_view.LoadFile(source), 1) << name << ": " << m_view.GetLastError();
+    ASSERT_EQ(m_view.Session().Load(source), 1) << name << ": " << m_view.Session().GetLastError();
     m_view.Session().SetSelectionStart(0.0);
     m_view.Session().SetSelectionEnd(1.0);
   }
