@@ -118,35 +118,30 @@ std::string TextOf(enum Pti pti, const Cdtext* cdtext) {
 
 }  // namespace
 
-bool ParseCueSheet(const std::string& text, CueSheet& sheet, std::string& error) {
+Outcome ParseCueSheet(const std::string& text, CueSheet& sheet) {
   std::string body = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? text.substr(3) : text;
   if (!IsUtf8(body)) {
-    error = "the cue sheet is not UTF-8 text (convert it first, e.g. iconv -f CP932 -t UTF-8)";
-    return false;
+    return Failure("the cue sheet is not UTF-8 text (convert it first, e.g. iconv -f CP932 -t UTF-8)");
   }
   if (body.find('\0') != std::string::npos) {
-    error = "the cue sheet holds a NUL byte";
-    return false;
+    return Failure("the cue sheet holds a NUL byte");
   }
   // libcue takes a line only with its line end, and editors often leave the last one without.
   if (!body.empty() && body.back() != '\n') body += '\n';
   std::string said;
   LibcueMessages messages;
   if (messages.Error() != 0) {
-    error = std::string("cannot read libcue's messages: ") + std::strerror(messages.Error());
-    return false;
+    return Failure(std::string("cannot read libcue's messages: ") + std::strerror(messages.Error()));
   }
   std::unique_ptr<Cd, void (*)(Cd*)> cd(cue_parse_string(body.c_str()), cd_delete);
   messages.End(said);
   if (!cd || !said.empty()) {
     ShowLibcueMessages(said);
-    error = "not a cue sheet libcue can read";
-    return false;
+    return Failure("not a cue sheet libcue can read");
   }
   const int count = cd_get_ntrack(cd.get());
   if (count < 1) {
-    error = "the cue sheet has no track";
-    return false;
+    return Failure("the cue sheet has no track");
   }
   sheet = CueSheet();
   sheet.title = TextOf(PTI_TITLE, cd_get_cdtext(cd.get()));
@@ -158,20 +153,18 @@ bool ParseCueSheet(const std::string& text, CueSheet& sheet, std::string& error)
     const char* name = track ? track_get_filename(track) : nullptr;
     if (i == 1 && name) file = name;
     if (!track || (name ? file != name : !file.empty())) {
-      error = "the cue sheet names more than one file (track " + number + "): split each file with its own sheet";
-      return false;
+      return Failure("the cue sheet names more than one file (track " + number + "): split each file with its own sheet");
     }
     CueTrack entry;
     entry.start = track_get_start(track);
     if (entry.start < 0) {
-      error = "track " + number + " of the cue sheet has no INDEX 01";
-      return false;
+      return Failure("track " + number + " of the cue sheet has no INDEX 01");
     }
     entry.title = TextOf(PTI_TITLE, track_get_cdtext(track));
     entry.performer = TextOf(PTI_PERFORMER, track_get_cdtext(track));
     sheet.tracks.push_back(entry);
   }
-  return true;
+  return Outcome();
 }
 
 std::string CueTimeText(long frames) {

@@ -119,31 +119,29 @@ std::string RefusalOf(const EditSession& session, unsigned id) {
   return "not available now";
 }
 
-// A file loaded with no audio data says why (the window's error box): printed, and the run goes on.
-void TellLoadNotice(const EditSession& session, headless::ErrorRecorder& errors) {
-  if (!session.IsFileLoaded() || session.Work().GetOpenNotice().empty()) return;
+// What was told beside a step's outcome (a file loaded with no audio data says why, as the
+// window's error box does): printed, and the run goes on.
+void PrintNotices(headless::ErrorRecorder& errors) {
   for (const std::string& message : errors.Messages()) std::fprintf(stderr, "kelvane_tezusdi-cli: %s\n", message.c_str());
   errors.Clear();
 }
 
-// Runs the steps; the exit status.
+// Runs the steps; the exit status. A step fails by its outcome; one the user stopped (cancelled)
+// changed nothing and the run goes on.
 int RunSteps(const std::string& file, const std::vector<Step>& steps, std::string& dialogAnswer) {
   headless::ErrorRecorder errors;
   headless::Editor editor;
 
-  const bool started = editor.Start(file);
-  if (started) TellLoadNotice(editor.doc().Session(), errors);
-  if (!errors.Messages().empty() || !started || !editor.doc().Session().IsFileLoaded()) {
-    if (!errors.Messages().empty()) return Fail(file, errors.Messages().front());
-    return Fail(file, started ? editor.doc().Session().GetLastError() : "cannot open");
-  }
+  if (Outcome started = editor.Start(file); !started) return Fail(file, started.Why().Reason());
+  if (!editor.doc().Session().IsFileLoaded()) return Fail(file, "cannot open");
+  PrintNotices(errors);
   EditSession& session = editor.doc().Session();
 
   for (const Step& step : steps) {
     if (TerminationSignal()) return 1;  // the caller ends the run
-    errors.Clear();
     // A lease break that came during the last step is served before the next one.
     DispatchPendingSignals();
+    CommandRun run;
     switch (step.kind) {
       case Kind::Select:
         session.Select(step.a, step.b);
@@ -167,25 +165,27 @@ int RunSteps(const std::string& file, const std::vector<Step>& steps, std::strin
         break;
       case Kind::Open:
         dialogAnswer = step.path;
-        editor.Execute(ID_FILE_OPEN);
+        run = editor.Execute(ID_FILE_OPEN);
         break;
       case Kind::Save:
         dialogAnswer = step.path;
-        editor.Execute(ID_FILE_SAVE_AS);
+        run = editor.Execute(ID_FILE_SAVE_AS);
         break;
       case Kind::Import:
         dialogAnswer = step.path;
-        if (!editor.Execute(ID_IMPORT)) return Fail(step.text, RefusalOf(session, ID_IMPORT));
+        run = editor.Execute(ID_IMPORT);
+        if (!run) return Fail(step.text, RefusalOf(session, ID_IMPORT));
         break;
       case Kind::Command:
         dialogAnswer.clear();
-        if (!editor.Execute(step.command)) return Fail(step.text, RefusalOf(session, step.command));
+        run = editor.Execute(step.command);
+        if (!run) return Fail(step.text, RefusalOf(session, step.command));
         break;
     }
     dialogAnswer.clear();
     std::fflush(stdout);
-    if (step.kind == Kind::Open) TellLoadNotice(session, errors);
-    if (!errors.Messages().empty()) return Fail(step.text, errors.Messages().front());
+    if (run && !run.outcome && !run.outcome.Why().IsCancelled()) return Fail(step.text, run.outcome.Why().Reason());
+    PrintNotices(errors);
   }
   return 0;
 }

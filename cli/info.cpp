@@ -100,12 +100,12 @@ int RunInfo(int argc, char** argv) {
   int status = 0;
   try {
     CMpegWorkFile work;
-    if (work.Open(path)) {
+    if (Failure failure; work.Open(path, &failure)) {
       // Opened with no audio data: why, once, and the figures all the same.
       if (!work.GetOpenNotice().empty()) ReportToStandardError("kelvane_tezusdi-cli: " + path + ": " + work.GetOpenNotice());
       PrintInfo(work, path);
     } else {
-      ReportOpenFailure(path, work.GetLastError());
+      ReportOpenFailure(path, failure.Reason());
       status = 1;
     }
   } catch (const CFileException& e) {

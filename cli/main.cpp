@@ -92,9 +92,8 @@ int main(int argc, char** argv) {
   if (!run) return Usage();
   StopOnTerminationSignals();
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  std::string reason;
-  if (!CMpegWorkFile::BeginRun(range_tag::kAll, &reason)) {
-    std::fprintf(stderr, "kelvane_tezusdi-cli: %s\n", reason.c_str());
+  if (Outcome begun = CMpegWorkFile::BeginRun(range_tag::kAll); !begun) {
+    std::fprintf(stderr, "kelvane_tezusdi-cli: %s\n", begun.Why().Reason().c_str());
     return 1;
   }
   const int status = run(argc - 2, argv + 2);

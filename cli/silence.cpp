@@ -86,13 +86,11 @@ void ShowProgress(uint64_t done, uint64_t length, int& shown, bool terminal) {
 
 }  // namespace
 
-bool FindSilences(CFile& data, uint64_t length, const SilenceSearch& search, std::vector<double>& middles,
-                  std::string& error) {
+Outcome FindSilences(CFile& data, uint64_t length, const SilenceSearch& search, std::vector<double>& middles) {
   int status = MPG123_OK;
   std::unique_ptr<mpg123_handle, HandleCloser> handle(mpg123_new(nullptr, &status));
   if (!handle) {
-    error = std::string("the decoder cannot start: ") + mpg123_plain_strerror(status);
-    return false;
+    return Failure(std::string("the decoder cannot start: ") + mpg123_plain_strerror(status));
   }
   mpg123_handle* mh = handle.get();
   // Quiet, and the frames as they are: times count from the first audio frame, as the cuts do.
@@ -106,8 +104,7 @@ bool FindSilences(CFile& data, uint64_t length, const SilenceSearch& search, std
   mpg123_rates(&rates, &rateCount);
   for (size_t i = 0; i < rateCount; ++i) mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
   if (mpg123_open_feed(mh) != MPG123_OK) {
-    error = std::string("the decoder cannot start: ") + mpg123_strerror(mh);
-    return false;
+    return Failure(std::string("the decoder cannot start: ") + mpg123_strerror(mh));
   }
 
   SilenceRuns runs(static_cast<float>(std::pow(10.0, search.thresholdDb / 20.0)), search.minSeconds, middles);
@@ -123,8 +120,7 @@ bool FindSilences(CFile& data, uint64_t length, const SilenceSearch& search, std
     if (got == 0) break;
     fed += got;
     if (mpg123_feed(mh, chunk.data(), got) != MPG123_OK) {
-      error = std::string("cannot decode: ") + mpg123_strerror(mh);
-      return false;
+      return Failure(std::string("cannot decode: ") + mpg123_strerror(mh));
     }
     for (;;) {
       off_t frame = 0;
@@ -140,8 +136,7 @@ bool FindSilences(CFile& data, uint64_t length, const SilenceSearch& search, std
         continue;
       }
       if (result != MPG123_OK) {
-        error = std::string("cannot decode: ") + mpg123_strerror(mh);
-        return false;
+        return Failure(std::string("cannot decode: ") + mpg123_strerror(mh));
       }
       decodedAny = true;
       runs.Add(reinterpret_cast<const float*>(audio), bytes / sizeof(float), channels);
@@ -150,8 +145,7 @@ bool FindSilences(CFile& data, uint64_t length, const SilenceSearch& search, std
   }
   // A silence still running at the end touches it: no cut.
   if (!decodedAny) {
-    error = "no audio could be decoded";
-    return false;
+    return Failure("no audio could be decoded");
   }
-  return true;
+  return Outcome();
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/failure.h"
+
 class CFile;
 
 struct SilenceSearch {
@@ -16,7 +18,5 @@ struct SilenceSearch {
 
 // The middle of every silence of the data (length bytes of data from its start), in seconds of
 // decoded audio from its start, in order. A silence touching the start or the end of the audio
-// makes none. false with the reason when the data cannot be decoded. Read errors raise
-// CFileException.
-bool FindSilences(CFile& data, uint64_t length, const SilenceSearch& search, std::vector<double>& middles,
-                  std::string& error);
+// makes none. Fails when the data cannot be decoded. Raises CFileException on read errors.
+Outcome FindSilences(CFile& data, uint64_t length, const SilenceSearch& search, std::vector<double>& middles);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -100,21 +101,18 @@ std::vector<std::string> SplitList(const std::string& list) {
   return texts;
 }
 
-// The --at list: times in ascending order, each after the one before.
-bool ParseTimes(const std::string& list, std::vector<double>& times, std::string& error) {
+// The --at list: times in ascending order, each after the one before. Does not raise.
+Result<std::vector<double>> ParseTimes(const std::string& list) {
+  std::vector<double> times;
   for (const std::string& text : SplitList(list)) {
     const std::optional<double> time = ParseTime(text);
-    if (!time) {
-      error = "--at: \"" + text + "\" is not a time ([[H:]M:]S[.fff])";
-      return false;
-    }
+    if (!time) return Failure("--at: \"" + text + "\" is not a time ([[H:]M:]S[.fff])");
     if (!times.empty() && *time <= times.back()) {
-      error = "--at: the times must ascend: " + text + " does not come after the time before it";
-      return false;
+      return Failure("--at: the times must ascend: " + text + " does not come after the time before it");
     }
     times.push_back(*time);
   }
-  return true;
+  return times;
 }
 
 // A time as [H:]M:SS.mmm.
@@ -149,9 +147,9 @@ struct NameFields {
 };
 
 // The pattern with its fields filled in: %n, %t, %a, each as %Nx or %0Nx at least N wide
-// (padded with zeros, or spaces without the 0, on the left); %% is a percent sign.
-bool ExpandPattern(const std::string& pattern, const NameFields& fields, std::string& name, std::string& error) {
-  name.clear();
+// (padded with zeros, or spaces without the 0, on the left); %% is a percent sign. Does not raise.
+Result<std::string> ExpandPattern(const std::string& pattern, const NameFields& fields) {
+  std::string name;
   for (size_t i = 0; i < pattern.size(); ++i) {
     if (pattern[i] != '%') {
       name += pattern[i];
@@ -164,10 +162,7 @@ bool ExpandPattern(const std::string& pattern, const NameFields& fields, std::st
     while (at < pattern.size() && pattern[at] >= '0' && pattern[at] <= '9' && width < 1000) {
       width = width * 10 + static_cast<size_t>(pattern[at++] - '0');
     }
-    if (at >= pattern.size()) {
-      error = "--out: the pattern ends in an unfinished %";
-      return false;
-    }
+    if (at >= pattern.size()) return Failure("--out: the pattern ends in an unfinished %");
     std::string value;
     switch (pattern[at]) {
       case 'n': value = std::to_string(fields.number); break;
@@ -175,14 +170,13 @@ bool ExpandPattern(const std::string& pattern, const NameFields& fields, std::st
       case 'a': value = NamePart(fields.performer); break;
       case '%': value = "%"; break;
       default:
-        error = std::string("--out: %") + pattern[at] + " is no field (%n, %t, %a, %%)";
-        return false;
+        return Failure(std::string("--out: %") + pattern[at] + " is no field (%n, %t, %a, %%)");
     }
     if (value.size() < width) value.insert(0, width - value.size(), zeros ? '0' : ' ');
     name += value;
     i = at;
   }
-  return true;
+  return name;
 }
 
 // The longest file name the folder holds.
@@ -287,8 +281,8 @@ void KeepCutsOfWholeTracks(const TrackCuts& cuts, std::vector<double>& times) {
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Names that a split must not write: the source itself, by whatever name, and (without force) a
-// file that is there already. The reason, or empty.
-std::string TargetProblem(const std::vector<Track>& tracks, const std::string& source, bool force) {
+// file that is there already. Does not raise.
+Outcome CheckTargets(const std::vector<Track>& tracks, const std::string& source, bool force) {
   struct stat sourceStat {};
   const bool haveSource = ::stat(source.c_str(), &sourceStat) == 0;
   for (size_t i = 0; i < tracks.size(); ++i) {
@@ -297,11 +291,11 @@ std::string TargetProblem(const std::vector<Track>& tracks, const std::string& s
     if (::lstat(path.c_str(), &st) != 0) continue;
     struct stat followed {};
     if (haveSource && ::stat(path.c_str(), &followed) == 0 && SameFile(followed, sourceStat)) {
-      return path + " is the file being split";
+      return Failure(path + " is the file being split", path);
     }
-    if (!force) return path + " exists (--force replaces it)";
+    if (!force) return Failure(path + " exists (--force replaces it)", path);
   }
-  return std::string();
+  return Outcome();
 }
 
 void PrintTrack(size_t number, const Track& track, const TrackCuts& cuts) {
@@ -312,10 +306,10 @@ void PrintTrack(size_t number, const Track& track, const TrackCuts& cuts) {
   std::fflush(stdout);
 }
 
+// Raises CFileException when the file does not open or a read fails.
 std::string ReadWholeFile(CMpegWorkFile& work, const std::string& path) {
   CFile file;
-  CFileException error;
-  if (!work.OpenForRead(file, path, &error)) throw error;
+  if (Failure failure; !work.OpenForRead(file, path, &failure)) throw CFileException(path, EIO, failure.Reason());
   std::string bytes(static_cast<size_t>(file.GetLength()), '\0');
   bytes.resize(file.Read(bytes.data(), bytes.size()));
   return bytes;
@@ -335,19 +329,17 @@ int SaveTracks(CMpegWorkFile& work, CFile& data, const std::vector<Track>& track
     const std::string which = "track " + std::to_string(i + 1) + " (" + track.path + ")";
     DispatchPendingSignals();  // a lease break that came meanwhile is served first
     if (TerminationSignal()) return 1;
-    std::string reason;
     try {
       work.ReplaceData(data.PiecesOf(track.start, track.end));
       const auto lengthMs = static_cast<uint64_t>(std::llround(cuts.SecondsAt(track.frames) * 1000.0));
       const CMpegWorkFile::Tags trackTags =
           tags.ForTrack(static_cast<unsigned>(i + 1), static_cast<unsigned>(tracks.size()), lengthMs, track.names);
       // Without --force a file that came at the name since the check is not replaced.
-      const bool saved = ReplaceFile(track.path, [&](CFile& file, std::string& why) {
-        if (work.Save(file, &trackTags)) return true;
-        why = work.GetLastError();
-        return false;
-      }, reason, force);
-      if (!saved) return Fail(which + ": " + reason);
+      const Outcome saved = ReplaceFile(track.path, [&](CFile& file) -> Outcome {
+        if (Failure failure; !work.Save(file, &trackTags, &failure)) return failure;
+        return Outcome();
+      }, force);
+      if (!saved) return Fail(which + ": " + saved.Why().Reason());
     } catch (const CFileException& error) {
       return Fail(which + ": " + error.GetReason());
     }
@@ -356,19 +348,17 @@ int SaveTracks(CMpegWorkFile& work, CFile& data, const std::vector<Track>& track
   return 0;
 }
 
-// The cut times and the tracks' names of the sheet at path; false with the reason.
-bool ReadCueTimes(const std::string& path, std::vector<double>& times, std::vector<std::string>& timeTexts,
-                  std::vector<TrackNames>& names, std::string& error) {
+// The cut times and the tracks' names of the sheet at path. Does not raise.
+Outcome ReadCueTimes(const std::string& path, std::vector<double>& times, std::vector<std::string>& timeTexts,
+                     std::vector<TrackNames>& names) {
   std::string text;
   CFileException readError;
   if (!CFile::ReadSmallFile(path, text, &readError)) {
-    error = "--cue: cannot read " + path + ": " + readError.GetReason();
-    return false;
+    return Failure("--cue: cannot read " + path + ": " + readError.GetReason(), path);
   }
   CueSheet sheet;
-  if (!ParseCueSheet(text, sheet, error)) {
-    error = "--cue: " + path + ": " + error;
-    return false;
+  if (Outcome parsed = ParseCueSheet(text, sheet); !parsed) {
+    return Failure("--cue: " + path + ": " + parsed.Why().Reason(), path);
   }
   for (size_t i = 0; i < sheet.tracks.size(); ++i) {
     const CueTrack& track = sheet.tracks[i];
@@ -378,38 +368,38 @@ bool ReadCueTimes(const std::string& path, std::vector<double>& times, std::vect
     // The first track starts with the audio, whatever its INDEX 01: every byte is in a track.
     if (i == 0) continue;
     if (track.start <= sheet.tracks[i - 1].start) {
-      error = "--cue: " + path + ": track " + std::to_string(i + 1) + " starts before the end of the track before it";
-      return false;
+      return Failure("--cue: " + path + ": track " + std::to_string(i + 1) + " starts before the end of the track before it",
+                     path);
     }
     times.push_back(static_cast<double>(track.start) / 75.0);
     timeTexts.push_back("track " + std::to_string(i + 1) + " (INDEX 01 " + CueTimeText(track.start) + ")");
   }
-  return true;
+  return Outcome();
 }
 
 int Split(const Options& options) {
   std::vector<double> times;
   std::vector<std::string> timeTexts;
   std::vector<TrackNames> names;
-  std::string error;
   std::string label = "--at";
   if (!options.cuePath.empty()) {
     label = "--cue: " + options.cuePath;
-    if (!ReadCueTimes(options.cuePath, times, timeTexts, names, error)) return ArgumentError(error);
+    if (Outcome read = ReadCueTimes(options.cuePath, times, timeTexts, names); !read) {
+      return ArgumentError(read.Why().Reason());
+    }
   } else if (!options.silence) {
-    if (!ParseTimes(options.times, times, error)) return ArgumentError(error);
+    Result<std::vector<double>> parsed = ParseTimes(options.times);
+    if (!parsed) return ArgumentError(parsed.Why().Reason());
+    times = std::move(parsed.Value());
     timeTexts = SplitList(options.times);
   }
 
   CMpegWorkFile work;
-  try {
-    if (!work.Open(options.file)) return Fail("cannot open " + options.file + ": " + work.GetLastError());
-  } catch (const CFileException& failure) {
-    return Fail("cannot open " + options.file + ": " + failure.GetReason());
+  if (Failure failure; !work.Open(options.file, &failure)) {
+    return Fail("cannot open " + options.file + ": " + failure.Reason());
   }
   CFile data;
-  CFileException openError;
-  if (!work.OpenDataFile(data, &openError)) return Fail(openError.GetReason());
+  if (Failure failure; !work.OpenDataFile(data, &failure)) return Fail(failure.Reason());
   const uint32_t length = LengthOf(data);
   TrackCuts cuts;
   try {
@@ -421,7 +411,9 @@ int Split(const Options& options) {
       label = "--silence";
       SilenceSearch search = options.search;
       search.progress = length >= kProgressBytes;
-      if (!FindSilences(data, length, search, times, error)) return Fail(options.file + ": " + error);
+      if (Outcome found = FindSilences(data, length, search, times); !found) {
+        return Fail(options.file + ": " + found.Why().Reason());
+      }
     }
     if (cuts.problem == TrackCuts::Problem::None && !(options.silence && times.empty())) {
       cuts = FindTrackCuts(data, length, times, work.m_vbr);
@@ -456,10 +448,10 @@ int Split(const Options& options) {
     track.firstFrame = i == 0 ? 0 : cuts.framesBefore[i - 1];
     track.frames = (i < cuts.framesBefore.size() ? cuts.framesBefore[i] : cuts.audioFrames) - track.firstFrame;
     if (i < names.size()) track.names = names[i];
-    std::string name;
-    if (!ExpandPattern(pattern, {static_cast<unsigned>(i + 1), track.names.title, track.names.performer}, name, error)) {
-      return ArgumentError(error);
-    }
+    const Result<std::string> expanded =
+        ExpandPattern(pattern, {static_cast<unsigned>(i + 1), track.names.title, track.names.performer});
+    if (!expanded) return ArgumentError(expanded.Why().Reason());
+    const std::string& name = expanded.Value();
     if (name.empty() || name.back() == '/') return ArgumentError("--out: the pattern names no file");
     track.path = ShortenedName(AbsolutePath(name));
   }
@@ -471,8 +463,7 @@ int Split(const Options& options) {
       }
     }
   }
-  const std::string problem = TargetProblem(tracks, options.file, options.force);
-  if (!problem.empty()) return Fail(problem);
+  if (Outcome allowed = CheckTargets(tracks, options.file, options.force); !allowed) return Fail(allowed.Why().Reason());
   if (options.dryRun) {
     for (size_t i = 0; i < tracks.size(); ++i) PrintTrack(i + 1, tracks[i], cuts);
     return 0;

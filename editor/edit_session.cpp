@@ -9,7 +9,6 @@
 #include "engine/frame_sync.h"
 #include "engine/frame_walk.h"
 #include "engine/piece_list.h"
-#include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/message_catalogue.h"
 #include "res/strings.h"
@@ -46,43 +45,31 @@ void CutPoints(CFile& data, const StreamKind& kind, double selStart, double selE
   if (start > end) std::swap(start, end);
 }
 
-// A selection without a whole audio frame makes no data: said, and the command changes nothing.
-bool HoldsWholeFrameOrSay(CFile& data, uint32_t start, uint32_t end) {
-  if (HoldsAudioFrame(data, start, end)) return true;
-  AfxReportError(ReasonText(reason::kNoWholeFrame));
-  return false;
+// A selection without a whole audio frame makes no data: the command changes nothing. Raises
+// CFileException on read errors.
+Outcome HoldsWholeFrame(CFile& data, uint32_t start, uint32_t end) {
+  if (HoldsAudioFrame(data, start, end)) return Outcome();
+  return Failure(ReasonText(reason::kNoWholeFrame));
 }
 
-// A step of a command that could not open its file: said, and the command stops there.
-bool SayCannotOpen(const std::string& path, const CFileException& error) {
-  AfxReportError(CannotOpenMessage(path, error.GetReason()));
-  return false;
+// A range file that could not be made: the file and why.
+Outcome Made(Outcome made) {
+  if (!made && !made.Why().IsCancelled()) return made.Why().SaidAs(CannotCreateMessage);
+  return made;
 }
 
 }  // namespace
 
-int EditSession::OpenDataFileOrSay(CFile& data) {
-  CFileException error;
-  return m_work.OpenDataFile(data, &error) || SayCannotOpen(m_work.m_dataPath, error) ? 1 : 0;
+Outcome EditSession::OpenData(CFile& data) {
+  Failure failure;
+  if (m_work.OpenDataFile(data, &failure)) return Outcome();
+  return failure.SaidAs(CannotOpenMessage, m_work.m_dataPath);
 }
 
-int EditSession::OpenForReadOrSay(CFile& file, const std::string& path) {
-  CFileException error;
-  return m_work.OpenForRead(file, path, &error) || SayCannotOpen(path, error) ? 1 : 0;
-}
-
-int EditSession::RangeFileMadeOrSay(const std::string& rangePath) {
-  if (!rangePath.empty()) return 1;
-  const CFileException& error = m_work.GetRangeFileError();
-  AfxReportError(CannotCreateMessage(error.GetPath(), error.GetReason()));
-  return 0;
-}
-
-// The new file exists and opens: only then may it replace anything.
-int EditSession::RangeFileReadyOrSay(const std::string& rangePath) {
-  if (!RangeFileMadeOrSay(rangePath)) return 0;
-  CFile probe;
-  return OpenForReadOrSay(probe, rangePath);
+Outcome EditSession::OpenToRead(CFile& file, const std::string& path) {
+  Failure failure;
+  if (m_work.OpenForRead(file, path, &failure)) return Outcome();
+  return failure.SaidAs(CannotOpenMessage, path);
 }
 
 void EditSession::ResetSelection() {
@@ -153,15 +140,15 @@ void EditSession::PrepareSelection() {
   data.Close();
 }
 
-void EditSession::RemoveBefore() { KeepRange(RangeEdge::SelectionStart, RangeEdge::DataEnd); }
+Outcome EditSession::RemoveBefore() { return KeepRange(RangeEdge::SelectionStart, RangeEdge::DataEnd); }
 
-void EditSession::RemoveAfter() { KeepRange(RangeEdge::DataStart, RangeEdge::SelectionStart); }
+Outcome EditSession::RemoveAfter() { return KeepRange(RangeEdge::DataStart, RangeEdge::SelectionStart); }
 
 // The remove commands: the kept range becomes the data when a frame starts in it.
-void EditSession::KeepRange(RangeEdge from, RangeEdge to) {
+Outcome EditSession::KeepRange(RangeEdge from, RangeEdge to) {
   PrepareSelection();
   CFile data;
-  if (!OpenDataFileOrSay(data)) return;
+  if (Outcome opened = OpenData(data); !opened) return opened;
   const uint32_t length = LengthOf(data);
   auto position = [&](RangeEdge edge) {
     return edge == RangeEdge::DataStart ? 0u : edge == RangeEdge::DataEnd ? length : PositionOf(m_selStart, length);
@@ -170,24 +157,26 @@ void EditSession::KeepRange(RangeEdge from, RangeEdge to) {
   CMpegWorkFile::SnapRange(data, start, end, m_work.DataStreamKind());
   m_work.AdoptData(data.PiecesOf(std::min(start, end), std::max(start, end)));
   ResetSelection();
+  return Outcome();
 }
 
-void EditSession::ExtractSelection() {
+Outcome EditSession::ExtractSelection() {
   PrepareSelection();
   CFile data;
-  if (!OpenDataFileOrSay(data)) return;
+  if (Outcome opened = OpenData(data); !opened) return opened;
   const uint32_t length = LengthOf(data);
   uint32_t start = PositionOf(m_selStart, length), end = PositionOf(m_selEnd, length);
   CMpegWorkFile::SnapRange(data, start, end, m_work.DataStreamKind());
   if (start > end) std::swap(start, end);
-  if (!HoldsWholeFrameOrSay(data, start, end)) return;
+  if (Outcome whole = HoldsWholeFrame(data, start, end); !whole) return whole;
   m_work.ReplaceData(data.PiecesOf(start, end));
   ResetSelection();
+  return Outcome();
 }
 
-int EditSession::WriteSelectionToTemp(char tag, std::string& rangePath, bool wholeWhenEmpty) {
+Outcome EditSession::WriteSelectionToTemp(char tag, std::string& rangePath, bool wholeWhenEmpty) {
   CFile data;
-  if (!OpenDataFileOrSay(data)) return 0;
+  if (Outcome opened = OpenData(data); !opened) return opened;
   const uint32_t length = LengthOf(data);
   uint32_t end = PositionOf(m_selEnd, length);
   uint32_t start = PositionOf(m_selStart, length);
@@ -199,80 +188,90 @@ int EditSession::WriteSelectionToTemp(char tag, std::string& rangePath, bool who
       end = length;
     }
   }
+  Outcome made;
   if (tag == range_tag::kClipboard) {
     CMpegWorkFile::SnapRange(data, start, end, m_work.DataStreamKind());
-    m_work.WriteClipboardFile(data, tag, start, end, rangePath);
+    made = m_work.WriteClipboardFile(data, tag, start, end, rangePath);
   } else {
-    m_work.WriteRangeToTemp(data, tag, rangePath, start, end);
+    made = m_work.WriteRangeToTemp(data, tag, rangePath, start, end);
   }
   data.Close();
-  return RangeFileMadeOrSay(rangePath);
+  return Made(made);
 }
 
-void EditSession::Copy() {
+Outcome EditSession::Copy() {
   PrepareSelection();
   // A clipboard file that cannot be made leaves the clipboard as it was.
   std::string clipPath = m_clipPath;
-  if (WriteSelectionToTemp(range_tag::kClipboard, clipPath)) m_clipPath = clipPath;
+  Outcome written = WriteSelectionToTemp(range_tag::kClipboard, clipPath);
+  if (written) m_clipPath = clipPath;
+  return written;
 }
 
-void EditSession::Cut() {
+Outcome EditSession::Cut() {
   PrepareSelection();
   // The clipboard gets exactly the bytes the data loses: the three pieces tile the data. Its new
   // file never takes the old one's name, which stays whole if the Cut fails.
   std::string clipPath = m_clipPath;
   {
     CFile data;
-    if (!OpenDataFileOrSay(data)) return;
+    if (Outcome opened = OpenData(data); !opened) return opened;
     uint32_t start = 0, end = 0;
     CutPoints(data, m_work.DataStreamKind(), m_selStart, m_selEnd, start, end);
-    if (!HoldsWholeFrameOrSay(data, start, end)) return;
-    m_work.WriteClipboardFile(data, range_tag::kClipboard, start, end, clipPath);
+    if (Outcome whole = HoldsWholeFrame(data, start, end); !whole) return whole;
+    if (Outcome made = Made(m_work.WriteClipboardFile(data, range_tag::kClipboard, start, end, clipPath)); !made) {
+      return made;
+    }
   }
-  if (!RangeFileReadyOrSay(clipPath)) return;  // nothing is deleted without its clipboard copy
+  // The new file exists and opens: only then may it replace anything. Nothing is deleted
+  // without its clipboard copy.
+  {
+    CFile probe;
+    if (Outcome opened = OpenToRead(probe, clipPath); !opened) return opened;
+  }
   // A deletion that stops at a file it cannot make or open ends the Cut having changed
   // nothing: the clipboard too stays as it was.
   const std::string previousClip = m_clipPath;
   m_clipPath = clipPath;
-  if (!DeleteSelection()) m_clipPath = previousClip;
+  Outcome deleted = DeleteSelection();
+  if (!deleted) m_clipPath = previousClip;
+  return deleted;
 }
 
-int EditSession::DeleteSelection() {
+Outcome EditSession::DeleteSelection() {
   CFile data;
-  if (!OpenDataFileOrSay(data)) return 0;
+  if (Outcome opened = OpenData(data); !opened) return opened;
   uint32_t start = 0, end = 0;
   CutPoints(data, m_work.DataStreamKind(), m_selStart, m_selEnd, start, end);
   data.Close();
   m_work.RemoveData(start, end);
   ResetSelection();
-  return 1;
+  return Outcome();
 }
 
-void EditSession::Paste() {
+Outcome EditSession::Paste() {
   PrepareSelection();
-  if (m_clipPath.empty()) return;
-  InsertFileAt(m_selStart, m_clipPath, false);
+  // Not enabled without a clipboard: nothing to do.
+  if (m_clipPath.empty()) return Outcome();
+  return InsertFileAt(m_selStart, m_clipPath, false);
 }
 
-void EditSession::InsertFileAt(double at, const std::string& path, bool copyIn) {
+Outcome EditSession::InsertFileAt(double at, const std::string& path, bool copyIn) {
   CFile data;
-  if (!OpenDataFileOrSay(data)) return;
+  if (Outcome opened = OpenData(data); !opened) return opened;
   const uint32_t length = LengthOf(data);
   // An import is opened while the working data file is held open, so that file itself is
   // refused (a paste inserts the clipboard, never it). A missing or unreadable file, a folder or
   // a pipe is refused here with its reason.
   CFile dataFile, inserted;
-  if (copyIn) m_work.OpenForRead(dataFile, m_work.m_dataPath);
-  if (!OpenForReadOrSay(inserted, path)) return;
+  // Held only to refuse it: a data file that does not open this way is no import's concern.
+  if (copyIn) (void)m_work.OpenForRead(dataFile, m_work.m_dataPath);
+  if (Outcome opened = OpenToRead(inserted, path); !opened) return opened;
   dataFile.Close();
   // A copy of a selection without a frame left nothing there: said, as for no clipboard at all.
-  if (!copyIn && inserted.GetLength() == 0) {
-    AfxReportError(ReasonText(reason::kClipboardEmpty));
-    return;
-  }
+  if (!copyIn && inserted.GetLength() == 0) return Failure(ReasonText(reason::kClipboardEmpty), path);
   if (uint64_t{length} + inserted.GetLength() > 0xFFFFFFFFu) {  // positions are 32-bit
-    AfxReportError(CannotInsertMessage(path, reason::kResultFourGiBOrMore));
-    return;
+    return Failure(CannotInsertMessage(path, reason::kResultFourGiBOrMore), path);
   }
 
   // A stream has one header frame, at its start: what goes at the data's start goes after it.
@@ -285,17 +284,9 @@ void EditSession::InsertFileAt(double at, const std::string& path, bool copyIn) 
 
   PieceList in;
   if (copyIn) {
-    std::string why;
     CFilePieces frames;
-    if (!m_work.ReadyImportedFrames(inserted, range_tag::kImport, frames, why)) {
-      // Stopped by the user: the data stays as it was, and nothing is said.
-      if (why.empty()) {
-        RangeFileMadeOrSay(std::string());
-      } else if (why != reason::kCancelled) {
-        AfxReportError(CannotInsertMessage(path, why));
-      }
-      return;
-    }
+    // Stopped by the user (cancelled): the data stays as it was, and nothing is said.
+    if (Outcome readied = m_work.ReadyImportedFrames(inserted, range_tag::kImport, frames); !readied) return readied;
     in = PieceList(frames);
   } else {
     // The clipboard's header frame heads only a stream that has none.
@@ -310,35 +301,22 @@ void EditSession::InsertFileAt(double at, const std::string& path, bool copyIn) 
   m_work.InsertData(point, std::move(in));
   // The times shown follow the longer data; the selection stays.
   Changed();
+  return Outcome();
 }
 
-int EditSession::Load(const std::string& path) {
-  if (!m_work.Open(path)) {
-    m_lastError = m_work.GetLastError();
+int EditSession::Load(const std::string& path, Failure* failure) {
+  if (!m_work.Open(path, failure)) {
     m_work.Reset();  // a failed load leaves no file loaded, whichever step failed
     return 0;
   }
-  m_lastError.clear();
   return 1;
 }
 
-int EditSession::Save(const std::string& path) {
-  if (!IsFileLoaded()) {
-    m_lastError = reason::kNoFileLoaded;
-    return 0;
-  }
+int EditSession::Save(const std::string& path, Failure* failure) {
+  if (!IsFileLoaded()) return FailWith(failure, Failure(reason::kNoFileLoaded, path));
   {
     CFile data;
-    CFileException error;
-    if (!m_work.OpenDataFile(data, &error)) {
-      m_lastError = error.GetReason();
-      return 0;
-    }
+    if (!m_work.OpenDataFile(data, failure)) return 0;
   }
-  if (!m_work.Save(path)) {
-    m_lastError = m_work.GetLastError();
-    return 0;
-  }
-  m_lastError.clear();
-  return 1;
+  return m_work.Save(path, nullptr, failure);
 }

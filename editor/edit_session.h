@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/mpeg_work_file.h"
+#include "framework/failure.h"
 
 class CFile;
 
@@ -31,10 +32,10 @@ class EditSession {
   // views repaint. Setting the selection or the status is left to its caller to show.
   void SetChangeListener(std::function<void()> changed) { m_changed = std::move(changed); }
 
-  // Loading and saving: 1 on success, 0 with GetLastError saying why.
-  int Load(const std::string& path);
-  int Save(const std::string& path);
-  const std::string& GetLastError() const { return m_lastError; }
+  // Loading and saving: 1 on success, 0 with failure (when given) saying why, untold; a save the
+  // user stopped is cancelled. Do not raise.
+  int Load(const std::string& path, Failure* failure = nullptr);
+  int Save(const std::string& path, Failure* failure = nullptr);
   bool IsFileLoaded() const { return !m_work.m_displayName.empty(); }
 
   CMpegWorkFile& Work() { return m_work; }
@@ -61,38 +62,40 @@ class EditSession {
   const std::string& ClipboardPath() const { return m_clipPath; }
   bool HasClipboard() const { return !m_clipPath.empty(); }
 
-  // Selection preparation and the commands. Their steps raise CFileException on read and write
-  // errors midway; the command dispatch reports them.
+  // Selection preparation and the commands. Raise CFileException on read and write errors midway
+  // (the command dispatch tells them); a command's outcome says why it stopped otherwise, worded
+  // as the user is told it and untold (the command dispatch tells it). A command that stops
+  // changes nothing.
   void PrepareSelection();
-  void RemoveBefore();
-  void RemoveAfter();
-  void ExtractSelection();
-  void Copy();
-  void Cut();
-  void Paste();
-  // 1 when the range file was made; 0 when it could not be, which it has said. wholeWhenEmpty:
-  // a selection that holds no frame writes the whole data instead.
-  int WriteSelectionToTemp(char tag, std::string& rangePath, bool wholeWhenEmpty = false);
-  // 1 once the data is the data without the selection; 0 when it stopped first.
-  int DeleteSelection();
+  Outcome RemoveBefore();
+  Outcome RemoveAfter();
+  Outcome ExtractSelection();
+  Outcome Copy();
+  Outcome Cut();
+  Outcome Paste();
+  // Writes the selection into a new range file (rangePath as for WriteRangeToTemp); fails when the
+  // data or the file cannot be opened or made. wholeWhenEmpty: a selection that holds no frame
+  // writes the whole data instead.
+  Outcome WriteSelectionToTemp(char tag, std::string& rangePath, bool wholeWhenEmpty = false);
+  // Done once the data is the data without the selection; fails when it stopped first.
+  Outcome DeleteSelection();
   // Inserts the file at path at the fraction at of the data, after the data's header frame when
   // it has one: an outside file (copyIn) as its audio frames only, through a working copy of them;
   // a range file of this run (the clipboard) as it is, but for a header frame at its start where
-  // the stream has one already or the point is not the stream's start.
-  void InsertFileAt(double at, const std::string& path, bool copyIn);
+  // the stream has one already or the point is not the stream's start. A copy the user stopped is
+  // cancelled.
+  Outcome InsertFileAt(double at, const std::string& path, bool copyIn);
 
  private:
   void Changed() {
     if (m_changed) m_changed();
   }
   enum class RangeEdge { DataStart, SelectionStart, DataEnd };
-  void KeepRange(RangeEdge from, RangeEdge to);
-  // A command's steps that can fail: 1 when they worked; 0 when not, which they have said through
-  // the error report, and the command stops.
-  int OpenDataFileOrSay(CFile& data);
-  int OpenForReadOrSay(CFile& file, const std::string& path);
-  int RangeFileMadeOrSay(const std::string& rangePath);
-  int RangeFileReadyOrSay(const std::string& rangePath);
+  Outcome KeepRange(RangeEdge from, RangeEdge to);
+  // A command's steps that can fail, worded as the user is told: the command stops at a failed one.
+  // Do not raise.
+  Outcome OpenData(CFile& data);
+  Outcome OpenToRead(CFile& file, const std::string& path);
 
   CMpegWorkFile m_work;
   double m_selStart = 0.0;
@@ -101,6 +104,5 @@ class EditSession {
   double m_adjustRight = 0.5;
   std::string m_clipPath;
   std::string m_statusText;
-  std::string m_lastError;
   std::function<void()> m_changed;
 };

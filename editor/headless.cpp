@@ -7,6 +7,10 @@
 
 namespace headless {
 
+namespace {
+constexpr char kCannotStart[] = "cannot open";
+}  // namespace
+
 Frame::~Frame() {
   // The view leaves its document and host before the frame's parts go.
   m_view.reset();
@@ -22,7 +26,7 @@ bool Frame::LoadFrame(unsigned, CCreateContext& context) {
 
 App::App() {
   OnCommand(ID_FILE_NEW, [this] { OnFileNew(); });
-  OnCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
+  OnCommand(ID_FILE_OPEN, [this] { return OnFileOpen(); });
 }
 
 Editor::Editor(CRect client, std::shared_ptr<ProfileStore> profile) {
@@ -34,19 +38,25 @@ Editor::Editor(CRect client, std::shared_ptr<ProfileStore> profile) {
 
 Editor::~Editor() { m_app.CloseAllDocuments(); }
 
-bool Editor::Start(const std::string& path) {
+Outcome Editor::Start(const std::string& path) {
   m_app.SetCommandLine(path.empty() ? std::vector<std::string>{} : std::vector<std::string>{path});
   CCommandLineInfo info;
   m_app.ParseCommandLine(info);
-  if (!m_app.ProcessShellCommand(info)) return false;
+  // A start that fails without an open's reason (no frame could be made).
+  Failure failure(kCannotStart);
+  if (!m_app.ProcessShellCommand(info, &failure)) return failure;
   // The file of the command line was opened before the frame could show its summary.
   if (info.m_nShellCommand == CCommandLineInfo::FileOpen) frame().SetMessageText(doc().GetLoadSummary());
-  return true;
+  return Outcome();
 }
 
-bool Editor::OpenDocumentFile(const std::string& path) { return m_app.OpenDocumentFile(path) != nullptr; }
+Outcome Editor::OpenDocumentFile(const std::string& path) {
+  Failure failure = Failure::Cancelled();
+  if (!m_app.OpenDocumentFile(path, &failure)) return failure;
+  return Outcome();
+}
 
-bool Editor::SaveDocument(const std::string& path) { return doc().DoSave(&path); }
+Outcome Editor::SaveDocument(const std::string& path) { return doc().DoSave(&path); }
 
 Frame& Editor::frame() const { return static_cast<Frame&>(*m_app.GetFrame()); }
 

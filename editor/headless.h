@@ -81,14 +81,18 @@ class Editor {
   Editor& operator=(const Editor&) = delete;
 
   // Start-up as the window's: the command line's new empty document, or the file opened before
-  // the frame is the main window; its summary is shown once it is. Returns whether it worked.
-  bool Start(const std::string& path = std::string());
-  // The framework's open of a path (the open dialog's answer or a recent file).
-  bool OpenDocumentFile(const std::string& path);
-  // The framework's save to a path; on success it becomes the document's path.
-  bool SaveDocument(const std::string& path);
-  // A command as from the menu: only when its enabling rule allows it. Whether it ran.
-  bool Execute(unsigned id) { return router().Execute(id); }
+  // the frame is the main window; its summary is shown once it is. Its outcome: an open's failure
+  // has been told. Does not raise.
+  Outcome Start(const std::string& path = std::string());
+  // The framework's open of a path (the open dialog's answer or a recent file); a failure has
+  // been told. Does not raise.
+  Outcome OpenDocumentFile(const std::string& path);
+  // The framework's save to a path; on success it becomes the document's path. A failure has been
+  // told. Raises CFileException midway.
+  Outcome SaveDocument(const std::string& path);
+  // A command as from the menu: only when its enabling rule allows it. Whether it ran, and its
+  // outcome (told).
+  CommandRun Execute(unsigned id) { return router().Execute(id); }
   bool IsEnabled(unsigned id) const { return router().IsEnabled(id); }
 
   // The document, frame and view exist after a successful start or open.

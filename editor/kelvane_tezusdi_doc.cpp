@@ -24,28 +24,26 @@ CKelvane_tezusdiDoc::CKelvane_tezusdiDoc() {
 
 CKelvane_tezusdiDoc::~CKelvane_tezusdiDoc() = default;
 
-int CKelvane_tezusdiDoc::OnOpenDocument(const std::string& path) {
-  if (!CDocument::OnOpenDocument(path)) return 0;
-  if (!m_session.Load(path)) {
+int CKelvane_tezusdiDoc::OnOpenDocument(const std::string& path, Failure* failure) {
+  if (!CDocument::OnOpenDocument(path, failure)) return 0;
+  if (Failure loadFailure; !m_session.Load(path, &loadFailure)) {
     // A failed load leaves no file loaded: the edits went with it.
     SetModifiedFlag(false);
-    AfxReportError(CannotOpenMessage(path, m_session.GetLastError()));
-    return 0;
+    return FailWith(failure, loadFailure.SaidAs(CannotOpenMessage, path).Tell());
   }
   m_loadSummary = LoadSummaryText(m_session.Work());
   // At start-up there is no main window yet; the host shows GetLoadSummary once there is.
   if (CFrameWnd* frame = MainWindow()) frame->SetMessageText(m_loadSummary);
-  // Loaded all the same, with no audio data: the user hears why once.
+  // Loaded all the same, with no audio data: the user hears why once. A notice, not a failure.
   const std::string& notice = m_session.Work().GetOpenNotice();
   if (!notice.empty()) AfxReportError(FileErrorMessage(path, notice));
   return 1;
 }
 
-int CKelvane_tezusdiDoc::OnSaveDocument(const std::string& path) {
-  const int result = m_session.Save(path);
+int CKelvane_tezusdiDoc::OnSaveDocument(const std::string& path, Failure* failure) {
+  Failure saveFailure;
+  if (m_session.Save(path, &saveFailure)) return 1;
   // A save the user stopped says nothing: the file is as it was.
-  if (!result && m_session.GetLastError() != reason::kCancelled) {
-    AfxReportError(CannotSaveMessage(path, m_session.GetLastError()));
-  }
-  return result;
+  if (saveFailure.IsCancelled()) return FailWith(failure, saveFailure);
+  return FailWith(failure, saveFailure.SaidAs(CannotSaveMessage, path).Tell());
 }

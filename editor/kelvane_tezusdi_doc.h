@@ -13,8 +13,10 @@ class CKelvane_tezusdiDoc : public CDocument {
   ~CKelvane_tezusdiDoc() override;
   EditSession& Session() { return m_session; }
   const EditSession& Session() const { return m_session; }
-  int OnOpenDocument(const std::string& path) override;
-  int OnSaveDocument(const std::string& path) override;
+  // Open and save through the session; a failure is told, naming the file, and given to failure
+  // as the framework's steps give theirs. Open does not raise; save raises CFileException midway.
+  int OnOpenDocument(const std::string& path, Failure* failure = nullptr) override;
+  int OnSaveDocument(const std::string& path, Failure* failure = nullptr) override;
 
   // The summary of the last file opened (shown once a window exists when it was opened before).
   const std::string& GetLoadSummary() const { return m_loadSummary; }

@@ -19,15 +19,16 @@ class CKelvane_tezusdiView : public CView {
   EditSession& Session();
   const EditSession& Session() const;
 
-  // The commands: the session's, Import's after its dialog.
-  void OnRemoveBefore() { Session().RemoveBefore(); }
-  void OnRemoveAfter() { Session().RemoveAfter(); }
-  void OnExtractSelection() { Session().ExtractSelection(); }
-  void OnEditCopy() { Session().Copy(); }
-  void OnEditCut() { Session().Cut(); }
-  void OnEditPaste() { Session().Paste(); }
-  void OnImport();
-  void OnPlay();
+  // The commands: the session's, Import's after its dialog (answered Cancel: cancelled). Their
+  // outcomes as the session's commands give them; raise CFileException midway as they do.
+  Outcome OnRemoveBefore() { return Session().RemoveBefore(); }
+  Outcome OnRemoveAfter() { return Session().RemoveAfter(); }
+  Outcome OnExtractSelection() { return Session().ExtractSelection(); }
+  Outcome OnEditCopy() { return Session().Copy(); }
+  Outcome OnEditCut() { return Session().Cut(); }
+  Outcome OnEditPaste() { return Session().Paste(); }
+  Outcome OnImport();
+  Outcome OnPlay();
 
   // Enabling rules.
   void OnUpdateFileSave(CCmdUI* ui);
@@ -58,7 +59,7 @@ class CKelvane_tezusdiView : public CView {
  private:
   // Runs a command that may change the data; when it did (also when it then stopped with a file
   // error) the document is marked modified.
-  void RunMarkingChanges(const std::function<void()>& command);
+  Outcome RunMarkingChanges(const std::function<Outcome()>& command);
   void MarkModifiedIfChanged(uint64_t before);
 
   CFont m_font;

@@ -12,17 +12,17 @@ CKelvane_tezusdiView::CKelvane_tezusdiView() {
 
   // The edit commands copy up to the whole data: the wait cursor shows meanwhile (Import's
   // begins after its dialog). Those that change the data mark the document modified.
-  auto changing = [this](std::function<void()> command) {
-    return [this, command = std::move(command)] { RunMarkingChanges(command); };
+  auto changing = [this](std::function<Outcome()> command) {
+    return [this, command = std::move(command)] { return RunMarkingChanges(command); };
   };
-  OnCommand(ID_REMOVE_BEFORE, changing([this] { CWaitCursor wait; OnRemoveBefore(); }));
-  OnCommand(ID_REMOVE_AFTER, changing([this] { CWaitCursor wait; OnRemoveAfter(); }));
-  OnCommand(ID_EXTRACT_SELECTION, changing([this] { CWaitCursor wait; OnExtractSelection(); }));
-  OnCommand(ID_EDIT_COPY, [this] { CWaitCursor wait; OnEditCopy(); });
-  OnCommand(ID_EDIT_CUT, changing([this] { CWaitCursor wait; OnEditCut(); }));
-  OnCommand(ID_EDIT_PASTE, changing([this] { CWaitCursor wait; OnEditPaste(); }));
-  OnCommand(ID_IMPORT, changing([this] { OnImport(); }));
-  OnCommand(ID_PLAY, [this] { OnPlay(); });
+  OnCommand(ID_REMOVE_BEFORE, changing([this] { CWaitCursor wait; return OnRemoveBefore(); }));
+  OnCommand(ID_REMOVE_AFTER, changing([this] { CWaitCursor wait; return OnRemoveAfter(); }));
+  OnCommand(ID_EXTRACT_SELECTION, changing([this] { CWaitCursor wait; return OnExtractSelection(); }));
+  OnCommand(ID_EDIT_COPY, [this] { CWaitCursor wait; return OnEditCopy(); });
+  OnCommand(ID_EDIT_CUT, changing([this] { CWaitCursor wait; return OnEditCut(); }));
+  OnCommand(ID_EDIT_PASTE, changing([this] { CWaitCursor wait; return OnEditPaste(); }));
+  OnCommand(ID_IMPORT, changing([this] { return OnImport(); }));
+  OnCommand(ID_PLAY, [this] { return OnPlay(); });
 
   // Save itself is the document's (the framework's save flow); the view only decides whether
   // it is enabled. Save As has no rule and stays enabled.
@@ -49,24 +49,26 @@ const EditSession& CKelvane_tezusdiView::Session() const {
   return m_ownSession;
 }
 
-void CKelvane_tezusdiView::OnImport() {
+Outcome CKelvane_tezusdiView::OnImport() {
   Session().PrepareSelection();
   std::unique_ptr<CFileDialog> dialog = CreateFileDialog(true, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
   dialog->SetTitle(kt_res::ImportDialogTitle());  // not File Open's: this one inserts
-  if (dialog->DoModal() != IDOK) return;
+  if (dialog->DoModal() != IDOK) return Failure::Cancelled();
   CWaitCursor wait;
-  Session().InsertFileAt(Session().SelectionStart(), dialog->GetPathName(), true);
+  return Session().InsertFileAt(Session().SelectionStart(), dialog->GetPathName(), true);
 }
 
-void CKelvane_tezusdiView::RunMarkingChanges(const std::function<void()>& command) {
+Outcome CKelvane_tezusdiView::RunMarkingChanges(const std::function<Outcome()>& command) {
   const uint64_t before = Session().Work().DataChanges();
+  Outcome outcome;
   try {
-    command();
+    outcome = command();
   } catch (...) {
     MarkModifiedIfChanged(before);
     throw;
   }
   MarkModifiedIfChanged(before);
+  return outcome;
 }
 
 void CKelvane_tezusdiView::MarkModifiedIfChanged(uint64_t before) {

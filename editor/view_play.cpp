@@ -1,5 +1,4 @@
 // Play: the prepared selection goes to a new range file and an external player is started on it.
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -7,7 +6,6 @@
 #include "editor/range_tags.h"
 #include "framework/application.h"
 #include "framework/association.h"
-#include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/message_catalogue.h"
 #include "framework/process.h"
@@ -43,18 +41,17 @@ std::vector<std::string> FormatArguments(const std::string& format, const std::s
 
 }  // namespace
 
-void CKelvane_tezusdiView::OnPlay() {
+Outcome CKelvane_tezusdiView::OnPlay() {
   Session().PrepareSelection();
   CWinApp* app = AfxGetApp();
   // Settings that are there but cannot be read name a player nobody can know: nothing plays.
   if (const std::string failure = app ? app->GetProfileReadFailure() : std::string(); !failure.empty()) {
-    AfxReportError(failure);
-    return;
+    return Failure(failure);
   }
-  // Without a range file (no data file, or none could be made) there is nothing to play; that
-  // has been said. Nothing selected plays the whole data: an empty file would play nothing.
+  // Without a range file (no data file, or none could be made) there is nothing to play.
+  // Nothing selected plays the whole data: an empty file would play nothing.
   std::string rangePath;
-  if (!Session().WriteSelectionToTemp(range_tag::kPlay, rangePath, true)) return;
+  if (Outcome written = Session().WriteSelectionToTemp(range_tag::kPlay, rangePath, true); !written) return written;
 
   std::string player = app ? app->GetProfileString(kPlayerSection, "player_app", "") : "";
   std::string format = app ? app->GetProfileString(kPlayerSection, "player_format", "\"%s\"") : "\"%s\"";
@@ -66,10 +63,7 @@ void CKelvane_tezusdiView::OnPlay() {
     // the formatted arguments take that place as a whole (or follow the line when it names
     // none), so the format works the same with an associated player as with a set one.
     command = FindAssociatedCommand(rangePath, formatted);
-    if (command.empty()) {
-      AfxReportError(CannotPlayMessage(rangePath, reason::kNoAssociatedProgram));
-      return;
-    }
+    if (command.empty()) return Failure(CannotPlayMessage(rangePath, reason::kNoAssociatedProgram), rangePath);
   } else {
     // An unquoted path with blanks is allowed when it names the program as a whole.
     command = IsStartableProgram(player) ? std::vector<std::string>{player} : SplitSettingWords(player);
@@ -77,9 +71,9 @@ void CKelvane_tezusdiView::OnPlay() {
   }
   // The player inherits the range file's hold: the file stays while the player runs, even when
   // the editor ends first, and is swept by a later run once the player has ended.
-  int error = 0;
-  if (!StartProcess(command, &error, ShareHold(rangePath))) {
+  if (Outcome started = StartProcess(command, ShareHold(rangePath)); !started) {
     const std::string program = command.empty() || command.front().empty() ? player : command.front();
-    AfxReportError(CannotStartMessage(program, std::strerror(error)));
+    return started.Why().SaidAs(CannotStartMessage, program);
   }
+  return Outcome();
 }

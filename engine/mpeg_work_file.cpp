@@ -36,8 +36,6 @@ CMpegWorkFile::CMpegWorkFile() {
 
 CMpegWorkFile::~CMpegWorkFile() = default;
 
-const CFileException& CMpegWorkFile::GetRangeFileError() const { return m_rangeFileError; }
-
 void CMpegWorkFile::Reset() {
   m_displayName.clear();
   m_title.clear();
@@ -65,40 +63,35 @@ void CMpegWorkFile::Reset() {
   m_dataSource.Reset();
 }
 
-int CMpegWorkFile::Open(const std::string& path) {
+int CMpegWorkFile::Open(const std::string& path, Failure* failure) {
   Reset();
-  m_lastError.clear();
+  Outcome split = Outcome();
   try {
-    if (SplitSource(path)) return 1;
+    split = SplitSource(path);
+    if (split) return 1;
   } catch (const CFileException& error) {
-    m_lastError = error.GetReason();
+    split = Failure(error);
   }
   // Half-made working files are no loaded file: nothing may edit them or save them anywhere.
   Reset();
-  return 0;
+  return FailWith(failure, split.Why());
 }
 
-int CMpegWorkFile::SplitSource(const std::string& path) {
+Outcome CMpegWorkFile::SplitSource(const std::string& path) {
   CFileException error;
   // The lease, when there is one, is held before the layout is read.
-  if (!m_dataSource.OpenSource(path, &error)) {
-    m_lastError = error.GetReason();
-    return 0;
-  }
+  if (!m_dataSource.OpenSource(path, &error)) return Failure(error);
   CFile& source = m_dataSource.Source();
   // Positions and lengths are 32-bit: a larger source cannot be addressed.
-  if (source.GetLength() > 0xFFFFFFFFu) {
-    m_lastError = reason::kFourGiBOrMore;
-    return 0;
-  }
+  if (source.GetLength() > 0xFFFFFFFFu) return Failure(reason::kFourGiBOrMore, path);
 
-  const std::string folder = GetWorkingFolder(&m_lastError);
-  if (folder.empty()) return 0;
+  const Result<std::string> folder = GetWorkingFolder();
+  if (!folder) return folder.Why();
 
   m_displayName = FileNameOf(path);
   // Each working file is written and read through the descriptor it was created with.
   CFile head, tail, data;
-  if (!TakeWorkingSet(folder, head, tail, data)) return 0;
+  if (Outcome taken = TakeWorkingSet(folder.Value(), head, tail, data); !taken) return taken;
   m_madeFiles[m_dataPath] = data.GetIdentity();
 
   StreamLayout layout = DetectLayout(source);
@@ -128,10 +121,7 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   // was at the open once the copy is done.
   if (!m_dataSource.IsLeased()) {
     CopyRange(data, source, m_dataOffset, dataEnd);
-    if (!m_dataSource.IsUnchangedSinceOpen()) {
-      m_lastError = reason::kSourceChangedWhileCopied;
-      return 0;
-    }
+    if (!m_dataSource.IsUnchangedSinceOpen()) return Failure(reason::kSourceChangedWhileCopied, path);
   }
   m_headPieces = head.PiecesOf(0, head.GetLength());
   m_tailPieces = tail.PiecesOf(0, tail.GetLength());
@@ -149,10 +139,7 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   data.Close();
 
   CFile dataFile;
-  if (!OpenDataFile(dataFile, &error)) {
-    m_lastError = error.GetReason();
-    return 0;
-  }
+  if (Failure opened; !OpenDataFile(dataFile, &opened)) return opened;
   m_openedLayout = layout;
   uint32_t firstFrame = 0;
   const bool framed = FindFirstFrame(dataFile, firstFrame);
@@ -171,7 +158,7 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
     }
   }
   dataFile.Close();
-  return 1;
+  return Outcome();
 }
 
 void CMpegWorkFile::Reload(CFile& file) { AdoptData(file.PiecesOf(0, file.GetLength())); }

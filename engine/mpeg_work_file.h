@@ -15,6 +15,7 @@
 #include "engine/mpeg_frame_header.h"
 #include "engine/piece_list.h"
 #include "engine/stream_layout.h"
+#include "framework/failure.h"
 #include "framework/replace_file.h"
 
 class CFile;
@@ -25,13 +26,15 @@ class CMpegWorkFile {
   CMpegWorkFile();
   virtual ~CMpegWorkFile();
 
+  // Does not raise.
   void Reset();
   // Splits the source at path into head, data and tail and reads the stream information. Head
   // and tail are copied into their working files; the data's pieces read the source's range
   // (see CDataSource) for as long as a piece refers to it, or the range is copied into the data
-  // file where the source cannot be leased. 1 on success, 0 on failure (missing, unreadable, a directory, 4 GiB or
-  // more, a working file that cannot be created). GetLastError tells why.
-  int Open(const std::string& path);
+  // file where the source cannot be leased. 1 on success, 0 on failure (missing, unreadable, a
+  // directory, 4 GiB or more, a working file that cannot be created), with failure (when given)
+  // saying why; nothing is loaded then. Does not raise.
+  int Open(const std::string& path, Failure* failure = nullptr);
   // The data is an ordered list of pieces, each a byte range of a file this run holds open for
   // reading and that never changes under it: the source under its lease, the working data file,
   // a clipboard file, an imported file's working copy. Commands that only rearrange bytes make
@@ -61,46 +64,52 @@ class CMpegWorkFile {
     std::string tail;
   };
   // Replaces the file at path with head + data + tail (see ReplaceFile), or with tags in place of
-  // head and tail: 1 when saved; 0, with GetLastError saying why, when the target is refused, a
-  // part does not open, a read or write fails or the data may be damaged (its source changed
-  // before it was copied). The target then keeps what it held.
-  int Save(const std::string& path, const Tags* tags = nullptr);
+  // head and tail: 1 when saved; 0, with failure (when given) saying why, when the target is
+  // refused, a part does not open, a read or write fails, the data may be damaged (its source
+  // changed before it was copied) or the user stopped it (cancelled). The target then keeps what
+  // it held. Does not raise.
+  int Save(const std::string& path, const Tags* tags = nullptr, Failure* failure = nullptr);
   // Writes head + data + tail (or tags in their place) into target (open for writing, left
-  // open): 1 when written; 0 as above. Read and write errors midway raise CFileException.
-  int Save(CFile& target, const Tags* tags = nullptr);
+  // open): 1 when written; 0 as above. Raises CFileException on read and write errors midway.
+  int Save(CFile& target, const Tags* tags = nullptr, Failure* failure = nullptr);
 
-  // The first frame start of data (from its start), as Open finds it: false when there is none.
+  // The first frame start of data (from its start), as Open finds it: false when there is none
+  // (not found, no failure). Raises CFileException on read errors.
   static bool FindFirstFrame(CFile& data, uint32_t& position);
   // Where the header frame (Xing, Info, VBRI) that is file's first frame lies, start … end − 1:
-  // false when its first frame is an audio frame or there is none.
+  // false when its first frame is an audio frame or there is none. Raises CFileException on read
+  // errors.
   static bool FindLeadingHeaderFrame(CFile& file, uint32_t& start, uint32_t& end);
   // Readies an outside file (open on file) for insertion into the data: the audio frames of its
   // layout's data range, from its first audio frame on (no tags, no wrapper, no header frame),
-  // copied once into a range file of this run (with tag) that pieces then reads. 0 with reason when it has no
-  // audio frame or its frames differ from the data's in version, layer or sampling rate; 0 with
-  // reason empty when the copy cannot be made (GetRangeFileError says why); 0 with
-  // reason::kCancelled when the user stopped the copy (it runs as long work).
-  int ReadyImportedFrames(CFile& file, char tag, CFilePieces& pieces, std::string& reason);
+  // copied once into a range file of this run (with tag) that pieces then reads. The failure is
+  // worded as the user is told it: the file refused (CannotInsertMessage: no audio frame, or
+  // frames that differ from the data's in version, layer or sampling rate), its copy not made
+  // (CannotCreateMessage), or cancelled when the user stopped the copy (it runs as long work).
+  // Raises CFileException on read and write errors midway.
+  Outcome ReadyImportedFrames(CFile& file, char tag, CFilePieces& pieces);
   // Writes data's bytes a … b − 1 (whichever is smaller first) into a new clipboard file as
   // WriteRangeFile does, and keeps where they came from: pasted, its frames bring the encoder delay
-  // and padding of the files they came from.
-  void WriteClipboardFile(CFile& data, char tag, uint32_t a, uint32_t b, std::string& clipPath);
+  // and padding of the files they came from. clipPath as for WriteRangeToTemp.
+  Outcome WriteClipboardFile(CFile& data, char tag, uint32_t a, uint32_t b, std::string& clipPath);
   // A save in three steps, so that its writing may run on another thread: the parts are taken
   // from this working set on its own thread, written without touching it, and the result handed
   // back. Save(path) runs the writing as long work (see RunLongWork), into ReplaceFile's new file.
   struct SaveParts;
-  enum class SaveResult { Written, Failed, Damaged };
-  // 0 when the data may not be saved (GetLastError says why); tags as for Save.
-  int TakeSaveParts(SaveParts& parts, const Tags* tags = nullptr);
-  // Writes what Save(CFile&) writes into target; why says what stopped it. A break of the source's
-  // lease meanwhile stops it. Read and write errors midway raise CFileException.
-  static SaveResult WriteSaveParts(const SaveParts& parts, CFile& target, std::string& why);
-  // What Save returns for the result; Damaged marks the data as such and gives its reason.
-  int EndSave(SaveResult result, const std::string& why);
+  // Fails when the data may not be saved; tags as for Save. Does not raise.
+  Outcome TakeSaveParts(SaveParts& parts, const Tags* tags = nullptr);
+  // Writes what Save(CFile&) writes into target; the failure says what stopped it. A break of the
+  // source's lease meanwhile stops it. Data found damaged once written fails with
+  // reason::kDataMayBeDamaged, for EndSave to mark. Raises CFileException on read and write
+  // errors midway.
+  static Outcome WriteSaveParts(const SaveParts& parts, CFile& target);
+  // What Save returns for the writing's outcome, its failure given to failure: data found damaged
+  // is marked as such and the failure gives the damage's reason. Does not raise.
+  int EndSave(const Outcome& written, Failure* failure = nullptr);
 
-  // Opens the data on file: a read-only view of its pieces, under the data file's name. error,
-  // when given, receives why the open failed.
-  int OpenDataFile(CFile& file, CFileException* error = nullptr);
+  // Opens the data on file: a read-only view of its pieces, under the data file's name. failure,
+  // when given, receives why the open failed. Does not raise.
+  int OpenDataFile(CFile& file, Failure* failure = nullptr);
   // How many files the data reads (each is held by a descriptor of its own).
   size_t DataFileCount() const;
   // How many descriptors the loaded file keeps open besides the holds on working files: one for
@@ -118,11 +127,12 @@ class CMpegWorkFile {
   // Why the data may be damaged (the reason Save gives); empty while it is not.
   std::string DataDamageReason() const;
   // Opens path for reading on file; a head, tail, data or range file this run made opens through
-  // the descriptors this run holds on it, never by name again.
-  int OpenForRead(CFile& file, const std::string& path, CFileException* error = nullptr);
+  // the descriptors this run holds on it, never by name again. Does not raise: failure, when
+  // given, receives why the open failed.
+  int OpenForRead(CFile& file, const std::string& path, Failure* failure = nullptr);
 
-  // The copies and range writers below raise CFileException on read and write errors; a range
-  // file that cannot be created is told by an empty rangePath instead.
+  // The copies and range writers below raise CFileException on read and write errors midway; a
+  // range file that cannot be created is their outcome's failure instead, naming that file.
   // Copies the source's bytes start … end − 1 to the beginning of the destination; only the
   // bytes that exist when the range reaches past the source's end.
   void CopyRange(CFile& destination, CFile& source, uint32_t start, uint32_t end);
@@ -131,43 +141,42 @@ class CMpegWorkFile {
   // Moves start and end onto frame syncs and writes the range between them into a new range file.
   // rangePath may name on entry the file the new one replaces (the clipboard): that name is not
   // taken, so the file stays whole when the new one fails. rangePath receives the new file's full
-  // path, or is emptied when the file could not be created
-  // (GetRangeFileError then says which file and why: also when other live runs hold all 25 names).
-  void WriteRangeToTemp(CFile& file, char tag, std::string& rangePath, uint32_t start, uint32_t end);
-  // Moves start and end onto frame syncs (of kind, once known) as WriteRangeToTemp does.
+  // path; it keeps what it named when the file could not be created (the failure names the file
+  // and why: also when other live runs hold all 25 names).
+  Outcome WriteRangeToTemp(CFile& file, char tag, std::string& rangePath, uint32_t start, uint32_t end);
+  // Moves start and end onto frame syncs (of kind, once known) as WriteRangeToTemp does. Raises
+  // CFileException on read errors.
   static void SnapRange(CFile& file, uint32_t& start, uint32_t& end, const StreamKind& kind = StreamKind());
   // What the data's frames share once its first frame start is known; unknown without one.
   const StreamKind& DataStreamKind() const { return m_streamKind; }
   // Where the data's first frame starts; kNoPosition when none does.
   uint32_t FirstFrameOffset() const { return m_firstFrame; }
-  void WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath);
+  // Copies source's bytes a … b − 1 (whichever is smaller first) into a new range file; rangePath
+  // as for WriteRangeToTemp.
+  Outcome WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath);
   // As WriteRangeFile for the bytes of a file being imported, the copy run as long work (the window
-  // runs it on a thread of its own, with its progress and Cancel): 0 when it was stopped, the
-  // part-made file removed and rangePath emptied.
-  int WriteImportedRange(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath);
-  // The range file the last WriteRangeFile could not create, and why.
-  const CFileException& GetRangeFileError() const;
+  // runs it on a thread of its own, with its progress and Cancel): cancelled when it was stopped,
+  // the part-made file removed.
+  Outcome WriteImportedRange(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath);
 
   // Writes the pieces one after another into a new range file, each byte once: a command's new
-  // data goes straight from the files it is made of. rangePath as for WriteRangeFile.
+  // data goes straight from the files it is made of. rangePath as for WriteRangeToTemp.
   // written, when given, receives the new file's identity (to compare origins with, not to read).
-  void WritePiecesToTemp(char tag, const PieceList& pieces, std::string& rangePath,
-                         std::shared_ptr<CFileOrigin>* written = nullptr);
+  Outcome WritePiecesToTemp(char tag, const PieceList& pieces, std::string& rangePath,
+                            std::shared_ptr<CFileOrigin>* written = nullptr);
 
   // Deletes this run's working files in the working folder, and those that runs no longer alive
   // left there; the files that other live runs hold stay. Ends this run's holds. rangeTags: the
-  // tag characters the caller gives its range files.
+  // tag characters the caller gives its range files. Does not raise.
   static void SweepTempFiles(std::string_view rangeTags);
   // Starts this run: allows it as many open files as the system lets it have (each file the data
-  // reads holds one), chooses the working folder and sweeps it as SweepTempFiles does. false, with
-  // the reason naming the folder, when there is none to use.
-  static bool BeginRun(std::string_view rangeTags, std::string* reason = nullptr);
+  // reads holds one), chooses the working folder and sweeps it as SweepTempFiles does. Fails, the
+  // reason naming the folder, when there is none to use. Does not raise.
+  static Outcome BeginRun(std::string_view rangeTags);
   // Whether name (without folder) is a head, data or tail file name, or a range file name with
   // one of rangeTags.
   static bool IsWorkingFileName(const std::string& name, std::string_view rangeTags);
 
-  // Why the last Open or Save failed: the system's text or the refusal's own.
-  const std::string& GetLastError() const { return m_lastError; }
   // What the last successful Open says once about the file: why it has no audio data (no frame
   // start found, a WAVE file of another format); empty when it has.
   const std::string& GetOpenNotice() const { return m_openNotice; }
@@ -196,20 +205,18 @@ class CMpegWorkFile {
   std::string m_tailPath;
 
  private:
-  // Open's steps; raises the file layer's error when a read or write fails midway.
-  int SplitSource(const std::string& path);
+  // Open's steps. Raises CFileException when a read or write fails midway.
+  Outcome SplitSource(const std::string& path);
   // Takes a head, data and tail name set of this run in folder, each new file open on its file
   // object, and sets the three paths: the plain names, or the next numbered ones while other live
-  // runs hold them.
-  int TakeWorkingSet(const std::string& folder, CFile& head, CFile& tail, CFile& data);
+  // runs hold them. Does not raise.
+  Outcome TakeWorkingSet(const std::string& folder, CFile& head, CFile& tail, CFile& data);
   // Takes a new range file for tag, open on range: a random letter, or the next one free. Its
-  // path; empty, with m_rangeFileError saying why, when none can be made.
-  std::string TakeRangeFileName(char tag, const std::function<bool(const std::string&)>& isCopied, CFile& range);
-  std::string m_lastError;
+  // path, or why none can be made (the failure names the file). Does not raise.
+  Result<std::string> TakeRangeFileName(char tag, const std::function<bool(const std::string&)>& isCopied, CFile& range);
   std::string m_openNotice;
   StreamKind m_streamKind;
   uint32_t m_firstFrame = kNoPosition;
-  CFileException m_rangeFileError;
   StreamLayout m_openedLayout;
   CDataSource m_dataSource;
   // The data's header frame and audio frames a save's header frame is measured against.
@@ -232,10 +239,11 @@ class CMpegWorkFile {
   ImportStore m_importStore;
   // Copies file's bytes start … end − 1 (frames: their frames, at offsets from start) to the end
   // of the import store, made with tag when there is none yet; pieces then reads them. The copy
-  // runs as long work. false when the store cannot be made (m_rangeFileError says why), or with
-  // reason::kCancelled when the user stopped the copy: the store's pieces and frames stay as they were.
-  bool AppendToImportStore(CFile& file, char tag, uint32_t start, uint32_t end, const SourceFrames& frames,
-                           CFilePieces& pieces, std::string& reason);
+  // runs as long work. Fails when the store cannot be made (naming it), or cancelled when the user
+  // stopped the copy: the store's pieces and frames stay as they were. Raises CFileException on
+  // read and write errors midway.
+  Outcome AppendToImportStore(CFile& file, char tag, uint32_t start, uint32_t end, const SourceFrames& frames,
+                              CFilePieces& pieces);
   // Closes and removes the import store: nothing reads it any more.
   void DropImportStore();
   // The frames of the file (or import in the store) whose bytes lie at offset in origin.

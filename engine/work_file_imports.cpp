@@ -23,8 +23,11 @@ bool SameFile(const std::shared_ptr<CFileOrigin>& a, const std::shared_ptr<CFile
 
 }  // namespace
 
-int CMpegWorkFile::ReadyImportedFrames(CFile& file, char tag, CFilePieces& pieces, std::string& reason) {
-  reason.clear();
+Outcome CMpegWorkFile::ReadyImportedFrames(CFile& file, char tag, CFilePieces& pieces) {
+  // Refused: the import's own reason, naming it.
+  auto refused = [&file](const char* why) { return Failure(why, file.GetFilePath()).SaidAs(CannotInsertMessage); };
+  // Its copy not made: the file that could not be, and why.
+  auto notMade = [](const Failure& failure) { return failure.IsCancelled() ? failure : failure.SaidAs(CannotCreateMessage); };
   uint32_t start = 0, end = 0;
   DataRangeOf(DetectLayout(file), LengthOf(file), start, end);
   CFile range;
@@ -32,17 +35,13 @@ int CMpegWorkFile::ReadyImportedFrames(CFile& file, char tag, CFilePieces& piece
   if (!range.OpenPieces(file.PiecesOf(start, end), file.GetFilePath(), &error)) throw error;
   uint32_t first = 0;
   const SourceFrames frames = FindFirstFrame(range, first) ? ReadSourceFrames(range, first, end - start) : SourceFrames();
-  if (frames.firstAudioFrame == SourceFrames::kNoAudioFrame) {
-    reason = reason::kNoAudioFrame;
-    return 0;
-  }
+  if (frames.firstAudioFrame == SourceFrames::kNoAudioFrame) return refused(reason::kNoAudioFrame);
   // Checked against the kind of the data's first frame; data without one takes any. Decoders
   // follow a change between mono and stereo, not one of version, layer or sampling rate.
   MpegFrameHeader imported;
   if (m_streamKind.known && ParseHeader(range, static_cast<uint32_t>(frames.firstAudioFrame), imported) &&
       StreamKindOf(imported) != m_streamKind) {
-    reason = reason::kFramesDiffer;
-    return 0;
+    return refused(reason::kFramesDiffer);
   }
 
   // A last frame cut short after whole ones (a file whose end was lost) would break the stream
@@ -74,37 +73,39 @@ int CMpegWorkFile::ReadyImportedFrames(CFile& file, char tag, CFilePieces& piece
   // The store's frames are known by where each import lies in it: a copied file's, known by the
   // files it came from, gets a file of its own.
   if (!file.IsRange() && !fromCopiedFile && audioEnd - audioStart <= kSmallImportBytes) {
-    return AppendToImportStore(file, tag, audioStart, audioEnd, inCopy, pieces, reason) ? 1 : 0;
+    Outcome appended = AppendToImportStore(file, tag, audioStart, audioEnd, inCopy, pieces);
+    if (!appended) return notMade(appended.Why());
+    return appended;
   }
   std::string copyPath;
-  if (!WriteImportedRange(file, tag, audioStart, audioEnd, copyPath)) {
-    reason = reason::kCancelled;  // stopped by the user: nothing changes
-    return 0;
-  }
-  if (copyPath.empty()) return 0;
+  // Stopped by the user (cancelled): nothing changes.
+  if (Outcome copied = WriteImportedRange(file, tag, audioStart, audioEnd, copyPath); !copied) return notMade(copied.Why());
   CFile copy;
-  if (!OpenForRead(copy, copyPath, &error)) throw error;
+  // The copy made just now that does not open: a file error, as a read's would be.
+  if (Failure opened; !OpenForRead(copy, copyPath, &opened)) return opened.SaidAs(FileErrorMessage);
   pieces = copy.PiecesOf(0, copy.GetLength());
-  if (pieces.empty()) return 1;
+  if (pieces.empty()) return Outcome();
   if (fromCopiedFile) {
     m_copiedFiles.push_back({pieces.front().origin, copiedFrom});
-    return 1;
+    return Outcome();
   }
   // Offsets in the copy: it begins with the first audio frame.
   inCopy.headerFrame.clear();
   inCopy.firstAudioFrame = 0;
   if (inCopy.lastAudioFrame != SourceFrames::kNoAudioFrame) inCopy.lastAudioFrame -= frames.firstAudioFrame;
   m_framedFiles.push_back({pieces.front().origin, std::move(inCopy)});
-  return 1;
+  return Outcome();
 }
 
-bool CMpegWorkFile::AppendToImportStore(CFile& file, char tag, uint32_t start, uint32_t end,
-                                        const SourceFrames& frames, CFilePieces& pieces, std::string& reason) {
+Outcome CMpegWorkFile::AppendToImportStore(CFile& file, char tag, uint32_t start, uint32_t end,
+                                           const SourceFrames& frames, CFilePieces& pieces) {
   const bool madeNow = !m_importStore.origin;
   if (madeNow) {
     CFile made;
-    const std::string path = TakeRangeFileName(tag, [&](const std::string& name) { return name == file.GetFilePath(); }, made);
-    if (path.empty()) return false;  // m_rangeFileError says why
+    const Result<std::string> taken =
+        TakeRangeFileName(tag, [&](const std::string& name) { return name == file.GetFilePath(); }, made);
+    if (!taken) return taken.ToOutcome();
+    const std::string& path = taken.Value();
     m_importStore.identity = made.GetIdentity();
     m_madeFiles[path] = m_importStore.identity;
     m_importStore.origin = std::make_shared<CFileOrigin>(made.GetDescriptor(), path);
@@ -136,8 +137,7 @@ bool CMpegWorkFile::AppendToImportStore(CFile& file, char tag, uint32_t start, u
   if (stopped) {
     // Stopped by the user, as a failed copy: no piece nor frame record reads what it began.
     if (madeNow) DropImportStore();
-    reason = reason::kCancelled;
-    return false;
+    return Failure::Cancelled();
   }
   pieces = copied ? CFilePieces{{m_importStore.origin, at, copied}} : CFilePieces();
   // Offsets in the store: the copy begins with the first audio frame.
@@ -148,7 +148,7 @@ bool CMpegWorkFile::AppendToImportStore(CFile& file, char tag, uint32_t start, u
   }
   inStore.firstAudioFrame = at;
   if (copied) m_importStore.frames.push_back(std::move(inStore));
-  return true;
+  return Outcome();
 }
 
 void CMpegWorkFile::DropImportStore() {
@@ -181,14 +181,16 @@ const SourceFrames* CMpegWorkFile::FramesAt(const std::vector<FramedFile>& frame
   return framed == framedFiles.end() ? nullptr : &framed->frames;
 }
 
-void CMpegWorkFile::WriteClipboardFile(CFile& data, char tag, uint32_t a, uint32_t b, std::string& clipPath) {
+Outcome CMpegWorkFile::WriteClipboardFile(CFile& data, char tag, uint32_t a, uint32_t b, std::string& clipPath) {
   const uint32_t low = std::min(a, b), high = std::max(a, b);
   std::shared_ptr<CFileOrigin> written;
-  WritePiecesToTemp(tag, PieceList(data.PiecesOf(low, high)), clipPath, &written);
-  if (clipPath.empty()) return;
+  if (Outcome made = WritePiecesToTemp(tag, PieceList(data.PiecesOf(low, high)), clipPath, &written); !made) {
+    return made;
+  }
   m_clipboardOrigin = written;
   if (written) m_copiedFiles.push_back({written, data.PiecesOf(low, high)});
   ForgetUnreachableFiles();
+  return Outcome();
 }
 
 uint32_t CMpegWorkFile::EndValueAt(const CFilePieces& data, const std::vector<FramedFile>& framedFiles,

@@ -46,19 +46,30 @@ uint64_t CMpegWorkFile::CurrentDataBytes() {
   return OpenDataFile(data) ? data.GetLength() : 0;
 }
 
-int CMpegWorkFile::OpenDataFile(CFile& file, CFileException* error) {
-  return file.OpenPieces(m_pieces.Table(), m_dataPath, error) ? 1 : 0;
+namespace {
+
+// The file layer's open, its error given to failure: 1 when it opened.
+int Opened(bool opened, const CFileException& error, Failure* failure) {
+  return opened ? 1 : FailWith(failure, Failure(error));
 }
 
-int CMpegWorkFile::OpenForRead(CFile& file, const std::string& path, CFileException* error) {
+}  // namespace
+
+int CMpegWorkFile::OpenDataFile(CFile& file, Failure* failure) {
+  CFileException error;
+  return Opened(file.OpenPieces(m_pieces.Table(), m_dataPath, &error), error, failure);
+}
+
+int CMpegWorkFile::OpenForRead(CFile& file, const std::string& path, Failure* failure) {
   // A head, tail, data or range file this run made is read through the descriptors it holds on
   // it, never by its name again: whatever took the name since, the bytes are the ones written.
+  CFileException error;
   if (!m_displayName.empty() && (path == m_headPath || path == m_tailPath)) {
-    return file.OpenPieces(path == m_headPath ? m_headPieces : m_tailPieces, path, error) ? 1 : 0;
+    return Opened(file.OpenPieces(path == m_headPath ? m_headPieces : m_tailPieces, path, &error), error, failure);
   }
   const auto written = m_madeFiles.find(path);
-  if (written != m_madeFiles.end()) return OpenHeldFile(written->second, path, file, error) ? 1 : 0;
-  return file.Open(path, CFile::modeRead, error) ? 1 : 0;
+  if (written != m_madeFiles.end()) return Opened(OpenHeldFile(written->second, path, file, &error), error, failure);
+  return Opened(file.Open(path, CFile::modeRead, &error), error, failure);
 }
 
 void CMpegWorkFile::CopyRange(CFile& destination, CFile& source, uint32_t start, uint32_t end) {
@@ -85,17 +96,17 @@ void CMpegWorkFile::SnapRange(CFile& file, uint32_t& start, uint32_t& end, const
   }
 }
 
-void CMpegWorkFile::WriteRangeToTemp(CFile& file, char tag, std::string& rangePath, uint32_t start, uint32_t end) {
+Outcome CMpegWorkFile::WriteRangeToTemp(CFile& file, char tag, std::string& rangePath, uint32_t start, uint32_t end) {
   SnapRange(file, start, end, m_streamKind);
-  WriteRangeFile(file, tag, start, end, rangePath);
+  return WriteRangeFile(file, tag, start, end, rangePath);
 }
 
-void CMpegWorkFile::WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath) {
-  WritePiecesToTemp(tag, PieceList(source.PiecesOf(std::min(a, b), std::max(a, b))), rangePath);
+Outcome CMpegWorkFile::WriteRangeFile(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath) {
+  return WritePiecesToTemp(tag, PieceList(source.PiecesOf(std::min(a, b), std::max(a, b))), rangePath);
 }
 
-void CMpegWorkFile::WritePiecesToTemp(char tag, const PieceList& pieces, std::string& rangePath,
-                                      std::shared_ptr<CFileOrigin>* written) {
+Outcome CMpegWorkFile::WritePiecesToTemp(char tag, const PieceList& pieces, std::string& rangePath,
+                                         std::shared_ptr<CFileOrigin>* written) {
   // Never the name of a file being copied from: creating it would fail and adopt a stale file. Nor
   // that of the file the new one is to replace (a clipboard): it stays whole if this one fails.
   // The files the data reads may lose their names: the data holds them open.
@@ -106,12 +117,13 @@ void CMpegWorkFile::WritePiecesToTemp(char tag, const PieceList& pieces, std::st
     return std::find(dataFiles.begin(), dataFiles.end(), origin) != dataFiles.end();
   };
   CFile range;
-  rangePath = TakeRangeFileName(tag, [&](const std::string& path) {
+  const Result<std::string> taken = TakeRangeFileName(tag, [&](const std::string& path) {
     return path == replaced || std::any_of(copied.begin(), copied.end(), [&](const auto& origin) {
       return !readByData(origin) && origin->GetFilePath() == path;
     });
   }, range);
-  if (rangePath.empty()) return;  // m_rangeFileError says why
+  if (!taken) return taken.ToOutcome();
+  const std::string& newPath = taken.Value();
   const bool fromData = std::any_of(copied.begin(), copied.end(), readByData);
   // Read under the name of what is copied (the data's, or the file's), as its reads are said.
   CFile from;
@@ -119,7 +131,7 @@ void CMpegWorkFile::WritePiecesToTemp(char tag, const PieceList& pieces, std::st
   const std::string fromPath = fromData || copied.empty() ? m_dataPath : copied.front()->GetFilePath();
   if (!from.OpenPieces(pieces.Table(), fromPath, &error)) throw error;
   range.CopyFrom(from, from.GetLength());
-  m_madeFiles[rangePath] = range.GetIdentity();
+  m_madeFiles[newPath] = range.GetIdentity();
   // Bytes read from the data while it may be damaged (a break's copy that failed or came after a
   // writer) are marked with the file, which may outlive the data (a clipboard pasted elsewhere).
   if (fromData && (m_dataSource.MayBeDamaged() || !m_dataSource.IsIntact())) {
@@ -135,25 +147,29 @@ void CMpegWorkFile::WritePiecesToTemp(char tag, const PieceList& pieces, std::st
     *written = std::make_shared<CFileOrigin>(range.GetDescriptor(), range.GetFilePath());
   }
   range.Close();
+  rangePath = newPath;
+  return Outcome();
 }
 
-int CMpegWorkFile::WriteImportedRange(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath) {
+Outcome CMpegWorkFile::WriteImportedRange(CFile& source, char tag, uint32_t a, uint32_t b, std::string& rangePath) {
   const uint32_t low = std::min(a, b), high = std::max(a, b);
   CFile range;
-  rangePath = TakeRangeFileName(tag, [&](const std::string& path) { return path == source.GetFilePath(); }, range);
-  if (rangePath.empty()) return 1;  // m_rangeFileError says why
+  const Result<std::string> taken =
+      TakeRangeFileName(tag, [&](const std::string& path) { return path == source.GetFilePath(); }, range);
+  if (!taken) return taken.ToOutcome();
+  const std::string& newPath = taken.Value();
   // The long part touches only the two files: the window runs it on a thread of its own.
   const bool stopped = RunLongWork(LongWorkKind::Import, high - low, [&] {
     source.Seek(low, CFile::begin);
     if (high > low) range.CopyFrom(source, high - low);
   });
   if (stopped) {
-    RemoveHeldFile(rangePath);
-    rangePath.clear();
-    return 0;
+    RemoveHeldFile(newPath);
+    return Failure::Cancelled();
   }
-  m_madeFiles[rangePath] = range.GetIdentity();
+  m_madeFiles[newPath] = range.GetIdentity();
   range.Close();
-  return 1;
+  rangePath = newPath;
+  return Outcome();
 }
 

@@ -61,55 +61,39 @@ void CMpegWorkFile::FitRiffSizes(const SaveParts& parts, CFile& target, const Sa
   put32(4, fileBytes - 8);
 }
 
-int CMpegWorkFile::Save(const std::string& path, const Tags* tags) {
-  m_lastError.clear();
-  if (DataMayBeDamaged()) {
-    m_lastError = DataDamageReason();
-    return 0;
-  }
+int CMpegWorkFile::Save(const std::string& path, const Tags* tags, Failure* failure) {
+  if (DataMayBeDamaged()) return FailWith(failure, Failure(DataDamageReason(), path));
   // Writing over the file the data is read from: the data goes to its working file first.
   if (m_dataSource.IsSourceRange() && m_dataSource.IsSourceFile(path)) {
     m_dataSource.OnLeaseBroken();
     if (DataMayBeDamaged() || m_dataSource.IsSourceRange()) {
-      m_lastError = DataMayBeDamaged() ? DataDamageReason() : std::string(reason::kDataMayBeDamaged);
-      return 0;
+      return FailWith(failure,
+                      Failure(DataMayBeDamaged() ? DataDamageReason() : std::string(reason::kDataMayBeDamaged), path));
     }
   }
   SaveParts parts;
-  if (!TakeSaveParts(parts, tags)) return 0;
+  if (Outcome taken = TakeSaveParts(parts, tags); !taken) return FailWith(failure, taken.Why());
   // Head, data and tail go into a new file that replaces the target only once it is whole. The
   // writing touches nothing of this working set: the window runs it on a thread of its own.
-  std::string reason;
-  SaveResult result = SaveResult::Failed;
-  bool saved = false;
-  const bool stopped = RunLongWork(LongWorkKind::Save, parts.bytes, [&] {
-    saved = ReplaceFile(path, [&](CFile& target, std::string& why) {
-      result = WriteSaveParts(parts, target, why);
-      return result == SaveResult::Written;
-    }, reason);
-  });
   // Written but not put in place (the rename failed): no save.
-  if (!saved && result == SaveResult::Written) result = SaveResult::Failed;
-  const int done = EndSave(result, reason);
+  Outcome saved = Failure::Cancelled();
+  const bool stopped = RunLongWork(LongWorkKind::Save, parts.bytes, [&] {
+    saved = ReplaceFile(path, [&](CFile& target) { return WriteSaveParts(parts, target); });
+  });
+  const int done = EndSave(saved, failure);
   // Stopped before it was whole: the new file is gone and the target is as it was.
-  if (!done && stopped) m_lastError = reason::kCancelled;
+  if (!done && stopped) FailWith(failure, Failure::Cancelled());
   return done;
 }
 
-int CMpegWorkFile::Save(CFile& target, const Tags* tags) {
+int CMpegWorkFile::Save(CFile& target, const Tags* tags, Failure* failure) {
   SaveParts parts;
-  if (!TakeSaveParts(parts, tags)) return 0;
-  std::string why;
-  const SaveResult result = WriteSaveParts(parts, target, why);
-  return EndSave(result, why);
+  if (Outcome taken = TakeSaveParts(parts, tags); !taken) return FailWith(failure, taken.Why());
+  return EndSave(WriteSaveParts(parts, target), failure);
 }
 
-int CMpegWorkFile::TakeSaveParts(SaveParts& parts, const Tags* tags) {
-  m_lastError.clear();
-  if (DataMayBeDamaged()) {
-    m_lastError = DataDamageReason();
-    return 0;
-  }
+Outcome CMpegWorkFile::TakeSaveParts(SaveParts& parts, const Tags* tags) {
+  if (DataMayBeDamaged()) return Failure(DataDamageReason());
   parts = SaveParts();
   parts.headPath = m_headPath;
   parts.dataPath = m_dataPath;
@@ -135,24 +119,19 @@ int CMpegWorkFile::TakeSaveParts(SaveParts& parts, const Tags* tags) {
     for (const CFilePiece& piece : *part) parts.bytes += piece.length;
   }
   if (tags) parts.bytes += tags->head.size() + tags->tail.size();
-  return 1;
+  return Outcome();
 }
 
-int CMpegWorkFile::EndSave(SaveResult result, const std::string& why) {
-  if (result == SaveResult::Written) {
-    m_lastError.clear();
-    return 1;
-  }
-  if (result == SaveResult::Damaged) {
+int CMpegWorkFile::EndSave(const Outcome& written, Failure* failure) {
+  if (written) return 1;
+  if (!written.Why().IsCancelled() && written.Why().Reason() == reason::kDataMayBeDamaged) {
     m_dataSource.NoteDamage();
-    m_lastError = DataDamageReason();
-    return 0;
+    return FailWith(failure, Failure(DataDamageReason(), written.Why().Path()));
   }
-  m_lastError = why;
-  return 0;
+  return FailWith(failure, written.Why());
 }
 
-CMpegWorkFile::SaveResult CMpegWorkFile::WriteSaveParts(const SaveParts& parts, CFile& target, std::string& why) {
+Outcome CMpegWorkFile::WriteSaveParts(const SaveParts& parts, CFile& target) {
   // A break of the source's lease during long work: the save stops, so that the break can be
   // served at once; the target keeps its content.
   CopyProgressScope watchLease([&](uint64_t) {
@@ -176,10 +155,7 @@ CMpegWorkFile::SaveResult CMpegWorkFile::WriteSaveParts(const SaveParts& parts, 
     const CFilePieces& pieces = part == &parts.headPath   ? parts.headPieces
                                 : part == &parts.tailPath ? parts.tailPieces
                                                           : parts.pieces;
-    if (!source.OpenPieces(pieces, *part, &error)) {
-      why = "working file " + *part + ": " + error.GetReason();
-      return SaveResult::Failed;
-    }
+    if (!source.OpenPieces(pieces, *part, &error)) return Failure("working file " + *part + ": " + error.GetReason(), *part);
     if (part == &parts.tailPath) source.Seek(TailBytesLeftOut(parts, source), CFile::begin);
     if (part != &parts.dataPath) {
       CopyWholeFile(target, source);
@@ -199,14 +175,13 @@ CMpegWorkFile::SaveResult CMpegWorkFile::WriteSaveParts(const SaveParts& parts, 
     if (fitRiff) riff = SavedRiffData(parts, source, plan);
   }
   if (fitRiff) FitRiffSizes(parts, target, riff);
-  if (parts.lease->BrokenDuringWork()) {
-    why = reason::kSourceWantedDuringSave;
-    return SaveResult::Failed;
-  }
+  if (parts.lease->BrokenDuringWork()) return Failure(reason::kSourceWantedDuringSave, target.GetFilePath());
   // Asked once the copy is done, before anything is replaced: the lease lost and the source
   // changed while it was read, or a break served meanwhile (only where the work runs in place)
   // whose copy failed or came too late. Marked, with its reason, by EndSave.
-  if (!parts.lease->IsIntact() || parts.lease->MayBeDamaged()) return SaveResult::Damaged;
-  return SaveResult::Written;
+  if (!parts.lease->IsIntact() || parts.lease->MayBeDamaged()) {
+    return Failure(reason::kDataMayBeDamaged, target.GetFilePath());
+  }
+  return Outcome();
 }
 

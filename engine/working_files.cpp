@@ -36,20 +36,17 @@ bool EndsWith(const std::string& text, const char* suffix) {
 // A run that finds a head, data and tail name held by another live run takes the next number.
 constexpr int kWorkingSetNumbers = 100;
 
-enum class Taking { Taken, InUse, Failed };
+enum class Taking { Taken, InUse };
 
 // Takes path as a new working file of this run: created new and held, open on file for its
 // writes and reads (never opened again by name). A name this run holds
 // already is its own to take again (its file is replaced); what a run no longer alive left
-// there is cleared first. Failed: failure says why the file cannot be made.
-Taking TakeWorkingName(const std::string& path, CFile& file, CFileException& failure) {
+// there is cleared first. Fails when the file cannot be made. Does not raise.
+Result<Taking> TakeWorkingName(const std::string& path, CFile& file) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     CFileException error;
     if (CreateHeldFile(path, file, &error)) return Taking::Taken;
-    if (error.GetError() != EEXIST) {
-      failure = error;
-      return Taking::Failed;
-    }
+    if (error.GetError() != EEXIST) return Failure(error);
     if (IsHeldByThisRun(path)) {
       RemoveHeldFile(path);
     } else if (!RemoveUnlessHeld(path)) {
@@ -100,42 +97,37 @@ void SweepWorkingFolder(const std::string& folder, std::string_view rangeTags) {
 
 void SetRangeLetterSourceForTesting(std::function<int()> draw) { LetterSource() = std::move(draw); }
 
-int CMpegWorkFile::TakeWorkingSet(const std::string& folder, CFile& head, CFile& tail, CFile& data) {
+Outcome CMpegWorkFile::TakeWorkingSet(const std::string& folder, CFile& head, CFile& tail, CFile& data) {
   for (int number = 1; number <= kWorkingSetNumbers; ++number) {
     const std::string base = WorkingSetBase(folder, number, m_displayName);
     std::vector<std::string> taken;
-    Taking result = Taking::Taken;
+    Result<Taking> result = Taking::Taken;
     for (auto [part, file] : {std::pair{"hd", &head}, {"tl", &tail}, {"dt", &data}}) {
-      CFileException failure;
-      result = TakeWorkingName(base + part, *file, failure);
-      // The message names the user's file: the reason names the working folder.
-      if (result == Taking::Failed) m_lastError = reason::CannotMakeWorkingFileIn(folder, failure.GetReason());
-      if (result != Taking::Taken) break;
+      result = TakeWorkingName(base + part, *file);
+      if (!result || result.Value() != Taking::Taken) break;
       taken.push_back(base + part);
     }
-    if (result == Taking::Taken) {
+    if (result && result.Value() == Taking::Taken) {
       m_headPath = base + "hd";
       m_dataPath = base + "dt";
       m_tailPath = base + "tl";
-      return 1;
+      return Outcome();
     }
     for (CFile* file : {&head, &tail, &data}) file->Close();
     for (const std::string& name : taken) RemoveHeldFile(name);
-    if (result == Taking::Failed) return 0;
+    // The message names the user's file: the reason names the working folder.
+    if (!result) return Failure(reason::CannotMakeWorkingFileIn(folder, result.Why().Reason()), result.Why().Path());
   }
-  m_lastError = "every working file name for " + m_displayName + " in " + folder + " is in use by other runs";
-  return 0;
+  return Failure("every working file name for " + m_displayName + " in " + folder + " is in use by other runs",
+                 folder);
 }
 
-std::string CMpegWorkFile::TakeRangeFileName(char tag, const std::function<bool(const std::string&)>& isCopied,
-                                             CFile& range) {
-  std::string folderReason;
-  const std::string folder = GetWorkingFolder(&folderReason);
+Result<std::string> CMpegWorkFile::TakeRangeFileName(char tag, const std::function<bool(const std::string&)>& isCopied,
+                                                     CFile& range) {
+  const Result<std::string> workingFolder = GetWorkingFolder();
+  if (!workingFolder) return Failure(workingFolder.Why().Reason(), "~$" + std::string(1, tag) + m_displayName);
+  const std::string& folder = workingFolder.Value();
   const std::string prefix = folder + "~$" + tag;
-  if (folder.empty()) {
-    m_rangeFileError = CFileException(prefix + m_displayName, ENOENT, folderReason);
-    return std::string();
-  }
   // A random letter first; a name held by another live run makes the next letter the choice.
   const int first = DrawRangeLetter() - 'A';
   for (int i = 0; i < kRangeLetterCount; ++i) {
@@ -143,19 +135,11 @@ std::string CMpegWorkFile::TakeRangeFileName(char tag, const std::function<bool(
     // Never a file being copied, nor the data file: this run still needs them. A file the data's
     // pieces read may lose its name: they hold it open.
     if (isCopied(path) || path == m_dataPath) continue;
-    switch (TakeWorkingName(path, range, m_rangeFileError)) {
-      case Taking::Taken:
-        return path;
-      case Taking::InUse:
-        break;
-      case Taking::Failed:
-        return std::string();
-    }
+    const Result<Taking> taken = TakeWorkingName(path, range);
+    if (!taken) return taken.Why();
+    if (taken.Value() == Taking::Taken) return path;
   }
-  m_rangeFileError = CFileException(
-      prefix + m_displayName, EBUSY,
-      reason::AllRangeNamesTaken(m_displayName, folder));
-  return std::string();
+  return Failure(reason::AllRangeNamesTaken(m_displayName, folder), prefix + m_displayName);
 }
 
 bool CMpegWorkFile::IsWorkingFileName(const std::string& name, std::string_view rangeTags) {
@@ -172,18 +156,18 @@ bool CMpegWorkFile::IsWorkingFileName(const std::string& name, std::string_view 
          (EndsWith(name, ".thd") || EndsWith(name, ".tdt") || EndsWith(name, ".ttl"));
 }
 
-bool CMpegWorkFile::BeginRun(std::string_view rangeTags, std::string* reason) {
+Outcome CMpegWorkFile::BeginRun(std::string_view rangeTags) {
   RaiseOpenFileLimit();
-  const std::string folder = GetWorkingFolder(reason);
-  if (folder.empty()) return false;
+  const Result<std::string> folder = GetWorkingFolder();
+  if (!folder) return folder.ToOutcome();
   // What killed runs left goes now, not only when this run ends.
-  SweepWorkingFolder(folder, rangeTags);
-  return true;
+  SweepWorkingFolder(folder.Value(), rangeTags);
+  return Outcome();
 }
 
 void CMpegWorkFile::SweepTempFiles(std::string_view rangeTags) {
-  const std::string folder = GetWorkingFolder();
-  if (!folder.empty()) SweepWorkingFolder(folder, rangeTags);
+  // Without a working folder there is nothing of this run's to sweep.
+  if (const Result<std::string> folder = GetWorkingFolder()) SweepWorkingFolder(folder.Value(), rangeTags);
   ReleaseAllHolds();
 }
 

@@ -21,7 +21,7 @@ CWinApp::CWinApp() {
   CurrentApp() = this;
   for (unsigned id = ID_FILE_MRU_FILE1; id <= ID_FILE_MRU_LAST; ++id) {
     const unsigned index = id - ID_FILE_MRU_FILE1;
-    OnCommand(id, [this, index] { OnOpenRecentFile(index); });
+    OnCommand(id, [this, index] { return OnOpenRecentFile(index); });
     OnUpdateCommandUI(id, [this, index](CCmdUI* ui) {
       ui->Enable(m_recentFileList && index < m_recentFileList->Entries().size());
     });
@@ -34,7 +34,8 @@ CWinApp::~CWinApp() {
 }
 
 int CWinApp::ExitInstance() {
-  if (m_recentFileList) m_recentFileList->WriteList();
+  // A list that cannot be written keeps the one stored: nothing at exit is told about it.
+  if (m_recentFileList) (void)m_recentFileList->WriteList();
   return 0;
 }
 
@@ -67,13 +68,13 @@ void CWinApp::ParseCommandLine(CCommandLineInfo& info) const {
   }
 }
 
-bool CWinApp::ProcessShellCommand(const CCommandLineInfo& info) {
+bool CWinApp::ProcessShellCommand(const CCommandLineInfo& info, Failure* failure) {
   switch (info.m_nShellCommand) {
     case CCommandLineInfo::FileNew:
       OnFileNew();
       return GetFrame() != nullptr;
     case CCommandLineInfo::FileOpen:
-      return OpenDocumentFile(info.m_strFileName) != nullptr;
+      return OpenDocumentFile(info.m_strFileName, failure) != nullptr;
     case CCommandLineInfo::Invalid:
       break;
   }
@@ -84,21 +85,27 @@ void CWinApp::OnFileNew() {
   if (m_docTemplate && SaveAllModified()) m_docTemplate->OpenDocumentFile(nullptr, *this);
 }
 
-void CWinApp::OnFileOpen() {
+Outcome CWinApp::OnFileOpen() {
   auto dialog = CreateFileDialog(true, OFN_HIDEREADONLY);
-  if (dialog->DoModal() != IDOK) return;
-  OpenDocumentFile(dialog->GetPathName());
+  if (dialog->DoModal() != IDOK) return Failure::Cancelled();
+  Failure failure = Failure::Cancelled();
+  if (!OpenDocumentFile(dialog->GetPathName(), &failure)) return failure;
+  return Outcome();
 }
 
-CDocument* CWinApp::OpenDocumentFile(const std::string& path) {
+CDocument* CWinApp::OpenDocumentFile(const std::string& path, Failure* failure) {
   // Asked before the wait cursor begins: the question is answered with the ordinary pointer.
-  return SaveAllModified() ? OpenDocumentFileAsked(path) : nullptr;
+  if (SaveAllModified()) return OpenDocumentFileAsked(path, failure);
+  FailWith(failure, Failure::Cancelled());
+  return nullptr;
 }
 
-CDocument* CWinApp::OpenDocumentFileAsked(const std::string& path) {
+CDocument* CWinApp::OpenDocumentFileAsked(const std::string& path, Failure* failure) {
   const std::string absolute = AbsolutePath(path);
   CWaitCursor wait;
-  return m_docTemplate ? m_docTemplate->OpenDocumentFile(&absolute, *this) : nullptr;
+  if (m_docTemplate) return m_docTemplate->OpenDocumentFile(&absolute, *this, failure);
+  FailWith(failure, Failure::Cancelled());
+  return nullptr;
 }
 
 bool CWinApp::SaveAllModified() {
@@ -106,18 +113,22 @@ bool CWinApp::SaveAllModified() {
   return !document || document->SaveModified();
 }
 
-void CWinApp::OnOpenRecentFile(unsigned index) {
-  if (!m_recentFileList || index >= m_recentFileList->Entries().size()) return;
+Outcome CWinApp::OnOpenRecentFile(unsigned index) {
+  if (!m_recentFileList || index >= m_recentFileList->Entries().size()) return Failure::Cancelled();
   const std::string path = m_recentFileList->Entries()[index];
   // Kept by the answer: nothing opens and the entry stays.
-  if (!SaveAllModified()) return;
+  if (!SaveAllModified()) return Failure::Cancelled();
   // An entry that no longer opens leaves the list (a save just now may have moved it).
-  if (!OpenDocumentFileAsked(path)) {
+  Failure failure = Failure::Cancelled();
+  const bool opened = OpenDocumentFileAsked(path, &failure) != nullptr;
+  if (!opened) {
     const std::vector<std::string>& entries = m_recentFileList->Entries();
     const auto found = std::find(entries.begin(), entries.end(), path);
     if (found != entries.end()) m_recentFileList->Remove(static_cast<size_t>(found - entries.begin()));
   }
   if (CFrameWnd* frame = GetFrame()) frame->UpdateRecentFileMenu();
+  if (!opened) return failure;
+  return Outcome();
 }
 
 void CWinApp::AddToRecentFileList(const std::string& path) {

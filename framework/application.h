@@ -44,16 +44,19 @@ class CWinApp : public CWinThread {
   void SetCommandLine(std::vector<std::string> arguments) { m_arguments = std::move(arguments); }
   // No argument: a new document; one: the file to open; more are refused (Invalid).
   void ParseCommandLine(CCommandLineInfo& info) const;
-  // The new or opened document of the command line; false when that failed or it was Invalid.
-  bool ProcessShellCommand(const CCommandLineInfo& info);
+  // The new or opened document of the command line; false when that failed (failure, when given,
+  // says why; an open's has been told) or it was Invalid. Does not raise.
+  bool ProcessShellCommand(const CCommandLineInfo& info, Failure* failure = nullptr);
 
-  // A modified document asks first (SaveAllModified), then the new document.
+  // A modified document asks first (SaveAllModified), then the new document. Does not raise.
   void OnFileNew();
-  // The open dialog, then the open of its answer.
-  void OnFileOpen();
+  // The open dialog, then the open of its answer: its outcome as OpenDocumentFile gives it (a
+  // dialog answered Cancel: cancelled). Does not raise.
+  Outcome OnFileOpen();
   // Opens path (made absolute) into the one document, once a modified document has asked and its
-  // answer lets it go; null when it failed or the answer kept the document.
-  CDocument* OpenDocumentFile(const std::string& path);
+  // answer lets it go; null when it failed (its failure told and given to failure, when given) or
+  // the answer kept the document (cancelled). Does not raise.
+  CDocument* OpenDocumentFile(const std::string& path, Failure* failure = nullptr);
   // Whether the document may be discarded: it was not modified, or its question was answered by
   // a save that succeeded or by No.
   bool SaveAllModified();
@@ -67,9 +70,10 @@ class CWinApp : public CWinThread {
   std::string GetProfileReadFailure() const;
 
  private:
-  void OnOpenRecentFile(unsigned index);
+  // Opens the list's entry index; one that no longer opens leaves the list. Does not raise.
+  Outcome OnOpenRecentFile(unsigned index);
   // OpenDocumentFile once the question, if any, has been answered.
-  CDocument* OpenDocumentFileAsked(const std::string& path);
+  CDocument* OpenDocumentFileAsked(const std::string& path, Failure* failure);
 
   std::shared_ptr<ProfileStore> m_profile;
   std::unique_ptr<CRecentFileList> m_recentFileList;

@@ -1,6 +1,5 @@
 #include "framework/cmd_target.h"
 
-#include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/message_catalogue.h"
 
@@ -15,14 +14,13 @@ bool CCmdTarget::UpdateCommand(unsigned id, CCmdUI& ui) const {
   return true;
 }
 
-bool CCmdTarget::RunHandler(unsigned id) {
+std::optional<Outcome> CCmdTarget::RunHandler(unsigned id) {
   auto it = m_commands.find(id);
-  if (it == m_commands.end() || !it->second.handler) return false;
-  it->second.handler();
-  return true;
+  if (it == m_commands.end() || !it->second.handler) return std::nullopt;
+  return it->second.handler();
 }
 
-void CCmdTarget::OnCommand(unsigned id, std::function<void()> handler) { m_commands[id].handler = std::move(handler); }
+void CCmdTarget::SetHandler(unsigned id, std::function<Outcome()> handler) { m_commands[id].handler = std::move(handler); }
 
 void CCmdTarget::OnUpdateCommandUI(unsigned id, std::function<void(CCmdUI*)> rule) {
   m_commands[id].rule = std::move(rule);
@@ -41,17 +39,20 @@ bool CommandRouter::IsEnabled(unsigned id) const {
   return ui.IsEnabled();
 }
 
-bool CommandRouter::Execute(unsigned id) {
-  if (!IsEnabled(id)) return false;
+CommandRun CommandRouter::Execute(unsigned id) {
+  if (!IsEnabled(id)) return {};
   for (CCmdTarget* target : m_chain) {
     if (!target || !target->HasCommand(id)) continue;
+    std::optional<Outcome> outcome;
     try {
-      // A target with only the enabling rule (the view's Save) passes the command on.
-      if (target->RunHandler(id)) return true;
+      outcome = target->RunHandler(id);
     } catch (const CFileException& error) {
-      AfxReportError(FileErrorMessage(error.GetPath(), error.GetReason()));
-      return true;
+      outcome = Outcome(Failure(error).SaidAs(FileErrorMessage));
     }
+    // A target with only the enabling rule (the view's Save) passes the command on.
+    if (!outcome) continue;
+    if (!*outcome) outcome->Why().Tell();
+    return {true, std::move(*outcome)};
   }
-  return false;
+  return {};
 }

@@ -3,7 +3,11 @@
 
 #include <functional>
 #include <map>
+#include <optional>
+#include <type_traits>
 #include <vector>
+
+#include "framework/failure.h"
 
 // The command-state object an enabling rule answers through.
 class CCmdUI {
@@ -28,19 +32,43 @@ class CCmdTarget {
   // Asks the enabling rule into ui. A handler without a rule is enabled; a rule without a handler
   // decides alone. Returns false when this target does not know id.
   bool UpdateCommand(unsigned id, CCmdUI& ui) const;
-  // Runs the handler; false when this target has none for id.
-  bool RunHandler(unsigned id);
+  // Runs the handler: its outcome, or nothing when this target has none for id. Raises what the
+  // handler raises (CFileException midway).
+  std::optional<Outcome> RunHandler(unsigned id);
 
  protected:
-  void OnCommand(unsigned id, std::function<void()> handler);
+  // A command's handler: its outcome says why the command failed, untold (the router tells it).
+  // A handler that cannot fail returns nothing.
+  template <typename Handler>
+  void OnCommand(unsigned id, Handler handler) {
+    if constexpr (std::is_void_v<std::invoke_result_t<Handler&>>) {
+      SetHandler(id, [handler = std::move(handler)]() mutable {
+        handler();
+        return Outcome();
+      });
+    } else {
+      SetHandler(id, std::move(handler));
+    }
+  }
   void OnUpdateCommandUI(unsigned id, std::function<void(CCmdUI*)> rule);
 
  private:
+  void SetHandler(unsigned id, std::function<Outcome()> handler);
   struct Entry {
-    std::function<void()> handler;
+    std::function<Outcome()> handler;
     std::function<void(CCmdUI*)> rule;
   };
   std::map<unsigned, Entry> m_commands;
+};
+
+// What Execute came to: whether the command ran (it was enabled and a target handled it) and,
+// when it ran, its outcome.
+struct CommandRun {
+  bool ran = false;
+  Outcome outcome;
+  explicit operator bool() const { return ran; }
+  // Whether it ran and did what it names.
+  bool Succeeded() const { return ran && static_cast<bool>(outcome); }
 };
 
 // Routes a command through a chain of targets (view, document, frame, application), as the
@@ -52,9 +80,10 @@ class CommandRouter {
   // Asks the enabling rule into ui; a command that no target knows is disabled.
   void Update(unsigned id, CCmdUI& ui) const;
   bool IsEnabled(unsigned id) const;
-  // Runs the command when it is enabled. A file error that ends the handler is reported through
-  // the error report (AfxReportError) and the program goes on. Returns whether the handler ran.
-  bool Execute(unsigned id);
+  // Runs the command when it is enabled. Its failure (the handler's outcome, or a file error that
+  // ended it) is told through the error report once, and the program goes on; the outcome says it
+  // told. Does not raise a file error; raises what else the handler raises.
+  CommandRun Execute(unsigned id);
 
  private:
   std::vector<CCmdTarget*> m_chain;

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "framework/error_report.h"
 #include "framework/file.h"
@@ -16,6 +18,7 @@
 #include "framework/replace_file.h"
 
 namespace {
+
 
 // A file that exists and may not be written.
 bool IsReadOnlyFile(const std::string& path) {
@@ -44,8 +47,8 @@ void CView::ReleaseCapture() {
 }
 
 CDocument::CDocument() {
-  OnCommand(ID_FILE_SAVE, [this] { DoFileSave(); });
-  OnCommand(ID_FILE_SAVE_AS, [this] { DoSave(nullptr); });
+  OnCommand(ID_FILE_SAVE, [this] { return DoFileSave(); });
+  OnCommand(ID_FILE_SAVE_AS, [this] { return DoSave(nullptr); });
 }
 
 CDocument::~CDocument() {
@@ -61,38 +64,40 @@ int CDocument::OnNewDocument() {
   return 1;
 }
 
-int CDocument::OnOpenDocument(const std::string& path) {
+int CDocument::OnOpenDocument(const std::string& path, Failure* failure) {
   CFile file;
   CFileException error;
   if (!file.Open(path, CFile::modeRead, &error)) {
-    AfxReportError(CannotOpenMessage(path, error.GetReason()));
-    return 0;
+    return FailWith(failure, Failure(error).SaidAs(CannotOpenMessage, path).Tell());
   }
   return 1;
 }
 
-int CDocument::OnSaveDocument(const std::string&) { return 0; }
+int CDocument::OnSaveDocument(const std::string& path, Failure* failure) {
+  return FailWith(failure, Failure(std::strerror(ENOSYS), path).SaidAs(CannotSaveMessage).Tell());
+}
 
-bool CDocument::DoFileSave() {
+Outcome CDocument::DoFileSave() {
   if (m_pathName.empty() || IsReadOnlyFile(m_pathName)) return DoSave(nullptr);
   return DoSave(&m_pathName);
 }
 
-bool CDocument::DoSave(const std::string* path) {
+Outcome CDocument::DoSave(const std::string* path) {
   std::string target = path ? *path : std::string();
   if (target.empty()) {
     auto dialog = CreateFileDialog(false, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                                    m_pathName.empty() ? m_title : m_pathName);
-    if (dialog->DoModal() != IDOK) return false;
+    if (dialog->DoModal() != IDOK) return Failure::Cancelled();
     target = AbsolutePath(dialog->GetPathName());
   }
   CWaitCursor wait;
-  // A refusal has been reported by the document, naming the file.
-  if (!OnSaveDocument(target)) return false;
+  // A refusal has been told by the document, naming the file.
+  Failure failure = Failure::Cancelled();
+  if (!OnSaveDocument(target, &failure)) return failure;
   m_modified = false;
   SetPathName(target);
   if (CWinThread* app = AfxGetThread()) app->AddToRecentFileList(target);
-  return true;
+  return Outcome();
 }
 
 bool CDocument::SaveModified() {
@@ -103,10 +108,10 @@ bool CDocument::SaveModified() {
       return false;
     case IDYES:
       try {
-        return DoFileSave();
+        return static_cast<bool>(DoFileSave());
       } catch (const CFileException& error) {
-        // The save ended midway: reported as a command's file error is, and the document stays.
-        AfxReportError(FileErrorMessage(error.GetPath(), error.GetReason()));
+        // The save ended midway: told as a command's file error is, and the document stays.
+        Failure(error).SaidAs(FileErrorMessage).Tell();
         return false;
       }
     default:
@@ -151,7 +156,7 @@ void CSingleDocTemplate::CloseAllDocuments() {
   m_document.reset();
 }
 
-CDocument* CSingleDocTemplate::OpenDocumentFile(const std::string* path, CWinThread& app) {
+CDocument* CSingleDocTemplate::OpenDocumentFile(const std::string* path, CWinThread& app, Failure* failure) {
   bool createdDocument = false;
   if (!m_document) {
     m_document = m_newDocument();
@@ -171,6 +176,7 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(const std::string* path, CWinThr
     if (!frame->LoadFrame(m_resourceId, context)) {
       frame.reset();
       dropMade(false);
+      // The window system gives no reason: failure stays as the caller made it.
       return nullptr;
     }
     frame->SetCommandChain({frame->GetActiveView(), m_document.get(), frame.get(), &app});
@@ -179,7 +185,7 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(const std::string* path, CWinThr
   }
 
   // The first open runs before the frame is the main window; the document finds its view itself.
-  const int opened = path ? m_document->OnOpenDocument(*path) : m_document->OnNewDocument();
+  const int opened = path ? m_document->OnOpenDocument(*path, failure) : m_document->OnNewDocument();
   if (!opened) {
     dropMade(createdFrame);
     return nullptr;

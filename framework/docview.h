@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/cmd_target.h"
+#include "framework/failure.h"
 #include "framework/gdi.h"
 
 class CView;
@@ -50,19 +51,24 @@ class CDocument : public CCmdTarget {
  public:
   CDocument();  // handles Save and Save As
   ~CDocument() override;
-  // The framework's own new step: no path, the default title.
+  // The framework's own new step: no path, the default title. Does not raise.
   virtual int OnNewDocument();
   // The framework's own open step: the file must open for reading (nothing is read). When it
-  // cannot, the framework's message goes to the error report and the result is 0.
-  virtual int OnOpenDocument(const std::string& path);
-  virtual int OnSaveDocument(const std::string& path);
+  // cannot, the result is 0 and the framework's message is told, the told failure going to
+  // failure when given. An override that fails tells its failure the same way. Does not raise.
+  virtual int OnOpenDocument(const std::string& path, Failure* failure = nullptr);
+  // 1 when the document was saved to path; 0 when not, its failure told (unless cancelled) and
+  // given to failure as OnOpenDocument does. Raises CFileException on errors midway.
+  virtual int OnSaveDocument(const std::string& path, Failure* failure = nullptr);
 
   // File Save: to the document's path, or as Save As when there is none or the file is read-only.
-  bool DoFileSave();
+  // The outcome as DoSave's.
+  Outcome DoFileSave();
   // Saves to path; without one (null or empty) asks with the save dialog, proposing the path or
   // the title. On success the path becomes the document's, enters the recent-file list and the
-  // document is no longer modified.
-  bool DoSave(const std::string* path);
+  // document is no longer modified. A failure has been told (a dialog answered Cancel: cancelled).
+  // Raises CFileException on errors midway.
+  Outcome DoSave(const std::string* path);
 
   // Set by every command that changes the data, cleared by a save that succeeded and by a new or
   // opened document.
@@ -136,8 +142,9 @@ class CSingleDocTemplate {
 
   // No path: a new untitled document. A path: that file opened. The document, frame and view
   // are made on the first call. Returns the document, or null when it failed (the user has
-  // been told why; a frame made for it is gone).
-  CDocument* OpenDocumentFile(const std::string* path, CWinThread& app);
+  // been told why, and failure, when given, says it; a frame that could not be made gives no
+  // reason and leaves failure as it was; a frame made for it is gone). Does not raise.
+  CDocument* OpenDocumentFile(const std::string* path, CWinThread& app, Failure* failure = nullptr);
   void CloseAllDocuments();
   CDocument* GetDocument() const { return m_document.get(); }
   CFrameWnd* GetFrame() const { return m_frame.get(); }

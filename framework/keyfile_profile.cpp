@@ -33,16 +33,15 @@ std::string SettingsFolder() {
 
 KeyFileProfile::KeyFileProfile(std::string path) : m_path(std::move(path)) {}
 
-bool WriteSettingsFile(const std::string& path, const std::string& text) {
+Outcome WriteSettingsFile(const std::string& path, const std::string& text) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path target(path);
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-  std::string reason;
-  return ReplaceFile(path, [&text](CFile& file, std::string&) {
+  return ReplaceFile(path, [&text](CFile& file) {
     file.Write(text.data(), text.size());
-    return true;
-  }, reason);
+    return Outcome();
+  });
 }
 
 std::string KeyFileProfile::DefaultPath() { return SettingsFolder() + "kelvane_tezusdi.ini"; }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "framework/failure.h"
 #include "framework/profile_store.h"
 
 // $XDG_CONFIG_HOME/ostrel/kelvane/tezu/sdi/ (~/.config when XDG_CONFIG_HOME is unset), with '/'.
@@ -10,8 +11,8 @@ std::string SettingsFolder();
 
 // Makes text the whole content of the program's own settings file at path (never the key file
 // above), replacing the old file only once the new one is whole; its folder is made when
-// missing. Returns success.
-bool WriteSettingsFile(const std::string& path, const std::string& text);
+// missing. Does not raise: the outcome says why it was not written.
+Outcome WriteSettingsFile(const std::string& path, const std::string& text);
 
 // Reads kelvane_tezusdi.ini in SettingsFolder(): each value exactly as written in the file. Only a
 // regular file is read, so a pipe or a device there never blocks the program.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include "framework/file.h"
 #include "framework/signal_route.h"
@@ -92,11 +93,8 @@ class SpawnRequest {
 
 void SetWaitForStartedProcesses(bool wait) { g_waitForStartedProcesses = wait; }
 
-bool StartProcess(const std::vector<std::string>& argv, int* error, int handedOn) {
-  auto fail = [error](int err) {
-    if (error) *error = err;
-    return false;
-  };
+Outcome StartProcess(const std::vector<std::string>& argv, int handedOn) {
+  auto fail = [&argv](int err) { return Failure(std::strerror(err), argv.empty() ? std::string() : argv[0]); };
   if (argv.empty() || argv[0].empty()) return fail(ENOENT);
 
   if (g_waitForStartedProcesses) {
@@ -105,7 +103,7 @@ bool StartProcess(const std::vector<std::string>& argv, int* error, int handedOn
     if (int err = request.Spawn(&pid)) return fail(err);
     int status = 0;
     WaitForChild(pid, &status);
-    return true;
+    return Outcome();
   }
 
   // Detached: an intermediate child spawns the program and exits at once, so the program is
@@ -123,7 +121,7 @@ bool StartProcess(const std::vector<std::string>& argv, int* error, int handedOn
   if (WaitForChild(intermediate, &status) < 0) return fail(errno);
   if (!WIFEXITED(status)) return fail(ECHILD);
   if (const int err = WEXITSTATUS(status)) return fail(err);
-  return true;
+  return Outcome();
 }
 
 bool IsStartableProgram(const std::string& name) {

@@ -18,13 +18,8 @@ const char kBuildTreeMarker[] = "kelvane_tezusdi.build-tree";
 
 namespace {
 
-struct Choice {
-  std::string folder;
-  std::string reason;
-};
-
-std::optional<Choice>& Chosen() {
-  static std::optional<Choice> chosen;
+std::optional<Result<std::string>>& Chosen() {
+  static std::optional<Result<std::string>> chosen;
   return chosen;
 }
 
@@ -63,12 +58,10 @@ std::string OwnerText(uid_t uid) {
 // Makes folder (with its trailing '/') and the folders above it that are missing, mode 0700.
 // Nothing is made below a folder that belongs to another user (root's run with another user's
 // HOME plants nothing there); the folder itself must be the user's and writable by no other.
-bool MakeOwnFolder(const std::string& folder, std::string& reason) {
+// Does not raise.
+Outcome MakeOwnFolder(const std::string& folder) {
   const uid_t me = ::geteuid();
-  auto refuse = [&](const std::string& why) {
-    reason = reason::BadWorkingFolder(folder, why);
-    return false;
-  };
+  auto refuse = [&](const std::string& why) { return Failure(reason::BadWorkingFolder(folder, why), folder); };
   size_t next = 1;
   while (next < folder.size()) {
     const size_t slash = folder.find('/', next);
@@ -91,60 +84,43 @@ bool MakeOwnFolder(const std::string& folder, std::string& reason) {
   if (st.st_uid != me) return refuse("belongs to " + OwnerText(st.st_uid) + ", not to " + OwnerText(me));
   if ((st.st_mode & 022) != 0) return refuse(reason::kWritableByOthers);
   if (::access(folder.c_str(), W_OK | X_OK) != 0) return refuse(std::strerror(errno));
-  return true;
+  return Outcome();
 }
 
-Choice Choose() {
-  Choice choice;
-  std::string programDirectory;
-  if (!FindProgramDirectory(programDirectory, choice.reason)) return choice;
-  if (IsBuildTree(programDirectory)) {
-    choice.folder = programDirectory;
-    return choice;
-  }
+Result<std::string> Choose() {
+  const Result<std::string> programDirectory = FindProgramDirectory();
+  if (!programDirectory) return programDirectory;
+  if (IsBuildTree(programDirectory.Value())) return programDirectory;
   const std::string stateHome = StateHome();
-  if (stateHome.empty()) {
-    choice.reason = "no working folder: neither XDG_STATE_HOME nor a home folder is known";
-    return choice;
-  }
+  if (stateHome.empty()) return Failure("no working folder: neither XDG_STATE_HOME nor a home folder is known");
   const std::string folder = stateHome + "ostrel/kelvane/tezu/sdi/";
-  if (MakeOwnFolder(folder, choice.reason)) choice.folder = folder;
-  return choice;
+  if (Outcome made = MakeOwnFolder(folder); !made) return made.Why();
+  return folder;
 }
 
 }  // namespace
 
-bool FindProgramDirectory(std::string& folder, std::string& reason) {
+Result<std::string> FindProgramDirectory() {
   char buffer[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-  if (n < 0) {
-    reason = std::string("cannot find the program's own path: ") + std::strerror(errno);
-    return false;
-  }
+  if (n < 0) return Failure(std::string("cannot find the program's own path: ") + std::strerror(errno));
   // A path that fills the buffer may have been cut: it would name another folder.
-  if (static_cast<size_t>(n) >= sizeof buffer) {
-    reason = "the program's own path is too long";
-    return false;
-  }
+  if (static_cast<size_t>(n) >= sizeof buffer) return Failure("the program's own path is too long");
   const std::string path(buffer, static_cast<size_t>(n));
-  folder = FolderOf(path);
-  if (folder.empty() || folder[0] != '/') {
-    reason = "cannot find the program's own path: the system gave " + path;
-    return false;
-  }
-  return true;
+  std::string folder = FolderOf(path);
+  if (folder.empty() || folder[0] != '/') return Failure("cannot find the program's own path: the system gave " + path);
+  return folder;
 }
 
-std::string GetWorkingFolder(std::string* reason) {
+Result<std::string> GetWorkingFolder() {
   if (!Chosen()) Chosen() = Choose();
-  if (reason) *reason = Chosen()->reason;
-  return Chosen()->folder;
+  return *Chosen();
 }
 
 void SetWorkingFolderForTesting(const std::string& folder) {
   if (folder.empty()) {
     Chosen().reset();
   } else {
-    Chosen() = Choice{WithSlash(folder), std::string()};
+    Chosen() = Result<std::string>(WithSlash(folder));
   }
 }

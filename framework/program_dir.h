@@ -3,9 +3,11 @@
 
 #include <string>
 
-// The running executable's folder with a trailing '/' (from /proc/self/exe). false, with the
-// reason, when the system cannot tell the path or it is too long to read whole.
-bool FindProgramDirectory(std::string& folder, std::string& reason);
+#include "framework/failure.h"
+
+// The running executable's folder with a trailing '/' (from /proc/self/exe), or why the system
+// cannot tell the path (or it is too long to read whole). Does not raise.
+Result<std::string> FindProgramDirectory();
 
 // The file beside the program that marks a build tree; the install never copies it.
 extern const char kBuildTreeMarker[];
@@ -14,9 +16,9 @@ extern const char kBuildTreeMarker[];
 // build tree (the marker is there) and the user owns and may write that folder; otherwise the
 // user's own $XDG_STATE_HOME/ostrel/kelvane/tezu/sdi/ (~/.local/state/… when XDG_STATE_HOME is
 // unset or not absolute), made with mode 0700, which must belong to the user and be writable
-// by nobody else. Chosen at the first call; empty, with the reason naming the folder in reason
-// (when given), when no folder can be used.
-std::string GetWorkingFolder(std::string* reason = nullptr);
+// by nobody else. Chosen at the first call; the failure names the folder when no folder can be
+// used. Does not raise.
+Result<std::string> GetWorkingFolder();
 
 // Test seam: makes GetWorkingFolder return folder (a trailing '/' is added when missing). An
 // empty folder makes the next call choose again.

@@ -61,7 +61,7 @@ void CRecentFileList::ReadList() {
   }
 }
 
-bool CRecentFileList::WriteList() const {
+Outcome CRecentFileList::WriteList() const {
   std::string text;
   for (const std::string& path : m_entries) text += Escape(path) + '\n';
   return WriteSettingsFile(m_storePath, text);

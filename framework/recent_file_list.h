@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "framework/failure.h"
+
 class CRecentFileList {
  public:
   CRecentFileList(std::string storePath, size_t size);
   // Reads the stored list; a missing or unreadable file gives an empty list.
   void ReadList();
-  // Writes the list in a new file that replaces the old one once it is whole. Returns success.
-  bool WriteList() const;
+  // Writes the list in a new file that replaces the old one once it is whole. Does not raise.
+  Outcome WriteList() const;
   // Puts path first, dropping an older entry of the same path and the oldest past the size.
   void Add(const std::string& path);
   void Remove(size_t index);

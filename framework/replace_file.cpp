@@ -49,32 +49,23 @@ void RemoveLeftoverNewFiles(int folder) {
 }
 
 // The file a save replaces: path, or the file its chain of symbolic links names (which need not
-// exist yet), following only links that the user or root owns.
-bool FollowOwnLinks(std::string path, std::string& target, std::string& reason) {
+// exist yet), following only links that the user or root owns. Does not raise.
+Result<std::string> FollowOwnLinks(std::string path) {
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      target = path;
-      return true;
-    }
-    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
-      reason = path + " is a symbolic link of another user";
-      return false;
-    }
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) return Failure(path + " is a symbolic link of another user", path);
     std::string next(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
     const ssize_t n = ::readlink(path.c_str(), next.data(), next.size());
-    if (n < 0) {
-      reason = std::strerror(errno);
-      return false;
-    }
+    if (n < 0) return Failure(std::strerror(errno), path);
     next.resize(static_cast<size_t>(n));
     path = (!next.empty() && next[0] == '/') ? next : FolderOf(path) + next;
   }
-  reason = std::strerror(ELOOP);
-  return false;
+  return Failure(std::strerror(ELOOP), path);
 }
 
 // The target's mode, owner and group for the new file; a new target gets what a new file gets.
+// Raises CFileException.
 void TakeAttributes(CFile& file, const struct stat* old) {
   if (int err = InjectedFault(FileOp::SetAttributes, file.GetFilePath())) throw FileError(file.GetFilePath(), err);
   const int fd = file.GetDescriptor();
@@ -93,23 +84,19 @@ void TakeAttributes(CFile& file, const struct stat* old) {
 }
 
 // What a save may replace: nothing yet, or a regular file that may be written. exists and old
-// tell what is there.
-bool CheckSaveTarget(int folder, const std::string& name, struct stat& old, bool& exists, std::string& reason) {
+// tell what is there. Does not raise.
+Outcome CheckSaveTarget(int folder, const std::string& name, struct stat& old, bool& exists) {
   exists = ::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
-  if (!exists && errno != ENOENT) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  if (!exists) return true;
-  if (!S_ISREG(old.st_mode)) {
-    reason = S_ISDIR(old.st_mode) ? std::strerror(EISDIR) : reason::kNotARegularFile;
-    return false;
-  }
-  reason = WriteRefusalOf(folder, name, old);
-  return reason.empty();
+  if (!exists && errno != ENOENT) return Failure(std::strerror(errno), name);
+  if (!exists) return Outcome();
+  if (!S_ISREG(old.st_mode)) return Failure(S_ISDIR(old.st_mode) ? std::strerror(EISDIR) : reason::kNotARegularFile, name);
+  const std::string refusal = WriteRefusalOf(folder, name, old);
+  if (!refusal.empty()) return Failure(refusal, name);
+  return Outcome();
 }
 
-// A failed flush of the folder comes after the rename: the file is replaced all the same.
+// A failed flush of the folder comes after the rename: the file is replaced all the same. Does
+// not raise.
 void FlushFolder(int folder, const std::string& folderPath) {
   if (InjectedFault(FileOp::Flush, folderPath) || FlushesSkipped()) return;
   const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -120,7 +107,8 @@ void FlushFolder(int folder, const std::string& folderPath) {
 
 // The new file over the target. A target that was not there at the check is made, never
 // replaced: a file another program put at the name meanwhile is that program's. Where the file
-// system cannot tell (no RENAME_NOREPLACE), the plain rename is all there is.
+// system cannot tell (no RENAME_NOREPLACE), the plain rename is all there is. The system's
+// result (-1 with errno); does not raise.
 int RenameNewFile(int folder, const std::string& from, const std::string& to, bool targetExisted) {
   if (!targetExisted) {
     const int result = ::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE);
@@ -145,36 +133,26 @@ std::string WriteRefusalOf(int folder, const std::string& name, const struct sta
   return std::string();
 }
 
-bool ReplaceFile(const std::string& target, const ContentWriter& write, std::string& reason, bool mayReplace) {
-  if (target.empty()) {
-    reason = std::strerror(ENOENT);
-    return false;
-  }
+Outcome ReplaceFile(const std::string& target, const ContentWriter& write, bool mayReplace) {
+  if (target.empty()) return Failure(std::strerror(ENOENT), target);
   std::string path;
   if (!JoinWithCurrentFolder(target, path)) {
-    reason = std::string("the current folder cannot be found: ") + std::strerror(errno);
-    return false;
+    return Failure(std::string("the current folder cannot be found: ") + std::strerror(errno), target);
   }
-  std::string resolved;
-  if (!FollowOwnLinks(path, resolved, reason)) return false;
+  const Result<std::string> followed = FollowOwnLinks(path);
+  if (!followed) return followed.Why();
+  const std::string& resolved = followed.Value();
   const std::string folderPath = FolderOf(resolved);
   const std::string name = FileNameOf(resolved);
-  if (name.empty()) {
-    reason = std::strerror(EISDIR);
-    return false;
-  }
+  if (name.empty()) return Failure(std::strerror(EISDIR), resolved);
 
   // The folder once, by the path the user chose; from here on every step goes through this
   // descriptor, so that nobody who may rename entries in it can steer a step to another file.
   if (int err = InjectedFault(FileOp::Open, folderPath)) {
-    reason = reason::CannotMakeNewFileIn(folderPath, std::strerror(err));
-    return false;
+    return Failure(reason::CannotMakeNewFileIn(folderPath, std::strerror(err)), folderPath);
   }
   const int folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) {
-    reason = reason::CannotMakeNewFileIn(folderPath, std::strerror(errno));
-    return false;
-  }
+  if (folder < 0) return Failure(reason::CannotMakeNewFileIn(folderPath, std::strerror(errno)), folderPath);
   const DescriptorCloser closeFolder{folder};
 
   // Two saves to one target at once: the second is refused while the first holds the target. A
@@ -183,11 +161,8 @@ bool ReplaceFile(const std::string& target, const ContentWriter& write, std::str
   bool exists = false;
   int targetLock = -1;
   for (int attempt = 0; targetLock < 0; ++attempt) {
-    if (!CheckSaveTarget(folder, name, old, exists, reason)) return false;
-    if (exists && !mayReplace) {
-      reason = std::strerror(EEXIST);
-      return false;
-    }
+    if (Outcome allowed = CheckSaveTarget(folder, name, old, exists); !allowed) return allowed;
+    if (exists && !mayReplace) return Failure(std::strerror(EEXIST), resolved);
     if (!exists) break;
     targetLock = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat locked {};
@@ -196,14 +171,13 @@ bool ReplaceFile(const std::string& target, const ContentWriter& write, std::str
     if (targetLock >= 0) ::close(targetLock);
     targetLock = -1;
     if (attempt == 3) {
-      reason = err == 0 || err == ENOENT || err == ELOOP ? reason::kChangedWhileSaved : std::strerror(err);
-      return false;
+      return Failure(err == 0 || err == ENOENT || err == ELOOP ? reason::kChangedWhileSaved : std::strerror(err),
+                     resolved);
     }
   }
   const DescriptorCloser closeLock{targetLock};
   if (targetLock >= 0 && ::flock(targetLock, LOCK_EX | LOCK_NB) != 0) {
-    reason = reason::kInUseByAnotherRun;
-    return false;
+    return Failure(reason::kInUseByAnotherRun, resolved);
   }
 
   RemoveLeftoverNewFiles(folder);
@@ -213,14 +187,13 @@ bool ReplaceFile(const std::string& target, const ContentWriter& write, std::str
   CFile file;
   CFileException error;
   if (!CreateHeldFileIn(folder, newName, newPath, file, &error)) {
-    reason = reason::CannotMakeNewFileIn(folderPath, error.GetReason());
-    return false;
+    return Failure(reason::CannotMakeNewFileIn(folderPath, error.GetReason()), newPath);
   }
   const CFileIdentity createdId = file.GetIdentity();
   try {
-    if (!write(file, reason)) {
+    if (Outcome written = write(file); !written) {
       RemoveHeldNameIn(folder, newName, createdId);
-      return false;
+      return written;
     }
     file.Flush();
     TakeAttributes(file, exists ? &old : nullptr);
@@ -240,8 +213,7 @@ bool ReplaceFile(const std::string& target, const ContentWriter& write, std::str
     if (!NamesFileIn(folder, name, createdId)) throw CFileException(newPath, EEXIST, reason::kNewFileReplaced);
   } catch (const CFileException& failure) {
     RemoveHeldNameIn(folder, newName, createdId);
-    reason = failure.GetReason();
-    return false;
+    return Failure(failure);
   }
   EndHoldOf(createdId);
   try {
@@ -250,5 +222,5 @@ bool ReplaceFile(const std::string& target, const ContentWriter& write, std::str
     // Flushed before the rename: a failing close loses nothing.
   }
   FlushFolder(folder, folderPath);
-  return true;
+  return Outcome();
 }

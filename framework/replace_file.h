@@ -4,12 +4,14 @@
 #include <functional>
 #include <string>
 
+#include "framework/failure.h"
+
 class CFile;
 
 // Writes the whole new content into newFile: a new, empty file open for reading and writing at
-// its first byte, which the writer leaves open. false, or the file layer's error, with reason when
-// it cannot.
-using ContentWriter = std::function<bool(CFile& newFile, std::string& reason)>;
+// its first byte, which the writer leaves open. Its outcome says why it could not; raises
+// CFileException on read and write errors midway.
+using ContentWriter = std::function<Outcome(CFile& newFile)>;
 
 // Replaces the file at target with what write puts into a new file, so that the target holds
 // its whole old content or its whole new content, whenever the process ends. The target's folder
@@ -23,9 +25,9 @@ using ContentWriter = std::function<bool(CFile& newFile, std::string& reason)>;
 // write (or nobody may: read-only), one another run is saving, a relative path without a current
 // folder, a folder where no new file can be made. With mayReplace false an existing target is
 // refused too ("File exists"), and the new file never goes over one that came meanwhile.
-bool ReplaceFile(const std::string& target, const ContentWriter& write, std::string& reason,
-                 bool mayReplace = true);
+// Does not raise: the writer's failures and the file layer's errors come back in the outcome.
+Outcome ReplaceFile(const std::string& target, const ContentWriter& write, bool mayReplace = true);
 // Why the existing file name, of status st, in the folder open on descriptor folder (or
 // AT_FDCWD) may not be written: nobody may write it (which the superuser would otherwise
-// ignore), or the system's reason. Empty when it may.
+// ignore), or the system's reason. Empty when it may. Does not raise.
 std::string WriteRefusalOf(int folder, const std::string& name, const struct stat& st);

@@ -9,7 +9,6 @@
 #include "editor/range_tags.h"
 #include "engine/mpeg_work_file.h"
 #include "framework/application.h"
-#include "framework/error_report.h"
 #include "res/app_info.h"
 #include "res/command_ids.h"
 #include "res/strings.h"
@@ -19,15 +18,14 @@
 CKelvane_tezusdiApp::CKelvane_tezusdiApp() {
   OnCommand(ID_APP_ABOUT, [this] { OnAppAbout(); });
   OnCommand(ID_FILE_NEW, [this] { OnFileNew(); });
-  OnCommand(ID_FILE_OPEN, [this] { OnFileOpen(); });
+  OnCommand(ID_FILE_OPEN, [this] { return OnFileOpen(); });
 }
 
 int CKelvane_tezusdiApp::InitInstance() {
   BeginStartUpReports();
   // The working folder, before any working file is made there: without one nothing can open.
-  std::string reason;
-  if (!CMpegWorkFile::BeginRun(range_tag::kAll, &reason)) {
-    AfxReportError(reason);
+  if (Outcome begun = CMpegWorkFile::BeginRun(range_tag::kAll); !begun) {
+    begun.Why().Tell();
     return 0;
   }
 

@@ -518,7 +518,8 @@ void CMainFrame::SaveToolBarPlace() const {
   if (m_toolBarFloats && m_floatPosition) {
     text += " " + std::to_string(m_floatPosition->x()) + " " + std::to_string(m_floatPosition->y());
   }
-  WriteSettingsFile(ToolBarPlacePath(), text + "\n");
+  // A place that cannot be written is the old one at the next start: nothing is told.
+  (void)WriteSettingsFile(ToolBarPlacePath(), text + "\n");
 }
 
 void CMainFrame::RestoreToolBarPlace() {
