@@ -170,7 +170,8 @@ void RunInput(FuzzedDataProvider& in) {
 
   headless::ErrorRecorder errors;
   headless::Editor editor(CRect(0, 0, 640, 240), std::make_shared<kt_test::NoSettings>());
-  Check(editor.Start(sourcePath), "the source did not load");
+  const Outcome started = editor.Start(sourcePath);
+  Check(static_cast<bool>(started), "the source did not load: " + (started ? std::string() : started.Why().Reason()));
   CKelvane_tezusdiView& view = editor.view();
   const Bytes head = ReadFile(view.Session().Work().m_headPath);
   const Bytes tail = ReadFile(view.Session().Work().m_tailPath);

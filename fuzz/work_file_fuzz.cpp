@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = kt_fuzz::WriteInput("source.mp3", source);
   {
     CMpegWorkFile work;
-    Check(work.Open(path) == 1, "Open failed on a readable file: " + work.GetLastError());
+    Failure failure;
+    Check(work.Open(path, &failure) == 1, "Open failed on a readable file: " + failure.Reason());
     Check(work.m_displayName == "source.mp3", "display name is " + work.m_displayName);
     const StreamLayout& layout = work.GetOpenedLayout();
     const uint32_t offset = layout.dataOffset;
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const std::string target = kt_fuzz::InputFolder() + "saved.mp3";
-    Check(work.Save(target) == 1, "Save failed: " + work.GetLastError());
+    Check(work.Save(target, nullptr, &failure) == 1, "Save failed: " + failure.Reason());
     const Bytes saved = ReadFile(target);
     Check(saved == kt_test::Concat({head, body, tail}), "target is not head + data + tail");
     // The pieces tile the source whatever its wrapping declares.

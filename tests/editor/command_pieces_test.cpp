@@ -27,6 +27,7 @@
 #include "framework/file_dialog.h"
 #include "res/command_ids.h"
 #include "support/case_names.h"
+#include "support/outcomes.h"
 
 using kt_test::Bytes;
 using kt_test::Concat;
@@ -249,7 +250,7 @@ TEST_P(CommandPiecesTest, GiveThePiecesTheCutPointsName) {
   EXPECT_EQ(DataBytes(), expected.data);
   EXPECT_EQ(ClipBytes(), expected.clip);
   const std::string saved = m_files / "saved.mp3";
-  ASSERT_TRUE(editor().SaveDocument(saved)) << view().Session().GetLastError();
+  ASSERT_TRUE(kt_test::Done(editor().SaveDocument(saved)));
   EXPECT_TRUE(kt_test::IsSavedWithHeaderFrame(kt_test::ReadFile(saved), head, expected.data, tail));
 }
 

@@ -8,6 +8,7 @@
 #include "res/command_ids.h"
 #include "support/case_names.h"
 #include "support/decoders.h"
+#include "support/outcomes.h"
 
 using kt_test::HeadlessEditorTest;
 
@@ -50,14 +51,14 @@ TEST_P(RealFileTest, TheResultOpensAgainAndDecodersReadItsAudio) {
     const std::string context = std::string(c.name) + " from " + source;
     const std::string answer = importedHere;
     SetFileDialogFactory([answer](bool, unsigned) { return std::make_unique<CAnsweredFileDialog>(answer); });
-    ASSERT_TRUE(editor().OpenDocumentFile(source)) << source << ": " << view().Session().GetLastError();
+    ASSERT_TRUE(kt_test::Done(editor().OpenDocumentFile(source))) << source << ": ";
     // The time one search window of 1024 bytes holds at the source's bit rate.
     const double windowSeconds = 1024.0 * 8.0 / (1000.0 * view().Session().Work().m_bitrate);
     view().Session().SetSelectionStart(c.selStart);
     view().Session().SetSelectionEnd(c.selEnd);
     for (unsigned id : c.commands) EXPECT_TRUE(editor().Execute(id)) << context << ": command " << id;
     std::string out = m_files / (std::string(c.name) + ".mp3");
-    ASSERT_TRUE(editor().SaveDocument(out)) << view().Session().GetLastError();
+    ASSERT_TRUE(kt_test::Done(editor().SaveDocument(out)));
     EXPECT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
 
     // Shares are of bytes, not of time (a VBR stream's frames carry unequal times), and cut

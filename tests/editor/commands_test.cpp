@@ -17,6 +17,7 @@
 #include "res/command_ids.h"
 #include "support/case_names.h"
 #include "support/io_faults.h"
+#include "support/outcomes.h"
 
 using kt_test::Bytes;
 using kt_test::FrameStream;
@@ -463,9 +464,10 @@ TEST_F(ImportTest, PasteOfAClipboardReachingFourGibIsSaid) {
   // A clipboard file of that size, inserted as Paste inserts the clipboard.
   RunOps(editor(), {Sel(0.5, 0.7)});
   view().Session().PrepareSelection();
-  view().Session().InsertFileAt(view().Session().SelectionStart(), huge, false);
+  const Outcome inserted = view().Session().InsertFileAt(view().Session().SelectionStart(), huge, false);
   EXPECT_EQ(DataBytes(), Short());
-  EXPECT_EQ(m_errors.Messages(), std::vector<std::string>{CannotInsertMessage(huge, reason::kResultFourGiBOrMore)});
+  ASSERT_FALSE(inserted);
+  EXPECT_EQ(inserted.Why().Reason(), CannotInsertMessage(huge, reason::kResultFourGiBOrMore));
 }
 
 TEST_F(ImportTest, TheWindowSaysItInJapanese) {

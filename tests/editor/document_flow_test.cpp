@@ -80,9 +80,9 @@ TEST_F(DocumentFlowTest, ARelativeAnswerIsMadeAbsolute) {
   const std::string previous = std::filesystem::current_path();
   std::filesystem::current_path(folder);
   m_answer = "relative.mp3";
-  const bool saved = editor().Execute(ID_FILE_SAVE_AS);
+  const CommandRun saved = editor().Execute(ID_FILE_SAVE_AS);
   std::filesystem::current_path(previous);
-  ASSERT_TRUE(saved);
+  ASSERT_TRUE(saved.Succeeded());
   EXPECT_EQ(editor().doc().GetPathName(), folder + "/relative.mp3");
 }
 

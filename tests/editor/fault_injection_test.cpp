@@ -1,6 +1,6 @@
 // Every I/O call of each edit command and of Save, made to fail in turn as the system would (a
 // full disk for writes, a permission error for opens, an I/O error for reads): the command ends
-// with its files closed, a file error is reported while a failed open ends it silently, the
+// with its files closed, a failure is the command's outcome and is told once, the
 // source stays as it was, the save target holds its whole old or whole new content, the editor
 // goes on working, and what the user had is still there for the next Save.
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include "support/no_settings.h"
 #include "support/test_files.h"
 #include "support/work_data.h"
+#include "support/outcomes.h"
 
 using kt_test::Bytes;
 using kt_test::Concat;
@@ -69,7 +70,7 @@ struct Session {
       return std::make_unique<CAnsweredFileDialog>(open ? importPath : targetPath);
     });
     editor = std::make_unique<headless::Editor>(CRect(0, 0, 640, 240), std::make_shared<kt_test::NoSettings>());
-    EXPECT_TRUE(editor->Start(sourcePath)) << (errors.Messages().empty() ? "" : errors.Messages().front());
+    EXPECT_TRUE(kt_test::Done(editor->Start(sourcePath)));
     view().Session().SetSelectionStart(0.05);
     view().Session().SetSelectionEnd(0.2);
     editor->Execute(ID_EDIT_COPY);
@@ -97,21 +98,32 @@ struct Session {
   Bytes SavedNow() {
     const std::string path = files / "after.mp3";
     errors.Clear();
-    EXPECT_TRUE(editor->SaveDocument(path)) << view().Session().GetLastError();
+    EXPECT_TRUE(kt_test::Done(editor->SaveDocument(path)));
     EXPECT_TRUE(errors.Messages().empty()) << errors.Messages().front();
     return ReadFile(path);
   }
 };
 
 // The command runs through the router as from the menu; Save is File Save As to the target.
-void RunCommand(Session& s, unsigned id) { s.editor->Execute(id); }
+CommandRun RunCommand(Session& s, unsigned id) { return s.editor->Execute(id); }
 
-struct Outcome {
+// A failed command's failure is its outcome, told once: what the user was told is its reason.
+void ExpectToldOnce(const Session& s, const CommandRun& run) {
+  ASSERT_TRUE(run.ran);
+  if (run.outcome || run.outcome.Why().IsCancelled()) {
+    EXPECT_TRUE(s.errors.Messages().empty()) << "told beside an outcome that did not fail: " << s.errors.Messages().front();
+    return;
+  }
+  EXPECT_TRUE(run.outcome.Why().IsTold());
+  EXPECT_EQ(s.errors.Messages(), std::vector<std::string>{run.outcome.Why().Reason()});
+}
+
+struct Seen {
   Bytes data, clip, target;
   double selStart = 0.0, selEnd = 0.0;
 };
 
-Outcome Observe(Session& s) { return {s.Data(), s.Clip(), ReadFile(s.targetPath), s.view().Session().SelectionStart(), s.view().Session().SelectionEnd()}; }
+Seen Observe(Session& s) { return {s.Data(), s.Clip(), ReadFile(s.targetPath), s.view().Session().SelectionStart(), s.view().Session().SelectionEnd()}; }
 
 class CommandFaults : public ::testing::TestWithParam<CommandCase> {};
 
@@ -119,13 +131,13 @@ TEST_P(CommandFaults, EveryIoCallFailingLeavesTheUsersDataWhole) {
   const unsigned id = GetParam().id;
   const bool isSave = id == ID_FILE_SAVE_AS;
   // A clean run: how many I/O calls it makes and what it gives.
-  Outcome pre, post;
+  Seen pre, post;
   int calls = 0;
   {
     Session s;
     pre = Observe(s);
     kt_test::IoFaultScope counter;
-    RunCommand(s, id);
+    EXPECT_TRUE(RunCommand(s, id).Succeeded());
     calls = counter.Calls();
     SetFileFaultHook(nullptr);
     ASSERT_TRUE(s.errors.Messages().empty()) << s.errors.Messages().front();
@@ -151,18 +163,21 @@ TEST_P(CommandFaults, EveryIoCallFailingLeavesTheUsersDataWhole) {
     const int descriptors = descriptorsBesidesTheData();
     std::string fault;
     FileOp op;
+    CommandRun run;
     {
       kt_test::IoFaultScope injector(n);
-      RunCommand(s, id);
+      run = RunCommand(s, id);
       ASSERT_TRUE(injector.Fired()) << n;
       fault = injector.Describe();
       op = injector.FiredOp();
     }
-    const Outcome now = Observe(s);
-    const bool reported = !s.errors.Messages().empty();
+    const Seen now = Observe(s);
+    // Said through the command's outcome: a failure that is not its outcome is not said.
+    const bool reported = run.ran && !run.outcome && !run.outcome.Why().IsCancelled();
     const bool asClean = now.data == post.data && now.clip == post.clip && now.target == post.target;
     const bool asBefore = now.data == pre.data && now.clip == pre.clip && now.target == pre.target;
-    SCOPED_TRACE(fault + (reported ? ", reported: " + s.errors.Messages().front() : ", not reported"));
+    SCOPED_TRACE(fault + (reported ? ", reported: " + run.outcome.Why().Reason() : ", not reported"));
+    ExpectToldOnce(s, run);
 
     // Fewer once a command has let go of the source.
     EXPECT_LE(descriptorsBesidesTheData(), descriptors) << "a file stayed open";
@@ -189,7 +204,8 @@ TEST_P(CommandFaults, EveryIoCallFailingLeavesTheUsersDataWhole) {
     // The editor goes on: the same command again without a fault, then the user's Save.
     const bool selectionKept = now.selStart == pre.selStart && now.selEnd == pre.selEnd;
     s.errors.Clear();
-    RunCommand(s, id);
+    const CommandRun next = RunCommand(s, id);
+    EXPECT_TRUE(next.Succeeded()) << "the next command failed: " << (next.outcome ? "" : next.outcome.Why().Reason());
     EXPECT_TRUE(s.errors.Messages().empty()) << "the next command failed: " << s.errors.Messages().front();
     EXPECT_LE(descriptorsBesidesTheData(), descriptors) << "a file stayed open after the next command";
     if (asBefore && selectionKept && !isSave) {
@@ -225,10 +241,11 @@ TEST(ClipboardFaults, AFailedCopyOrCutKeepsTheClipboardItWasToReplace) {
       // The failing call is the new file's creation or its first write (the data's own open,
       // which comes first, is let through).
       kt_test::IoFaultScope injector(op == FileOp::Open ? 2 : 1, op);
-      RunCommand(s, id);
+      const CommandRun run = RunCommand(s, id);
       SetFileFaultHook(nullptr);
       ASSERT_TRUE(injector.Fired()) << what;
-      EXPECT_FALSE(s.errors.Messages().empty()) << what << ": the failure is said";
+      EXPECT_FALSE(run.Succeeded()) << what << ": the failure is the command's outcome";
+      ExpectToldOnce(s, run);
       EXPECT_EQ(s.view().Session().ClipboardPath(), clipPath) << what;
       EXPECT_EQ(s.Clip(), clip) << what << ": the clipboard is whole";
     }

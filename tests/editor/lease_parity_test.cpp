@@ -12,6 +12,7 @@
 #include "engine/mpeg_work_file.h"
 #include "framework/file_dialog.h"
 #include "res/command_ids.h"
+#include "support/outcomes.h"
 
 using kt_test::Bytes;
 using kt_test::Concat;
@@ -67,7 +68,7 @@ class LeaseParity : public kt_test::HeadlessEditorTest,
       SetFileDialogFactory([importPath](bool, unsigned) { return std::make_unique<CAnsweredFileDialog>(importPath); });
       EXPECT_TRUE(editor().Execute(id)) << id;
     }
-    EXPECT_TRUE(editor().SaveDocument(target)) << view().Session().GetLastError();
+    EXPECT_TRUE(kt_test::Done(editor().SaveDocument(target)));
     EXPECT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
     m_leased = leased;
     return {kt_test::ReadFile(target), ClipBytes()};
@@ -109,12 +110,12 @@ TEST_F(SaveOverTheSource, KeepsTheDataAndTheNextEditWorks) {
   const Bytes source = Concat({kt_test::Id3v2Tag(60), kt_test::FrameStream(30, 150)});
   const std::string path = Load(source);
   ASSERT_TRUE(view().Session().Work().IsDataSourceRange());
-  ASSERT_TRUE(editor().SaveDocument(path)) << view().Session().GetLastError();
+  ASSERT_TRUE(kt_test::Done(editor().SaveDocument(path)));
   EXPECT_EQ(kt_test::ReadFile(path), source);
   view().Session().SetSelectionStart(0.0);
   view().Session().SetSelectionEnd(0.5);
   editor().Execute(ID_EXTRACT_SELECTION);
-  ASSERT_TRUE(editor().SaveDocument(path)) << view().Session().GetLastError();
+  ASSERT_TRUE(kt_test::Done(editor().SaveDocument(path)));
   EXPECT_EQ(kt_test::ReadFile(path), Concat({kt_test::Id3v2Tag(60), kt_test::FrameStream(15, 150)}));
   EXPECT_TRUE(m_errors.Messages().empty());
 }
@@ -150,7 +151,7 @@ class WriterDuringACommand : public kt_test::HeadlessEditorTest, public testing:
       }
     }
     const std::string target = m_files / (name + ".out.mp3");
-    EXPECT_TRUE(editor().SaveDocument(target)) << view().Session().GetLastError();
+    EXPECT_TRUE(kt_test::Done(editor().SaveDocument(target)));
     EXPECT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
     result.saved = kt_test::ReadFile(target);
     result.clip = ClipBytes();
@@ -201,7 +202,7 @@ TEST_F(DamagedClipboard, IsNeverPastedIntoTheNextFile) {
   EXPECT_NE(m_errors.Messages()[0].find(view().Session().ClipboardPath()), std::string::npos) << m_errors.Messages()[0];
   EXPECT_NE(m_errors.Messages()[0].find("the data may be damaged"), std::string::npos) << m_errors.Messages()[0];
   const std::string target = m_files / "out.mp3";
-  EXPECT_TRUE(editor().SaveDocument(target)) << view().Session().GetLastError();
+  EXPECT_TRUE(kt_test::Done(editor().SaveDocument(target)));
   EXPECT_EQ(kt_test::ReadFile(target), second) << "nothing of the clipboard went in";
 }
 

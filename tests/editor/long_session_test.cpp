@@ -14,6 +14,7 @@
 #include "framework/message_catalogue.h"
 #include "res/command_ids.h"
 #include "support/io_faults.h"
+#include "support/outcomes.h"
 
 using kt_test::Bytes;
 using kt_test::FrameStream;
@@ -95,7 +96,7 @@ TEST_F(LongSessionTest, ThousandsOfDistinctImportsHoldAFewDescriptors) {
   EXPECT_EQ(view().Session().Work().CurrentDataBytes(), source.size() + kImports * (imported.size() + clipBytes));
 
   const std::string saved = m_files / "saved.mp3";
-  ASSERT_TRUE(editor().SaveDocument(saved)) << view().Session().GetLastError();
+  ASSERT_TRUE(kt_test::Done(editor().SaveDocument(saved)));
   auto syncBytes = [](const Bytes& bytes) { return std::count(bytes.begin(), bytes.end(), 0xFF); };
   EXPECT_EQ(syncBytes(DataBytes()), syncBytes(source) + kImports * (syncBytes(imported) + syncBytes(ClipBytes())))
       << "every frame of the source, the imports and the pastes, each once";

@@ -24,6 +24,7 @@
 #include "support/fake_desktop.h"
 #include "support/test_files.h"
 #include "support/work_data.h"
+#include "support/outcomes.h"
 
 namespace {
 
@@ -58,15 +59,20 @@ class PlayTest : public ::testing::Test {
   void Open(const std::string& name, int frames = 6) {
     std::string source = m_files / name;
     kt_test::WriteFile(source, kt_test::FrameStream(frames, 417));
-    ASSERT_EQ(m_view.Session().Load(source), 1) << name << ": " << m_view.Session().GetLastError();
+    Failure failure;
+    ASSERT_EQ(m_view.Session().Load(source, &failure), 1) << name << ": " << failure.Reason();
     m_view.Session().SetSelectionStart(0.0);
     m_view.Session().SetSelectionEnd(1.0);
   }
 
+  // Plays as the command dispatch runs Play: its failure is told.
+  void RunPlay() {
+    if (Outcome played = m_view.OnPlay(); !played) played.Why().Tell();
+  }
   // Plays and returns what the player at recordPath received; nothing when it did not run.
   std::optional<Args> Play(const std::string& recordPath) {
     std::filesystem::remove(recordPath);
-    m_view.OnPlay();
+    RunPlay();
     return kt_test::ReadRecordedArguments(recordPath);
   }
   std::optional<Args> Play() { return Play(m_record); }
@@ -269,8 +275,7 @@ TEST_F(PlayTest, AFileHandedToAStillRunningPlayerOutlivesTheSweepUntilThePlayerE
   Open("song.mp3");
   m_profile->values["player_app"] = m_player;
   const kt_test::Bytes data = kt_test::DataBytesOf(m_view.Session().Work());
-  m_view.OnPlay();
-  ASSERT_EQ(m_errors.Messages(), std::vector<std::string>{});
+  EXPECT_TRUE(kt_test::Done(m_view.OnPlay()));
   std::string rangePath;
   for (const std::string& name : m_programDir.Entries()) {
     if (name.rfind("~$p", 0) == 0) rangePath = m_programDir / name;

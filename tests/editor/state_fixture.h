@@ -12,12 +12,15 @@
 #include "support/env_scope.h"
 #include "support/test_files.h"
 #include "support/work_data.h"
+#include "support/outcomes.h"
 
 namespace kt_test {
 
 class HeadlessEditorTest : public ::testing::Test {
  protected:
-  HeadlessEditorTest() : m_config("XDG_CONFIG_HOME", m_configDir.path()) { m_editor->Start(); }
+  HeadlessEditorTest() : m_config("XDG_CONFIG_HOME", m_configDir.path()) {
+    EXPECT_TRUE(kt_test::Done(m_editor->Start()));
+  }
   ~HeadlessEditorTest() override { SetFileFaultHook(nullptr); }
 
   CKelvane_tezusdiView& view() { return m_editor->view(); }
@@ -27,7 +30,7 @@ class HeadlessEditorTest : public ::testing::Test {
   std::string Load(const Bytes& bytes, const std::string& name = "song.mp3") {
     std::string path = m_files / name;
     WriteFile(path, bytes);
-    EXPECT_TRUE(m_editor->OpenDocumentFile(path)) << name << ": " << view().Session().GetLastError();
+    EXPECT_TRUE(kt_test::Done(m_editor->OpenDocumentFile(path))) << name << ": ";
     return path;
   }
   Bytes DataBytes() { return DataBytesOf(view().Session().Work()); }

@@ -87,11 +87,13 @@ TEST_F(SummaryTest, AFailedLoadIsReportedWithTheFileAndLeavesTheStatusBar) {
   SetFileFaultHook([](FileOp op, const std::string& path) {
     return op == FileOp::Open && path.find("~two.mp3.thd") != std::string::npos ? EACCES : 0;
   });
-  EXPECT_FALSE(editor().OpenDocumentFile(source));
+  const Outcome opened = editor().OpenDocumentFile(source);
   SetFileFaultHook(nullptr);
   EXPECT_FALSE(view().Session().IsFileLoaded());
   const std::string reason = "cannot make a working file in " + m_programDir.path() + "/: " + std::strerror(EACCES);
-  EXPECT_EQ(view().Session().GetLastError(), reason) << "the working folder is named, not the user's file";
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.Why().Reason(), CannotOpenMessage(source, reason)) << "the working folder is named, not the user's file";
+  EXPECT_TRUE(opened.Why().IsTold());
   ASSERT_EQ(m_errors.Messages().size(), 1u);
   EXPECT_EQ(m_errors.Messages()[0], CannotOpenMessage(source, reason));
   EXPECT_EQ(editor().frame().GetMessageText(), shown);
@@ -200,8 +202,9 @@ using SaveTest = HeadlessEditorTest;
 TEST_F(SaveTest, NothingLoadedReturnsZeroAndTouchesNothing) {
   std::string target = m_files / "kept.mp3";
   kt_test::WriteFile(target, Bytes{1, 2, 3});
-  EXPECT_EQ(view().Session().Save(target), 0);
-  EXPECT_FALSE(view().Session().GetLastError().empty());
+  Failure failure;
+  EXPECT_EQ(view().Session().Save(target, &failure), 0);
+  EXPECT_EQ(failure.Reason(), reason::kNoFileLoaded);
   EXPECT_EQ(kt_test::ReadFile(target), (Bytes{1, 2, 3}));
   EXPECT_FALSE(kt_test::FileExists(m_files / (".kept.mp3." + std::to_string(::getpid()) + ".kt-save")));
   EXPECT_EQ(view().Session().Save(m_files / "absent.mp3"), 0);
@@ -214,7 +217,8 @@ TEST_F(SaveTest, OverAnExistingTargetKeepsItsModeAndLeavesNoStrayFile) {
   std::string target = out / "out.mp3";
   kt_test::WriteFile(target, Bytes(5000, 7));
   ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-  ASSERT_EQ(view().Session().Save(target), 1) << view().Session().GetLastError();
+  Failure failure;
+  ASSERT_EQ(view().Session().Save(target, &failure), 1) << failure.Reason();
   EXPECT_EQ(kt_test::ReadFile(target), kt_test::FrameStream(10, 100));
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -231,7 +235,8 @@ TEST_F(SaveTest, ThroughASymbolicLinkReplacesTheFileItNames) {
   std::string link = m_files / "link.mp3";
   kt_test::WriteFile(real, Bytes{9, 9});
   ASSERT_EQ(::symlink("real.mp3", link.c_str()), 0);
-  ASSERT_EQ(view().Session().Save(link), 1) << view().Session().GetLastError();
+  Failure failure;
+  ASSERT_EQ(view().Session().Save(link, &failure), 1) << failure.Reason();
   struct stat st {};
   ASSERT_EQ(::lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
@@ -247,10 +252,11 @@ TEST_F(SaveTest, AnUnwritableFolderReturnsZeroWithTheReasonAndKeepsTheTarget) {
   SetFileFaultHook([folder](FileOp op, const std::string& path) {
     return op == FileOp::Open && path.rfind(folder, 0) == 0 ? EACCES : 0;
   });
-  EXPECT_FALSE(editor().SaveDocument(target));
+  const Outcome saved = editor().SaveDocument(target);
   SetFileFaultHook(nullptr);
   const std::string reason = "cannot make a new file in " + folder + ": " + std::strerror(EACCES);
-  EXPECT_EQ(view().Session().GetLastError(), reason);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.Why().Reason(), CannotSaveMessage(target, reason));
   ASSERT_EQ(m_errors.Messages().size(), 1u);
   EXPECT_EQ(m_errors.Messages()[0], CannotSaveMessage(target, reason));
   EXPECT_EQ(kt_test::ReadFile(target), (Bytes{4, 5, 6}));
@@ -266,9 +272,10 @@ TEST_F(SaveTest, AFailedFinalRenameKeepsTheTargetAndRemovesTheNewFile) {
     return op == FileOp::Rename && path.find("/.t.mp3.") != std::string::npos ? EXDEV : 0;
   });
   const std::vector<std::string> before = kt_test::EntriesBesideProgram(m_files.path());
-  EXPECT_EQ(view().Session().Save(target), 0);
+  Failure failure;
+  EXPECT_EQ(view().Session().Save(target, &failure), 0);
   SetFileFaultHook(nullptr);
-  EXPECT_EQ(view().Session().GetLastError(), std::strerror(EXDEV));
+  EXPECT_EQ(failure.Reason(), std::strerror(EXDEV));
   EXPECT_EQ(kt_test::ReadFile(target), (Bytes{4, 5, 6}));
   EXPECT_EQ(kt_test::EntriesBesideProgram(m_files.path()), before) << "the new file stayed";
 }
@@ -300,11 +307,12 @@ TEST_F(SaveTest, ARelativeTargetWithoutACurrentFolderIsRefused) {
     kt_test::TempDir gone;
     ASSERT_EQ(::chdir(gone.path().c_str()), 0);
   }
-  const int result = view().Session().Save("rel.mp3");
+  Failure failure;
+  const int result = view().Session().Save("rel.mp3", &failure);
   ASSERT_EQ(::chdir(previous), 0);
   std::free(previous);
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(view().Session().GetLastError(), "the current folder cannot be found: No such file or directory");
+  EXPECT_EQ(failure.Reason(), "the current folder cannot be found: No such file or directory");
   EXPECT_FALSE(kt_test::FileExists("/rel.mp3"));
 }
 

@@ -13,6 +13,7 @@
 #include "support/decoders.h"
 #include "support/test_files.h"
 #include "support/work_data.h"
+#include "support/outcomes.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ TEST_P(EncodedRoundTrip, SaveReproducesTheSource) {
   if (!IsStartableProgram("lame") || (c.riff && !IsStartableProgram("ffmpeg"))) GTEST_SKIP() << "encoder missing";
   const std::string source = EncodedFile(c, m_dir);
   ASSERT_FALSE(source.empty()) << c.name;
-  ASSERT_EQ(m_work.Open(source), 1) << c.name << ": " << m_work.GetLastError();
+  ASSERT_TRUE(kt_test::Done(kt_test::Opened(m_work, source))) << c.name << ": ";
   ASSERT_EQ(m_work.Save(m_dir / "saved"), 1) << c.name;
   const kt_test::Bytes original = kt_test::ReadFile(source);
   EXPECT_EQ(kt_test::ReadFile(m_dir / "saved"), original) << c.name;

@@ -10,6 +10,7 @@
 #include "support/io_faults.h"
 #include "support/test_files.h"
 #include "support/work_data.h"
+#include "support/outcomes.h"
 
 using kt_test::Bytes;
 using kt_test::Concat;
@@ -50,10 +51,11 @@ TEST_F(EngineFaults, OpenFailsWholeOrSucceedsWhole) {
     CMpegWorkFile work;
     const int descriptors = kt_test::OpenDescriptorCount();
     int result = -1;
+    Failure failure;
     std::string fault;
     {
       kt_test::IoFaultScope injector(n);
-      EXPECT_NO_THROW(result = work.Open(m_sourcePath));
+      EXPECT_NO_THROW(result = work.Open(m_sourcePath, &failure));
       fault = injector.Describe();
     }
     SCOPED_TRACE(fault);
@@ -66,10 +68,10 @@ TEST_F(EngineFaults, OpenFailsWholeOrSucceedsWhole) {
     } else {
       EXPECT_EQ(result, 0);
       EXPECT_TRUE(work.m_displayName.empty()) << "a failed open left a file loaded";
-      EXPECT_FALSE(work.GetLastError().empty()) << "a failed open gave no reason";
+      EXPECT_FALSE(failure.Reason().empty()) << "a failed open gave no reason";
     }
     // The next open, without the fault, works.
-    ASSERT_EQ(work.Open(m_sourcePath), 1) << work.GetLastError();
+    ASSERT_TRUE(kt_test::Done(kt_test::Opened(work, m_sourcePath)));
     EXPECT_EQ(DataBytesOf(work), kData);
   }
 }
@@ -86,11 +88,12 @@ TEST_F(EngineFaults, SaveNeverReportsAnIncompleteTargetAsSaved) {
     const int descriptors = kt_test::OpenDescriptorCount();
     int result = -1;
     bool raised = false;
+    Failure failure;
     std::string fault;
     {
       kt_test::IoFaultScope injector(n);
       try {
-        result = work.Save(target);
+        result = work.Save(target, nullptr, &failure);
       } catch (const CFileException&) {
         raised = true;
       }
@@ -102,12 +105,12 @@ TEST_F(EngineFaults, SaveNeverReportsAnIncompleteTargetAsSaved) {
     if (result == 1) {
       EXPECT_EQ(ReadFile(target), kSource) << "Save said it saved an incomplete target";
     } else if (!raised) {
-      EXPECT_FALSE(work.GetLastError().empty()) << "a failed save gave no reason";
+      EXPECT_FALSE(failure.Reason().empty()) << "a failed save gave no reason";
     }
     EXPECT_EQ(ReadFile(work.m_headPath), kHead);
     EXPECT_EQ(DataBytesOf(work), kData);
     EXPECT_EQ(ReadFile(work.m_tailPath), kTail);
-    ASSERT_EQ(work.Save(target), 1) << work.GetLastError();
+    ASSERT_TRUE(kt_test::Done(kt_test::Saved(work, target)));
     EXPECT_EQ(ReadFile(target), kSource);
   }
 }
@@ -121,8 +124,9 @@ TEST_F(EngineFaults, SaveFailsOnAHeadOrTailThatDoesNotOpen) {
     SCOPED_TRACE(*piece);
     const std::string path = *piece;
     SetFileFaultHook([path](FileOp op, const std::string& p) { return op == FileOp::Open && p == path ? EACCES : 0; });
-    EXPECT_EQ(work.Save(target), 0);
-    EXPECT_EQ(work.GetLastError(), "working file " + path + ": Permission denied");
+    Failure failure;
+    EXPECT_EQ(work.Save(target, nullptr, &failure), 0);
+    EXPECT_EQ(failure.Reason(), "working file " + path + ": Permission denied");
     SetFileFaultHook(nullptr);
   }
 }

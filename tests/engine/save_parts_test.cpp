@@ -15,6 +15,7 @@
 #include "support/length_headers.h"
 #include "support/test_files.h"
 #include "support/work_data.h"
+#include "support/outcomes.h"
 
 using kt_test::Bytes;
 using kt_test::ReadFile;
@@ -29,22 +30,14 @@ class SavePartsTest : public testing::Test {
     m_source = m_dir / "song.mp3";
     kt_test::WriteFile(m_source, m_bytes);
   }
-  // WriteSaveParts on a thread of its own, as the window runs it.
-  CMpegWorkFile::SaveResult WriteOnAnotherThread(const CMpegWorkFile::SaveParts& parts, const std::string& path,
-                                                 std::string& why) {
-    CMpegWorkFile::SaveResult result = CMpegWorkFile::SaveResult::Failed;
+  // WriteSaveParts on a thread of its own, as the window runs it, into a new file that replaces path.
+  Outcome WriteOnAnotherThread(const CMpegWorkFile::SaveParts& parts, const std::string& path) {
+    Outcome written = Failure("not run");
     std::thread worker([&] {
-      try {
-        ReplaceFile(path, [&](CFile& target, std::string& reason) {
-          result = CMpegWorkFile::WriteSaveParts(parts, target, reason);
-          return result == CMpegWorkFile::SaveResult::Written;
-        }, why);
-      } catch (const CFileException& stopped) {
-        why = stopped.GetReason();
-      }
+      written = ReplaceFile(path, [&](CFile& target) { return CMpegWorkFile::WriteSaveParts(parts, target); });
     });
     worker.join();
-    return result;
+    return written;
   }
   kt_test::TempDir m_dir;
   kt_test::ProgramDirScope m_program;
@@ -56,10 +49,10 @@ class SavePartsTest : public testing::Test {
 TEST_F(SavePartsTest, WrittenOnAnotherThreadTheyAreWhatSaveWrites) {
   ASSERT_EQ(m_work.Open(m_source), 1);
   CMpegWorkFile::SaveParts parts;
-  ASSERT_EQ(m_work.TakeSaveParts(parts), 1);
-  std::string why;
-  EXPECT_EQ(WriteOnAnotherThread(parts, m_dir / "out.mp3", why), CMpegWorkFile::SaveResult::Written) << why;
-  EXPECT_EQ(m_work.EndSave(CMpegWorkFile::SaveResult::Written, why), 1);
+  ASSERT_TRUE(kt_test::Done(m_work.TakeSaveParts(parts)));
+  const Outcome written = WriteOnAnotherThread(parts, m_dir / "out.mp3");
+  EXPECT_TRUE(kt_test::Done(written));
+  EXPECT_EQ(m_work.EndSave(written), 1);
   EXPECT_EQ(ReadFile(m_dir / "out.mp3"), m_bytes);
 }
 
@@ -67,21 +60,21 @@ TEST_F(SavePartsTest, ABreakDuringLongWorkStopsTheSaveAndIsServedOnceTheWorkEnde
   ASSERT_EQ(m_work.Open(m_source), 1);
   if (!m_work.IsDataSourceRange()) GTEST_SKIP() << "no lease on this file system";
   CMpegWorkFile::SaveParts parts;
-  ASSERT_EQ(m_work.TakeSaveParts(parts), 1);
+  ASSERT_TRUE(kt_test::Done(m_work.TakeSaveParts(parts)));
 
   BeginLongWork();
   EXPECT_EQ(CDataSource::PostLeaseBreaksForTesting(), 1);
   EXPECT_EQ(DispatchPendingSignals(), 1);
   EXPECT_TRUE(m_work.IsDataSourceRange()) << "copied while the work may read the source";
-  std::string why;
-  WriteOnAnotherThread(parts, m_dir / "out.mp3", why);
-  EXPECT_EQ(why, reason::kSourceWantedDuringSave);
+  const Outcome written = WriteOnAnotherThread(parts, m_dir / "out.mp3");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.Why().Reason(), reason::kSourceWantedDuringSave);
   EndLongWork();
 
   EXPECT_FALSE(m_work.IsDataSourceRange());
   EXPECT_FALSE(m_work.DataMayBeDamaged());
   EXPECT_EQ(kt_test::DataBytesOf(m_work), kt_test::Slice(m_bytes, 50, 50 + 3000 * 418));
-  ASSERT_EQ(m_work.Save(m_dir / "again.mp3"), 1) << m_work.GetLastError();
+  ASSERT_TRUE(kt_test::Done(kt_test::Saved(m_work, m_dir / "again.mp3")));
   EXPECT_EQ(ReadFile(m_dir / "again.mp3"), m_bytes);
   // Let go: a writer opens at once.
   CFile writer;
@@ -97,26 +90,25 @@ TEST_F(SavePartsTest, ThePartsOfDataEndingInASmallImportKeepItsPaddingAfterTheSt
   if (source.empty() || imported.empty()) GTEST_SKIP() << "lame missing";
   const uint32_t importedPadding = kt_test::HeaderOf(ReadFile(imported)).encoderPadding;
   ASSERT_NE(kt_test::HeaderOf(ReadFile(source)).encoderPadding, importedPadding) << "paddings to tell apart";
-  ASSERT_EQ(m_work.Open(source), 1) << m_work.GetLastError();
+  ASSERT_TRUE(kt_test::Done(kt_test::Opened(m_work, source)));
   const uint32_t sourceLength = m_work.m_dataLength;
   CFile file;
   ASSERT_TRUE(file.Open(imported, CFile::modeRead));
   CFilePieces pieces;
-  std::string why;
-  ASSERT_EQ(m_work.ReadyImportedFrames(file, 'i', pieces, why), 1) << why;
+  ASSERT_TRUE(kt_test::Done(m_work.ReadyImportedFrames(file, 'i', pieces)));
   file.Close();
   m_work.InsertData(sourceLength, PieceList(pieces));
 
   CMpegWorkFile::SaveParts whileStored, afterwards;
-  ASSERT_EQ(m_work.TakeSaveParts(whileStored), 1);
-  ASSERT_EQ(m_work.TakeSaveParts(afterwards), 1);
-  ASSERT_EQ(WriteOnAnotherThread(whileStored, m_dir / "stored.mp3", why), CMpegWorkFile::SaveResult::Written) << why;
+  ASSERT_TRUE(kt_test::Done(m_work.TakeSaveParts(whileStored)));
+  ASSERT_TRUE(kt_test::Done(m_work.TakeSaveParts(afterwards)));
+  ASSERT_TRUE(kt_test::Done(WriteOnAnotherThread(whileStored, m_dir / "stored.mp3")));
   EXPECT_EQ(kt_test::HeaderOf(ReadFile(m_dir / "stored.mp3")).encoderPadding, importedPadding);
 
   // Taking the import out again lets go of the store nothing reads any more.
   m_work.RemoveData(sourceLength, m_work.m_dataLength);
   ASSERT_EQ(m_work.DataFileCount(), 1u);
-  ASSERT_EQ(WriteOnAnotherThread(afterwards, m_dir / "after.mp3", why), CMpegWorkFile::SaveResult::Written) << why;
+  ASSERT_TRUE(kt_test::Done(WriteOnAnotherThread(afterwards, m_dir / "after.mp3")));
   EXPECT_EQ(ReadFile(m_dir / "after.mp3"), ReadFile(m_dir / "stored.mp3"));
 }
 

@@ -18,6 +18,7 @@
 #include "support/cli_runner.h"
 #include "support/test_files.h"
 #include "support/work_data.h"
+#include "support/outcomes.h"
 
 using kt_test::Bytes;
 using kt_test::Concat;
@@ -54,7 +55,7 @@ class SourceRangeTest : public testing::Test {
   }
   Bytes Saved(const std::string& name = "out.mp3") {
     const std::string path = m_sources / name;
-    EXPECT_EQ(m_work.Save(path), 1) << m_work.GetLastError();
+    EXPECT_TRUE(kt_test::Done(kt_test::Saved(m_work, path)));
     return ReadFile(path);
   }
 
@@ -71,7 +72,7 @@ int RunOtherProcess(const std::string& command) {
 }
 
 TEST_F(SourceRangeTest, OpenCopiesHeadAndTailAndLeavesTheDataInTheSource) {
-  ASSERT_EQ(m_work.Open(m_source), 1) << m_work.GetLastError();
+  ASSERT_TRUE(kt_test::Done(kt_test::Opened(m_work, m_source)));
   ASSERT_TRUE(m_work.IsDataSourceRange()) << "no lease on a file of our own";
   EXPECT_EQ(ReadFile(m_work.m_dataPath), Bytes()) << "nothing copied";
   EXPECT_EQ(DataBytesOf(m_work), kt_test::Slice(m_bytes, 50, 50 + 60 * 418));
@@ -97,7 +98,7 @@ TEST_F(SourceRangeTest, WithoutALeaseOpenCopiesTheDataAndSavesTheSame) {
 TEST_F(SourceRangeTest, AWriterAlreadyPresentMeansNoLeaseAndACopy) {
   CFile writer;
   ASSERT_TRUE(writer.Open(m_source, CFile::modeWrite));
-  ASSERT_EQ(m_work.Open(m_source), 1) << m_work.GetLastError();
+  ASSERT_TRUE(kt_test::Done(kt_test::Opened(m_work, m_source)));
   EXPECT_FALSE(m_work.IsDataSourceRange());
   EXPECT_EQ(ReadFile(m_work.m_dataPath), kt_test::Slice(m_bytes, 50, 50 + 60 * 418));
   EXPECT_EQ(Saved(), m_bytes);
@@ -155,7 +156,7 @@ TEST_F(SourceRangeTest, AnUneditedCopySavesTheVbrSourceByteForByte) {
   EXPECT_EQ(Saved(), vbr);
   CMpegWorkFile again;
   ASSERT_EQ(again.Open(m_source), 1);
-  ASSERT_EQ(again.Save(m_source), 1) << again.GetLastError();
+  ASSERT_TRUE(kt_test::Done(kt_test::Saved(again, m_source)));
   EXPECT_EQ(ReadFile(m_source), vbr);
 }
 
@@ -168,23 +169,26 @@ TEST_F(SourceRangeTest, ALeaseLostBeforeTheCopyEndedIsSaidAndNeverSaved) {
   EXPECT_TRUE(m_work.DataMayBeDamaged());
   ASSERT_EQ(reports.messages.size(), 1u);
   EXPECT_NE(reports.messages[0].find(m_source), std::string::npos) << reports.messages[0];
-  EXPECT_EQ(m_work.Save(m_sources / "out.mp3"), 0);
-  EXPECT_NE(m_work.GetLastError().find("damaged"), std::string::npos) << m_work.GetLastError();
+  const Outcome refused = kt_test::Saved(m_work, m_sources / "out.mp3");
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.Why().Reason().find("damaged"), std::string::npos) << refused.Why().Reason();
   EXPECT_FALSE(kt_test::FileExists(m_sources / "out.mp3"));
 }
 
 TEST_F(SourceRangeTest, ASourceThatChangedWhileSavingFailsTheSave) {
   ASSERT_EQ(m_work.Open(m_source), 1);
   CDataSource::SetLeaseLostForTesting(true);
-  EXPECT_EQ(m_work.Save(m_sources / "out.mp3"), 0);
+  Outcome refused = kt_test::Saved(m_work, m_sources / "out.mp3");
+  EXPECT_FALSE(refused);
   CDataSource::SetLeaseLostForTesting(false);
   EXPECT_TRUE(m_work.DataMayBeDamaged());
-  EXPECT_EQ(m_work.Save(m_sources / "again.mp3"), 0) << "damaged data stays unsaved";
+  refused = kt_test::Saved(m_work, m_sources / "again.mp3");
+  EXPECT_FALSE(refused) << "damaged data stays unsaved";
 }
 
 TEST_F(SourceRangeTest, SaveOverTheSourceItselfKeepsTheData) {
   ASSERT_EQ(m_work.Open(m_source), 1);
-  ASSERT_EQ(m_work.Save(m_source), 1) << m_work.GetLastError();
+  ASSERT_TRUE(kt_test::Done(kt_test::Saved(m_work, m_source)));
   EXPECT_EQ(ReadFile(m_source), m_bytes);
   EXPECT_FALSE(m_work.IsDataSourceRange()) << "the data moved to its working file first";
   EXPECT_EQ(Saved(), m_bytes);
@@ -197,7 +201,7 @@ TEST_F(SourceRangeTest, DataThatNoLongerReadsTheSourceLetsItGo) {
     CFile data;
     ASSERT_EQ(m_work.OpenDataFile(data), 1);
     EXPECT_TRUE(data.IsRange());
-    m_work.WriteRangeToTemp(data, '1', rangePath, 418, 60 * 418);
+    EXPECT_TRUE(kt_test::Done(m_work.WriteRangeToTemp(data, '1', rangePath, 418, 60 * 418)));
   }
   // The range file's bytes become the data, as a command makes its data: no piece reads the source.
   CFile adopted;
@@ -277,7 +281,7 @@ TEST_P(BreakInsideACommand, ServedInsideACommandsCopyWhichWritesTheSameBytes) {
     PostBreakAt(GetParam().atRead, m_source);
     PieceList pieces(data.PiecesOf(0, 418 * 1000));
     pieces.Join(PieceList(data.PiecesOf(418 * 2000, 418 * 9000)));
-    m_work.WritePiecesToTemp('3', pieces, rangePath);
+    EXPECT_TRUE(kt_test::Done(m_work.WritePiecesToTemp('3', pieces, rangePath)));
     EXPECT_FALSE(m_work.IsDataSourceRange()) << "served inside the copy";
   }
   const Bytes frames = kt_test::Slice(m_bytes, 50, m_bytes.size());
@@ -287,7 +291,7 @@ TEST_P(BreakInsideACommand, ServedInsideACommandsCopyWhichWritesTheSameBytes) {
 
 TEST_P(BreakInsideACommand, ServedInsideOpenWhichReadsTheSameStream) {
   PostBreakAt(GetParam().atRead, m_source);
-  ASSERT_EQ(m_work.Open(m_source), 1) << m_work.GetLastError();
+  ASSERT_TRUE(kt_test::Done(kt_test::Opened(m_work, m_source)));
   SetFileFaultHook(nullptr);
   EXPECT_FALSE(m_work.IsDataSourceRange());
   EXPECT_FALSE(m_work.DataMayBeDamaged());
@@ -349,15 +353,17 @@ TEST_P(CheckedBeforeReplaceTest, ALeaseLostInsideTheSavesCopyKeepsTheTarget) {
   ASSERT_EQ(m_work.Open(m_source), 1);
   const std::string target = Target();
   LoseTheLeaseAt(GetParam().atRead);
-  EXPECT_EQ(m_work.Save(target), 0);
+  Outcome refused = kt_test::Saved(m_work, target);
+  EXPECT_FALSE(refused);
   SetFileFaultHook(nullptr);
   CDataSource::SetLeaseLostForTesting(false);
-  EXPECT_EQ(m_work.GetLastError(), "the source changed before its data was copied: the data may be damaged");
+  EXPECT_EQ(refused.Why().Reason(), "the source changed before its data was copied: the data may be damaged");
   EXPECT_EQ(ReadFile(target), m_old) << "replaced although the data may be damaged";
   EXPECT_EQ(SourceFolder(), (std::vector<std::string>{"long.mp3", "target.mp3"})) << "the new file stayed";
   ASSERT_EQ(reports.messages.size(), 1u);
   EXPECT_NE(reports.messages[0].find(m_source), std::string::npos) << reports.messages[0];
-  EXPECT_EQ(m_work.Save(target), 0) << "damaged data stays unsaved";
+  refused = kt_test::Saved(m_work, target);
+  EXPECT_FALSE(refused) << "damaged data stays unsaved";
 }
 
 TEST_P(CheckedBeforeReplaceTest, AClipboardCopiedWhileTheLeaseWasLostStaysMarked) {
@@ -368,7 +374,7 @@ TEST_P(CheckedBeforeReplaceTest, AClipboardCopiedWhileTheLeaseWasLostStaysMarked
     CFile data;
     ASSERT_EQ(m_work.OpenDataFile(data), 1);
     LoseTheLeaseAt(GetParam().atRead);
-    m_work.WriteRangeFile(data, 'c', 0, 418 * 9000, clipPath);
+    EXPECT_TRUE(kt_test::Done(m_work.WriteRangeFile(data, 'c', 0, 418 * 9000, clipPath)));
     SetFileFaultHook(nullptr);
     CDataSource::SetLeaseLostForTesting(false);
   }
@@ -399,7 +405,7 @@ TEST_P(CheckedBeforeReplaceTest, AClipboardCopiedWhileTheLeaseWasLostStaysMarked
   clip.Close();
   EXPECT_FALSE(m_work.DataMayBeDamaged());
   const std::string target = Target();
-  EXPECT_EQ(m_work.Save(target), 1) << m_work.GetLastError();
+  EXPECT_TRUE(kt_test::Done(kt_test::Saved(m_work, target)));
   EXPECT_EQ(ReadFile(target), m_old);
 }
 
@@ -418,8 +424,9 @@ TEST_F(CheckedBeforeReplaceTest, NoSpaceForABreaksCopyIsNamedAsSuch) {
   EXPECT_NE(reports.messages[0].find("No space left on device"), std::string::npos) << reports.messages[0];
   EXPECT_EQ(reports.messages[0].find("変更されました"), std::string::npos) << reports.messages[0];
   const std::string target = Target();
-  EXPECT_EQ(m_work.Save(target), 0);
-  EXPECT_EQ(m_work.GetLastError(),
+  const Outcome refused = kt_test::Saved(m_work, target);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.Why().Reason(),
             "the source's data could not be copied before another program wrote to it: No space left on device");
   EXPECT_EQ(ReadFile(target), m_old);
 }
@@ -455,7 +462,7 @@ class LeaselessCopyTest : public SourceRangeTest, public testing::WithParamInter
 };
 
 TEST_P(LeaselessCopyTest, OpenCopiesTheDataAndSavesWhatWasThere) {
-  ASSERT_EQ(m_work.Open(m_source), 1) << m_work.GetLastError();
+  ASSERT_TRUE(kt_test::Done(kt_test::Opened(m_work, m_source)));
   EXPECT_FALSE(m_work.IsDataSourceRange()) << "a lease trusted";
   kt_test::WriteFile(m_source, Bytes{1, 2, 3});
   EXPECT_EQ(Saved(), m_bytes) << "a change after the copy is no part of the data";
@@ -478,10 +485,11 @@ TEST_P(LeaselessCopyTest, AChangeWhileOpenCopiesRefusesTheOpen) {
     }
     return 0;
   });
-  EXPECT_EQ(m_work.Open(m_source), 0);
+  const Outcome refused = kt_test::Opened(m_work, m_source);
+  EXPECT_FALSE(refused);
   SetFileFaultHook(nullptr);
   EXPECT_TRUE(changed);
-  EXPECT_EQ(m_work.GetLastError(), "the file changed while it was being copied");
+  EXPECT_EQ(refused.Why().Reason(), "the file changed while it was being copied");
   EXPECT_EQ(m_work.m_displayName, "") << "nothing loaded";
 }
 
@@ -512,7 +520,7 @@ TEST_F(SourceRangeTest, ThroughARealBindfsMountTheDataIsCopiedAtOpen) {
     std::string path;
     ~Unmount() { kt_test::RunCommand({"fusermount", "-u", "-z", path}); }
   } unmount{mount};
-  ASSERT_EQ(m_work.Open(mount + "/song.mp3"), 1) << m_work.GetLastError();
+  ASSERT_TRUE(kt_test::Done(kt_test::Opened(m_work, mount + "/song.mp3")));
   EXPECT_FALSE(m_work.IsDataSourceRange());
   kt_test::WriteFile(m_source, Bytes(m_bytes.size(), 0x11));  // the backing store itself
   EXPECT_EQ(Saved(), m_bytes);

@@ -16,6 +16,7 @@
 #include "support/case_names.h"
 #include "support/test_files.h"
 #include "support/work_data.h"
+#include "support/outcomes.h"
 
 using kt_test::Bytes;
 using kt_test::Concat;
@@ -48,16 +49,14 @@ class StreamTruthTest : public testing::Test {
   // What the parts a save takes write on a thread of their own, as the window writes them.
   Bytes SavedOnAnotherThread() {
     CMpegWorkFile::SaveParts parts;
-    EXPECT_EQ(m_work.TakeSaveParts(parts), 1);
-    bool written = false;
-    std::string why;
+    EXPECT_TRUE(kt_test::Done(m_work.TakeSaveParts(parts)));
+    Outcome written = Failure("not run");
     std::thread worker([&] {
-      written = ReplaceFile(m_sources / "thread.out", [&](CFile& target, std::string& reason) {
-        return CMpegWorkFile::WriteSaveParts(parts, target, reason) == CMpegWorkFile::SaveResult::Written;
-      }, why);
+      written = ReplaceFile(m_sources / "thread.out",
+                            [&](CFile& target) { return CMpegWorkFile::WriteSaveParts(parts, target); });
     });
     worker.join();
-    EXPECT_TRUE(written) << why;
+    EXPECT_TRUE(kt_test::Done(written));
     return kt_test::ReadFile(m_sources / "thread.out");
   }
   kt_test::ProgramDirScope m_program;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -18,6 +19,7 @@
 #include "support/cli_runner.h"
 #include "support/test_files.h"
 #include "support/work_data.h"
+#include "support/outcomes.h"
 
 using kt_test::Bytes;
 using kt_test::Concat;
@@ -49,7 +51,7 @@ class WorkFileTest : public testing::Test {
 
 TEST_F(WorkFileTest, BareStreamGoesWholeIntoTheDataFile) {
   const Bytes stream = kt_test::FrameStream(100, 418);  // 41800 bytes at 128 kbit/s
-  ASSERT_EQ(m_work.Open(Source("song.mp3", stream)), 1) << m_work.GetLastError();
+  ASSERT_TRUE(kt_test::Done(kt_test::Opened(m_work, Source("song.mp3", stream))));
   EXPECT_EQ(m_work.m_displayName, "song.mp3");
   EXPECT_EQ(m_work.m_headPath, Work("~song.mp3.thd"));
   EXPECT_EQ(m_work.m_dataPath, Work("~song.mp3.tdt"));
@@ -162,8 +164,9 @@ TEST_F(WorkFileTest, MissingSourceCreatesNothingAndKeepsThePaths) {
   const std::string headBefore = m_work.m_headPath;
   const std::string dataBefore = m_work.m_dataPath;
   const std::vector<std::string> entriesBefore = m_program.Entries();
-  EXPECT_EQ(m_work.Open(m_sources / "missing.mp3"), 0);
-  EXPECT_EQ(m_work.GetLastError(), "No such file or directory");
+  const Outcome refused = kt_test::Opened(m_work, m_sources / "missing.mp3");
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.Why().Reason(), "No such file or directory");
   EXPECT_EQ(m_work.m_displayName, "");
   EXPECT_EQ(m_work.m_headPath, headBefore);
   EXPECT_EQ(m_work.m_dataPath, dataBefore);
@@ -179,8 +182,9 @@ TEST_F(WorkFileTest, RefusedSourcesCreateNothing) {
   for (const Refusal& r : {Refusal{m_sources / "folder.mp3", "Is a directory"},
                            Refusal{m_sources / "huge.mp3", "4 GiB or more"},
                            Refusal{m_sources / "nowhere/x.mp3", "No such file or directory"}}) {
-    EXPECT_EQ(m_work.Open(r.path), 0) << r.path;
-    EXPECT_EQ(m_work.GetLastError(), r.reason) << r.path;
+    const Outcome refused = kt_test::Opened(m_work, r.path);
+    EXPECT_FALSE(refused) << r.path;
+    EXPECT_EQ(refused.Why().Reason(), r.reason) << r.path;
     EXPECT_EQ(m_work.m_displayName, "") << r.path;
   }
   EXPECT_EQ(m_program.Entries(), std::vector<std::string>{});
@@ -189,8 +193,9 @@ TEST_F(WorkFileTest, RefusedSourcesCreateNothing) {
 TEST_F(WorkFileTest, UnreadableSourceIsRefused) {
   const std::string path = Source("locked.mp3", kt_test::FrameStream(4, 418));
   SetFileFaultHook([&](FileOp op, const std::string& p) { return op == FileOp::Open && p == path ? EACCES : 0; });
-  EXPECT_EQ(m_work.Open(path), 0);
-  EXPECT_EQ(m_work.GetLastError(), "Permission denied");
+  const Outcome refused = kt_test::Opened(m_work, path);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.Why().Reason(), "Permission denied");
   EXPECT_EQ(m_program.Entries(), std::vector<std::string>{});
 }
 
@@ -198,8 +203,9 @@ TEST_F(WorkFileTest, UnreadableByModeIsRefusedWhenNotRoot) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads files of any mode";
   const std::string path = Source("mode000.mp3", kt_test::FrameStream(4, 418));
   std::filesystem::permissions(path, std::filesystem::perms::none);
-  EXPECT_EQ(m_work.Open(path), 0);
-  EXPECT_EQ(m_work.GetLastError(), "Permission denied");
+  const Outcome refused = kt_test::Opened(m_work, path);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.Why().Reason(), "Permission denied");
 }
 
 TEST_F(WorkFileTest, WorkingFileThatCannotBeCreatedFailsTheOpen) {
@@ -207,8 +213,9 @@ TEST_F(WorkFileTest, WorkingFileThatCannotBeCreatedFailsTheOpen) {
   SetFileFaultHook([&](FileOp op, const std::string& p) {
     return op == FileOp::Open && p == Work("~x.mp3.ttl") ? ENOSPC : 0;
   });
-  EXPECT_EQ(m_work.Open(path), 0);
-  EXPECT_EQ(m_work.GetLastError(), "cannot make a working file in " + m_program.path() + "/: No space left on device")
+  const Outcome refused = kt_test::Opened(m_work, path);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.Why().Reason(), "cannot make a working file in " + m_program.path() + "/: No space left on device")
       << "the reason names the working folder, not the user's file";
   EXPECT_FALSE(kt_test::FileExists(Work("~x.mp3.thd"))) << "a set that cannot be made whole is removed";
   EXPECT_FALSE(kt_test::FileExists(Work("~x.mp3.tdt")));
@@ -217,8 +224,9 @@ TEST_F(WorkFileTest, WorkingFileThatCannotBeCreatedFailsTheOpen) {
 TEST_F(WorkFileTest, ReadErrorOfTheSourceFailsTheOpen) {
   const std::string path = Source("bad.mp3", kt_test::FrameStream(4, 418));
   SetFileFaultHook([&](FileOp op, const std::string& p) { return op == FileOp::Read && p == path ? EIO : 0; });
-  EXPECT_EQ(m_work.Open(path), 0);
-  EXPECT_EQ(m_work.GetLastError(), "Input/output error");
+  const Outcome refused = kt_test::Opened(m_work, path);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.Why().Reason(), "Input/output error");
   EXPECT_EQ(m_work.m_displayName, "") << "nothing loaded";
 }
 
@@ -230,7 +238,7 @@ TEST_F(WorkFileTest, SaveReadsTheHeadAndTailItWroteWhateverTheirNamesNowHold) {
   CFile::Remove(m_work.m_tailPath);
   CFile::Remove(m_work.m_headPath);
   kt_test::WriteFile(m_work.m_headPath, Bytes(64, 0xEE));
-  ASSERT_EQ(m_work.Save(m_sources / "out.mp3"), 1) << m_work.GetLastError();
+  ASSERT_TRUE(kt_test::Done(kt_test::Saved(m_work, m_sources / "out.mp3")));
   EXPECT_EQ(ReadFile(m_sources / "out.mp3"), source) << "the tags kept";
 }
 
@@ -239,17 +247,19 @@ TEST_F(WorkFileTest, SaveWhoseDataDoesNotOpenFailsMakingNoTarget) {
   const Bytes id3v2 = kt_test::Id3v2Tag(20);
   ASSERT_EQ(m_work.Open(Source("a.mp3", Concat({id3v2, kt_test::FrameStream(5, 418)}))), 1);
   SetFileFaultHook([&](FileOp op, const std::string& path) { return op == FileOp::Open && path == m_work.m_dataPath ? EIO : 0; });
-  EXPECT_EQ(m_work.Save(m_sources / "out.mp3"), 0);
+  const Outcome refused = kt_test::Saved(m_work, m_sources / "out.mp3");
+  EXPECT_FALSE(refused);
   SetFileFaultHook(nullptr);
-  EXPECT_EQ(m_work.GetLastError(), "working file " + m_work.m_dataPath + ": Input/output error");
+  EXPECT_EQ(refused.Why().Reason(), "working file " + m_work.m_dataPath + ": Input/output error");
   EXPECT_FALSE(kt_test::FileExists(m_sources / "out.mp3")) << "only a whole file replaces the target";
   EXPECT_EQ(kt_test::EntriesBesideProgram(m_sources.path()), std::vector<std::string>{"a.mp3"}) << "no new file stayed";
 }
 
 TEST_F(WorkFileTest, SaveToAnUncreatableTargetFails) {
   ASSERT_EQ(m_work.Open(Source("a.mp3", kt_test::FrameStream(5, 418))), 1);
-  EXPECT_EQ(m_work.Save(m_sources / "no/such/folder/out.mp3"), 0);
-  EXPECT_EQ(m_work.GetLastError(), "cannot make a new file in " + (m_sources / "no/such/folder/") +
+  const Outcome refused = kt_test::Saved(m_work, m_sources / "no/such/folder/out.mp3");
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.Why().Reason(), "cannot make a new file in " + (m_sources / "no/such/folder/") +
                                        ": No such file or directory");
 }
 
@@ -313,7 +323,7 @@ class RangeFileTest : public WorkFileTest {
   }
   Bytes Range(uint32_t start, uint32_t end) {
     std::string rangePath;
-    m_work.WriteRangeToTemp(m_data, '1', rangePath, start, end);
+    EXPECT_TRUE(kt_test::Done(m_work.WriteRangeToTemp(m_data, '1', rangePath, start, end)));
     EXPECT_FALSE(rangePath.empty());
     return ReadFile(rangePath);
   }
@@ -332,7 +342,7 @@ TEST_F(RangeFileTest, StartZeroIsNeverMoved) {
   kt_test::WriteFile(m_sources / "lead", Concat({Bytes(5, 0x00), m_stream}));
   ASSERT_TRUE(leading.Open(m_sources / "lead", CFile::modeRead));
   std::string rangePath;
-  m_work.WriteRangeToTemp(leading, 'c', rangePath, 0, 100);
+  EXPECT_TRUE(kt_test::Done(m_work.WriteRangeToTemp(leading, 'c', rangePath, 0, 100)));
   EXPECT_EQ(ReadFile(rangePath), Slice(Concat({Bytes(5, 0x00), m_stream}), 0, 423));
 }
 
@@ -346,9 +356,9 @@ TEST_F(RangeFileTest, EndWithoutSyncInItsWindowIsTheLength) {
   kt_test::WriteFile(m_sources / "sparse", sparse);
   ASSERT_TRUE(file.Open(m_sources / "sparse", CFile::modeRead));
   std::string rangePath;
-  m_work.WriteRangeToTemp(file, 'l', rangePath, 0, 1000);
+  EXPECT_TRUE(kt_test::Done(m_work.WriteRangeToTemp(file, 'l', rangePath, 0, 1000)));
   EXPECT_EQ(ReadFile(rangePath), sparse);
-  m_work.WriteRangeToTemp(file, 'r', rangePath, 1000, 3500);
+  EXPECT_TRUE(kt_test::Done(m_work.WriteRangeToTemp(file, 'r', rangePath, 1000, 3500)));
   EXPECT_EQ(ReadFile(rangePath), Slice(sparse, 1000, 5000)) << "a start without sync stays";
 }
 
@@ -362,7 +372,7 @@ TEST_F(RangeFileTest, StartAfterEndIsOrderedAfterSnapping) {
 
 TEST_F(RangeFileTest, EndsOnTheSameSyncGiveAnEmptyFile) {
   std::string rangePath;
-  m_work.WriteRangeToTemp(m_data, '2', rangePath, 420, 830);
+  EXPECT_TRUE(kt_test::Done(m_work.WriteRangeToTemp(m_data, '2', rangePath, 420, 830)));
   ASSERT_TRUE(kt_test::FileExists(rangePath));
   EXPECT_EQ(ReadFile(rangePath), Bytes{});
 }
@@ -375,7 +385,7 @@ TEST_F(RangeFileTest, NameIsTagLetterAndDisplayName) {
   for (unsigned seed = 0; seed < 300; ++seed) {
     std::srand(seed);
     std::string rangePath;
-    m_work.WriteRangeFile(m_data, 's', 0, 10, rangePath);
+    EXPECT_TRUE(kt_test::Done(m_work.WriteRangeFile(m_data, 's', 0, 10, rangePath)));
     const std::string prefix = Work("~$s");
     ASSERT_EQ(rangePath.size(), prefix.size() + 1 + 8) << rangePath;
     EXPECT_EQ(rangePath.substr(0, prefix.size()), prefix);
@@ -390,7 +400,7 @@ TEST_F(RangeFileTest, NameIsTagLetterAndDisplayName) {
 TEST_F(RangeFileTest, ANameTheDataReadsMayBeTakenAgain) {
   SetRangeLetterSourceForTesting([] { return 10; });  // K, always
   std::string adopted;
-  m_work.WriteRangeToTemp(m_data, '1', adopted, 418, 99999);
+  EXPECT_TRUE(kt_test::Done(m_work.WriteRangeToTemp(m_data, '1', adopted, 418, 99999)));
   ASSERT_EQ(adopted, Work("~$1Ksong.mp3"));
   m_data.Close();
   CFile file;
@@ -399,7 +409,7 @@ TEST_F(RangeFileTest, ANameTheDataReadsMayBeTakenAgain) {
   file.Close();
   ASSERT_EQ(m_work.OpenDataFile(m_data), 1);
   std::string rangePath;
-  m_work.WriteRangeToTemp(m_data, '1', rangePath, 418, 99999);
+  EXPECT_TRUE(kt_test::Done(m_work.WriteRangeToTemp(m_data, '1', rangePath, 418, 99999)));
   EXPECT_EQ(rangePath, adopted);
   EXPECT_EQ(ReadFile(rangePath), Slice(m_stream, 836, 4180));
   EXPECT_EQ(kt_test::DataBytesOf(m_work), Slice(m_stream, 418, 4180)) << "the data is intact";
@@ -417,7 +427,7 @@ TEST_F(RangeFileTest, PiecesFollowEachOtherAsGiven) {
                                   {&m_data, 900, 10}, {&m_data, 3762, 99999}, {&other, 3, 4}}) {
     pieces.Join(PieceList(file->PiecesOf(start, end)));
   }
-  m_work.WritePiecesToTemp('l', pieces, path);
+  EXPECT_TRUE(kt_test::Done(m_work.WritePiecesToTemp('l', pieces, path)));
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(path.substr(0, Work("~$l").size()), Work("~$l"));
   EXPECT_EQ(ReadFile(path), Concat({Slice(m_stream, 0, 836), Bytes{1, 2, 3, 4, 5}, Slice(m_stream, 3762, 4180),
@@ -435,13 +445,13 @@ TEST_F(RangeFileTest, PiecesNeverGoIntoAFileTheyComeFrom) {
   std::string path;
   PieceList pieces(m_data.PiecesOf(0, 418));
   pieces.Join(PieceList(other.PiecesOf(0, 3)));
-  m_work.WritePiecesToTemp('3', pieces, path);
+  EXPECT_TRUE(kt_test::Done(m_work.WritePiecesToTemp('3', pieces, path)));
   EXPECT_EQ(path, Work("~$3Bsong.mp3")) << "the next letter";
   EXPECT_EQ(ReadFile(path), Concat({Slice(m_stream, 0, 418), Bytes{7, 8, 9}}));
   EXPECT_EQ(ReadFile(otherPath), (Bytes{7, 8, 9}));
 }
 
-TEST_F(RangeFileTest, UncreatableRangeFileGivesAnEmptyPath) {
+TEST_F(RangeFileTest, UncreatableRangeFileFailsNamingItAndKeepsThePathGiven) {
   // A stale file of the generated name must not look like the new range.
   kt_test::WriteFile(Work("~$pAsong.mp3"), {1, 2, 3});
   SetRangeLetterSourceForTesting([] { return 0; });
@@ -449,8 +459,12 @@ TEST_F(RangeFileTest, UncreatableRangeFileGivesAnEmptyPath) {
     return op == FileOp::Open && p == Work("~$pAsong.mp3") ? EACCES : 0;
   });
   std::string rangePath = "before";
-  m_work.WriteRangeToTemp(m_data, 'p', rangePath, 0, 418);
-  EXPECT_EQ(rangePath, "");
+  const Outcome written = m_work.WriteRangeToTemp(m_data, 'p', rangePath, 0, 418);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.Why().Path(), Work("~$pAsong.mp3"));
+  EXPECT_EQ(written.Why().Reason(), std::strerror(EACCES));
+  EXPECT_EQ(rangePath, "before");
+  EXPECT_EQ(ReadFile(Work("~$pAsong.mp3")), (Bytes{1, 2, 3})) << "the stale file is no range";
 }
 
 TEST_F(RangeFileTest, CreateOfAnOpenFileFailsAndTruncatesNothing) {
@@ -512,7 +526,7 @@ TEST_F(SweepTest, DeletesOnlyTheProgramsFilesAndNoDirectories) {
   CFile data;
   ASSERT_EQ(m_work.OpenDataFile(data), 1);
   std::string rangePath;
-  m_work.WriteRangeToTemp(data, 'c', rangePath, 418, 1000);
+  EXPECT_TRUE(kt_test::Done(m_work.WriteRangeToTemp(data, 'c', rangePath, 418, 1000)));
   data.Close();
   MakeLeftovers();
   CMpegWorkFile::SweepTempFiles(range_tag::kAll);
@@ -567,7 +581,7 @@ TEST_F(SweepTest, FilesAnotherLiveRunHoldsStay) {
   CFile data;
   ASSERT_EQ(m_work.OpenDataFile(data), 1);
   std::string rangePath;
-  m_work.WriteRangeToTemp(data, '3', rangePath, 0, 1000);
+  EXPECT_TRUE(kt_test::Done(m_work.WriteRangeToTemp(data, '3', rangePath, 0, 1000)));
   data.Close();
   CMpegWorkFile::SweepTempFiles(range_tag::kAll);
   std::vector<std::string> expected = Foreign();
@@ -587,8 +601,7 @@ TEST_F(SweepTest, TheStartOfARunSweepsWhatDeadRunsLeft) {
   MakeLeftovers();
   OtherRun other({Work("~old.mp3.tdt")});
   ASSERT_TRUE(other.holding());
-  std::string reason;
-  ASSERT_TRUE(CMpegWorkFile::BeginRun(range_tag::kAll, &reason)) << reason;
+  ASSERT_TRUE(kt_test::Done(CMpegWorkFile::BeginRun(range_tag::kAll)));
   std::vector<std::string> expected = Foreign();
   expected.push_back("~old.mp3.tdt");
   std::sort(expected.begin(), expected.end());
@@ -602,16 +615,16 @@ TEST_F(WorkFileTest, TheLongestSourceNameGetsWorkingNamesWithinTheLimit) {
   const std::string longest = std::string(limit - 4, 'x') + ".mp3";
   const std::string sibling = std::string(limit - 5, 'x') + "y.mp3";
   const Bytes stream = kt_test::FrameStream(10, 418);
-  ASSERT_EQ(m_work.Open(Source(longest, stream)), 1) << m_work.GetLastError();
+  ASSERT_TRUE(kt_test::Done(kt_test::Opened(m_work, Source(longest, stream))));
   EXPECT_EQ(m_work.m_displayName, longest) << "the display keeps the whole name";
   CMpegWorkFile other;
-  ASSERT_EQ(other.Open(Source(sibling, stream)), 1) << other.GetLastError();
+  ASSERT_TRUE(kt_test::Done(kt_test::Opened(other, Source(sibling, stream))));
   CFile data;
   ASSERT_EQ(m_work.OpenDataFile(data), 1);
   std::string rangePath;
-  m_work.WriteRangeToTemp(data, 'c', rangePath, 418, 1000);
+  ASSERT_TRUE(kt_test::Done(m_work.WriteRangeToTemp(data, 'c', rangePath, 418, 1000)));
   data.Close();
-  ASSERT_FALSE(rangePath.empty()) << m_work.GetRangeFileError().GetReason();
+  ASSERT_FALSE(rangePath.empty());
   std::set<std::string> names;
   for (const std::string& name : m_program.Entries()) {
     EXPECT_LE(name.size(), limit) << name;
@@ -619,7 +632,7 @@ TEST_F(WorkFileTest, TheLongestSourceNameGetsWorkingNamesWithinTheLimit) {
     names.insert(name);
   }
   EXPECT_EQ(names.size(), 7u) << "two sets of three and a range file, none shared";
-  ASSERT_EQ(m_work.Save(m_sources / "out.mp3"), 1) << m_work.GetLastError();
+  ASSERT_TRUE(kt_test::Done(kt_test::Saved(m_work, m_sources / "out.mp3")));
   EXPECT_EQ(ReadFile(m_sources / "out.mp3"), stream);
   CMpegWorkFile::SweepTempFiles(range_tag::kAll);
   EXPECT_EQ(m_program.Entries(), std::vector<std::string>{});

@@ -101,7 +101,7 @@ TEST_P(StartProcessStreams, AreDevNullAndOnlyTheHandedOnDescriptorIsInherited) {
   const int heldFd = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(heldFd, 0);
   const int otherFd = ::open(held.c_str(), O_RDONLY);  // inheritable, yet not handed on
-  ASSERT_TRUE(StartProcess({dir / "recorder", "x"}, nullptr, heldFd));
+  ASSERT_TRUE(StartProcess({dir / "recorder", "x"}, heldFd));
   auto recorded = AwaitRecord(record);
   ::close(otherFd);
   ::close(heldFd);
@@ -145,7 +145,11 @@ TEST_P(StartProcessUnstartable, ReturnsFalseForWhatCannotRun) {
   };
   for (const auto& argv : cases) {
     std::string shown = argv.empty() ? "(no arguments)" : "\"" + argv[0] + "\"";
-    EXPECT_FALSE(StartProcess(argv)) << shown;
+    const Outcome started = StartProcess(argv);
+    EXPECT_FALSE(started) << shown;
+    if (!started) {
+      EXPECT_FALSE(started.Why().Reason().empty()) << shown << ": the system's reason is given";
+    }
     if (!argv.empty()) {
       EXPECT_FALSE(IsStartableProgram(argv[0])) << shown;
     }

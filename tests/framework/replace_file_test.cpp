@@ -29,9 +29,9 @@ const Bytes kNew(300000, 0x5A);
 
 // A writer that puts bytes into the new file through the file layer, as Save does.
 ContentWriter Writing(const Bytes& bytes) {
-  return [bytes](CFile& file, std::string&) {
+  return [bytes](CFile& file) {
     file.Write(bytes.data(), bytes.size());
-    return true;
+    return Outcome();
   };
 }
 
@@ -39,6 +39,12 @@ class ReplaceFileTest : public ::testing::Test {
  protected:
   ReplaceFileTest() { kt_test::WriteFile(m_target, kOld); }
   ~ReplaceFileTest() override { SetFileFaultHook(nullptr); }
+  // ReplaceFile to target; a refusal's reason is kept in m_reason for the checks after it.
+  bool Replace(const std::string& target, const ContentWriter& write) {
+    const Outcome replaced = ReplaceFile(target, write);
+    m_reason = replaced ? std::string() : replaced.Why().Reason();
+    return static_cast<bool>(replaced);
+  }
   std::string NewFileOfThisRun() const { return m_dir / (".t.mp3." + std::to_string(::getpid()) + ".kt-save"); }
   std::vector<std::string> Entries() const { return kt_test::EntriesBesideProgram(m_dir.path()); }
 
@@ -49,7 +55,7 @@ class ReplaceFileTest : public ::testing::Test {
 
 TEST_F(ReplaceFileTest, ReplacesWholeKeepingTheModeAndLeavesNothingBeside) {
   ASSERT_EQ(::chmod(m_target.c_str(), 0640), 0);
-  ASSERT_TRUE(ReplaceFile(m_target, Writing(kNew), m_reason)) << m_reason;
+  ASSERT_TRUE(Replace(m_target, Writing(kNew))) << m_reason;
   EXPECT_EQ(kt_test::ReadFile(m_target), kNew);
   struct stat st {};
   ASSERT_EQ(::stat(m_target.c_str(), &st), 0);
@@ -64,7 +70,7 @@ TEST_F(ReplaceFileTest, EveryCallFailingInTurnLeavesTheTargetWhole) {
   int calls = 0;
   {
     kt_test::IoFaultScope counter;
-    ASSERT_TRUE(ReplaceFile(m_target, Writing(kNew), m_reason)) << m_reason;
+    ASSERT_TRUE(Replace(m_target, Writing(kNew))) << m_reason;
     calls = counter.Calls();
   }
   std::printf("[ io points ] replace: %d\n", calls);
@@ -75,7 +81,7 @@ TEST_F(ReplaceFileTest, EveryCallFailingInTurnLeavesTheTargetWhole) {
     std::string fault;
     {
       kt_test::IoFaultScope injector(n);
-      replaced = ReplaceFile(m_target, Writing(kNew), m_reason);
+      replaced = Replace(m_target, Writing(kNew));
       ASSERT_TRUE(injector.Fired()) << n;
       fault = injector.Describe();
     }
@@ -92,7 +98,7 @@ TEST_F(ReplaceFileTest, ALinkPlantedAtTheNewFilesNameIsNeverFollowed) {
   kt_test::WriteFile(victim, Bytes{9});
   ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
   fs::create_symlink(victim, NewFileOfThisRun());
-  ASSERT_TRUE(ReplaceFile(m_target, Writing(kNew), m_reason)) << m_reason;
+  ASSERT_TRUE(Replace(m_target, Writing(kNew))) << m_reason;
   EXPECT_EQ(kt_test::ReadFile(victim), Bytes{9});
   struct stat st {};
   ASSERT_EQ(::stat(victim.c_str(), &st), 0);
@@ -114,7 +120,7 @@ TEST_F(ReplaceFileTest, ALinkPlantedWhileTheSaveWritesIsNeverRenamedOverTheTarge
     }
     return 0;
   });
-  EXPECT_FALSE(ReplaceFile(m_target, Writing(kNew), m_reason));
+  EXPECT_FALSE(Replace(m_target, Writing(kNew)));
   SetFileFaultHook(nullptr);
   EXPECT_EQ(m_reason, "the new file was replaced while it was being written");
   EXPECT_EQ(kt_test::ReadFile(m_target), kOld);
@@ -157,7 +163,7 @@ TEST_P(SwappedNewFileTest, LeavesTheVictimAsItWas) {
     }
     return 0;
   });
-  EXPECT_FALSE(ReplaceFile(m_target, Writing(kNew), m_reason));
+  EXPECT_FALSE(Replace(m_target, Writing(kNew)));
   SetFileFaultHook(nullptr);
   ASSERT_TRUE(swapped) << "the step was never reached";
   EXPECT_EQ(m_reason, "the new file was replaced while it was being written");
@@ -212,7 +218,7 @@ TEST_F(ReplaceFileTest, ARacingSwapperNeverReachesTheVictim) {
   {
     const Joiner joiner{stop, swapper};
     for (int run = 0; run < 200; ++run) {
-      if (!ReplaceFile(m_target, Writing(kNew), m_reason)) {
+      if (!Replace(m_target, Writing(kNew))) {
         ++refused;
         // Taken before the hold (the create's own check), or swapped after it.
         ASSERT_TRUE(m_reason == "the new file was replaced while it was being written" ||
@@ -260,7 +266,7 @@ TEST_F(ReplaceFileTest, AFolderSwappedForALinkDuringTheSave) {
     }
     return 0;
   });
-  EXPECT_TRUE(ReplaceFile(target, Writing(kNew), m_reason)) << m_reason;
+  EXPECT_TRUE(Replace(target, Writing(kNew))) << m_reason;
   SetFileFaultHook(nullptr);
   ASSERT_TRUE(swapped);
   EXPECT_EQ(kt_test::ReadFile(other + "/t.mp3"), Bytes{8}) << "the other folder was written";
@@ -283,14 +289,14 @@ TEST_F(ReplaceFileTest, APathNearTheLimitSaves) {
     return folder + "/" + name;
   }();
   ASSERT_EQ(target.size(), 4087u);
-  ASSERT_TRUE(ReplaceFile(target, Writing(kNew), m_reason)) << m_reason;
+  ASSERT_TRUE(Replace(target, Writing(kNew))) << m_reason;
   EXPECT_EQ(kt_test::ReadFile(target), kNew);
-  ASSERT_TRUE(ReplaceFile(target, Writing(kOld), m_reason)) << m_reason;
+  ASSERT_TRUE(Replace(target, Writing(kOld))) << m_reason;
   EXPECT_EQ(kt_test::ReadFile(target), kOld);
   EXPECT_EQ(kt_test::EntriesBesideProgram(folder).size(), 1u) << "no new file stayed";
 
   const std::string beyond = folder + "/" + std::string(200, 'e') + "/t.mp3";
-  EXPECT_FALSE(ReplaceFile(beyond, Writing(kNew), m_reason));
+  EXPECT_FALSE(Replace(beyond, Writing(kNew)));
   EXPECT_EQ(m_reason, "cannot make a new file in " + beyond.substr(0, beyond.size() - 5) + ": File name too long");
 }
 
@@ -298,7 +304,7 @@ TEST_F(ReplaceFileTest, APathNearTheLimitSaves) {
 TEST_F(ReplaceFileTest, AFileBeingSavedOpensWithTheReason) {
   CFileException error;
   bool opened = true;
-  ASSERT_TRUE(ReplaceFile(m_target, [&](CFile& file, std::string& reason) {
+  ASSERT_TRUE(Replace(m_target, [&](CFile& file) {
     // A descriptor of its own, as another process has: the save's lock is on the target.
     const int other = ::open(m_target.c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(other, 0);
@@ -306,8 +312,8 @@ TEST_F(ReplaceFileTest, AFileBeingSavedOpensWithTheReason) {
     ::close(other);
     CFile reader;
     opened = reader.Open(m_target, CFile::modeRead, &error);
-    return Writing(kNew)(file, reason);
-  }, m_reason)) << m_reason;
+    return Writing(kNew)(file);
+  })) << m_reason;
   EXPECT_FALSE(opened);
   EXPECT_EQ(error.GetReason(), "in use by another run (being saved)");
 }
@@ -325,7 +331,7 @@ TEST_F(ReplaceFileTest, WhatDeadRunsLeftGoesWhatALiveRunWritesStays) {
   kt_test::WriteFile(live, Bytes{4});
   const int liveHold = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(::flock(liveHold, LOCK_SH), 0);
-  ASSERT_TRUE(ReplaceFile(m_target, Writing(kNew), m_reason)) << m_reason;
+  ASSERT_TRUE(Replace(m_target, Writing(kNew))) << m_reason;
   ::close(liveHold);
   EXPECT_EQ(Entries(), (std::vector<std::string>{".t.mp3..kt-save", ".t.mp3.12.kt-save.x", ".t.mp3.12a.kt-save",
                                                  ".t.mp3.99999998.kt-save", "t.mp3", "t.mp3.12.kt-save"}));
@@ -339,7 +345,7 @@ TEST_F(ReplaceFileTest, AnotherUsersLeftoverStays) {
   const std::string theirs = m_dir / ".t.mp3.99999999.kt-save";
   kt_test::WriteFile(theirs, Bytes{4});
   ASSERT_EQ(::chown(theirs.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-  ASSERT_TRUE(ReplaceFile(m_target, Writing(kNew), m_reason)) << m_reason;
+  ASSERT_TRUE(Replace(m_target, Writing(kNew))) << m_reason;
   EXPECT_TRUE(kt_test::FileExists(theirs));
 }
 
@@ -347,14 +353,16 @@ TEST_F(ReplaceFileTest, AnotherUsersLeftoverStays) {
 TEST_F(ReplaceFileTest, TwoSavesToOneTargetAtOnce) {
   bool secondDone = false;
   std::string secondReason;
-  const ContentWriter first = [&](CFile& newFile, std::string& reason) {
+  const ContentWriter first = [&](CFile& newFile) {
     if (!secondDone) {
       secondDone = true;
-      EXPECT_FALSE(ReplaceFile(m_target, Writing(Bytes{7, 7}), secondReason));
+      const Outcome second = ReplaceFile(m_target, Writing(Bytes{7, 7}));
+      EXPECT_FALSE(second);
+      if (!second) secondReason = second.Why().Reason();
     }
-    return Writing(kNew)(newFile, reason);
+    return Writing(kNew)(newFile);
   };
-  ASSERT_TRUE(ReplaceFile(m_target, first, m_reason)) << m_reason;
+  ASSERT_TRUE(Replace(m_target, first)) << m_reason;
   EXPECT_EQ(secondReason, "the file is in use by another run (being saved or read)");
   EXPECT_EQ(kt_test::ReadFile(m_target), kNew);
   EXPECT_EQ(Entries(), std::vector<std::string>{"t.mp3"});
@@ -365,11 +373,11 @@ TEST_F(ReplaceFileTest, TwoSavesToOneTargetAtOnce) {
 TEST_F(ReplaceFileTest, AFileThatCameAtANewNameMeanwhileStays) {
   const std::string target = m_dir / "new.mp3";
   const Bytes theirs = {9, 9, 9};
-  const ContentWriter writer = [&](CFile& file, std::string& reason) {
+  const ContentWriter writer = [&](CFile& file) {
     kt_test::WriteFile(target, theirs);
-    return Writing(kNew)(file, reason);
+    return Writing(kNew)(file);
   };
-  EXPECT_FALSE(ReplaceFile(target, writer, m_reason));
+  EXPECT_FALSE(Replace(target, writer));
   EXPECT_EQ(m_reason, "the file changed while it was being saved");
   EXPECT_EQ(kt_test::ReadFile(target), theirs);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"new.mp3", "t.mp3"}));
@@ -390,7 +398,7 @@ TEST_P(RefusedTargetTest, IsLeftAsItIsWithTheReason) {
   GetParam().make(path);
   struct stat before {};
   ASSERT_EQ(::lstat(path.c_str(), &before), 0);
-  EXPECT_FALSE(ReplaceFile(path, Writing(kNew), m_reason));
+  EXPECT_FALSE(Replace(path, Writing(kNew)));
   EXPECT_EQ(m_reason, GetParam().reason);
   struct stat after {};
   ASSERT_EQ(::lstat(path.c_str(), &after), 0);
@@ -424,7 +432,7 @@ TEST_F(ReplaceFileTest, ADeviceIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root makes device nodes";
   const std::string device = m_dir / "null";
   ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-  EXPECT_FALSE(ReplaceFile(device, Writing(kNew), m_reason));
+  EXPECT_FALSE(Replace(device, Writing(kNew)));
   EXPECT_EQ(m_reason, "not a regular file");
   struct stat st {};
   ASSERT_EQ(::lstat(device.c_str(), &st), 0);
@@ -437,7 +445,7 @@ TEST_F(ReplaceFileTest, RootKeepsTheOwnerOfAnotherUsersFile) {
   ASSERT_NE(nobody, nullptr);
   ASSERT_EQ(::chown(m_target.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
   ASSERT_EQ(::chmod(m_target.c_str(), 0600), 0);
-  ASSERT_TRUE(ReplaceFile(m_target, Writing(kNew), m_reason)) << m_reason;
+  ASSERT_TRUE(Replace(m_target, Writing(kNew))) << m_reason;
   struct stat st {};
   ASSERT_EQ(::stat(m_target.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, nobody->pw_uid);
@@ -452,7 +460,7 @@ TEST_F(ReplaceFileTest, ALinkOfAnotherUserIsNotFollowed) {
   const std::string link = m_dir / "link.mp3";
   fs::create_symlink(m_target, link);
   ASSERT_EQ(::lchown(link.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
-  EXPECT_FALSE(ReplaceFile(link, Writing(kNew), m_reason));
+  EXPECT_FALSE(Replace(link, Writing(kNew)));
   EXPECT_EQ(m_reason, link + " is a symbolic link of another user");
   EXPECT_EQ(kt_test::ReadFile(m_target), kOld);
 }

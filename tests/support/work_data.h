@@ -29,13 +29,13 @@ inline Bytes DataBytesOf(CMpegWorkFile& work) {
 }
 
 // Writes the data from start to its end to a range file and makes that the data, as an edit does.
-// The range file's path, or "" when the data cannot be opened.
+// The range file's path, or "" when the data cannot be opened or the range file made.
 inline std::string AdoptDataFrom(CMpegWorkFile& work, uint32_t start) {
   std::string rangePath;
   {
     CFile data;
     if (!work.OpenDataFile(data)) return {};
-    work.WriteRangeToTemp(data, '1', rangePath, start, LengthOf(data));
+    if (!work.WriteRangeToTemp(data, '1', rangePath, start, LengthOf(data))) return {};
   }
   CFile adopted;
   if (!work.OpenForRead(adopted, rangePath)) return {};
