@@ -2,6 +2,7 @@
 // for every track (so that no track takes another's names) and rendered in memory with its own
 // number, length and names. Nothing here opens a file: the bytes go to the save, which writes
 // them around the track's audio.
+// Nothing here raises.
 #pragma once
 
 #include <cstdint>

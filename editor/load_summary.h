@@ -1,4 +1,5 @@
 // The status-bar summary of a loaded file.
+// Does not raise.
 #pragma once
 
 #include <string>

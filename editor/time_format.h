@@ -1,4 +1,5 @@
 // Durations as the timeline, the hint text and the status bar show them.
+// Nothing here raises.
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 // Geometry shared by the timeline drawing and the pointer handling, so that a press hits exactly
 // what is drawn.
+// Nothing here raises.
 #pragma once
 
 #include <climits>

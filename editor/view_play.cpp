@@ -45,9 +45,7 @@ Outcome CKelvane_tezusdiView::OnPlay() {
   Session().PrepareSelection();
   CWinApp* app = AfxGetApp();
   // Settings that are there but cannot be read name a player nobody can know: nothing plays.
-  if (const std::string failure = app ? app->GetProfileReadFailure() : std::string(); !failure.empty()) {
-    return Failure(failure);
-  }
+  if (Outcome readable = app ? app->CheckProfileReadable() : Outcome(); !readable) return readable;
   // Without a range file (no data file, or none could be made) there is nothing to play.
   // Nothing selected plays the whole data: an empty file would play nothing.
   std::string rangePath;

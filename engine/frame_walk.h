@@ -1,5 +1,6 @@
 // Walking the frames of a stream from frame start to frame start, without a search window: the
 // frame count and audio bytes of a VBR stream, and every frame's place for whoever needs it.
+// Reads and positioning raise CFileException; nothing else here raises.
 #pragma once
 
 #include <cstdint>

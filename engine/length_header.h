@@ -1,5 +1,6 @@
 // The length header an encoder puts in a stream's first frame (Xing or Info, with or without the
 // LAME extension, or VBRI): reading it, and making it tell the truth about the stream it heads.
+// What reads a file raises CFileException on read errors; the rest does not raise.
 #pragma once
 
 #include <array>

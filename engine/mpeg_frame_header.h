@@ -1,7 +1,7 @@
 // The fields of one MPEG audio frame header, and what four header bytes say about their frame:
 // whether a frame starts there, its length, its samples and whether it is a VBR header frame.
-// Everything here is a pure function over bytes in memory; the file-based sync search
-// (frame_sync.h) and the frame walk (frame_walk.h) build on it.
+// Everything here is a pure function over bytes in memory and does not raise; the file-based
+// sync search (frame_sync.h) and the frame walk (frame_walk.h) build on it.
 #pragma once
 
 #include <cstddef>

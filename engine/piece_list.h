@@ -1,5 +1,6 @@
 // The data as an ordered list of file pieces: byte ranges of files this run holds open for
 // reading. Commands that rearrange bytes cut and join lists; no byte is read or written.
+// Nothing here raises.
 #pragma once
 
 #include <cstddef>

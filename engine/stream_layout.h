@@ -1,5 +1,6 @@
 // Where the audio data lies in a source file: behind an ID3v2 tag, in a RIFF "data" chunk,
 // before APEv2, Lyrics3 and ID3v1 tags, or the whole file.
+// What reads a file raises CFileException on read errors; the rest does not raise.
 #pragma once
 
 #include <cstdint>

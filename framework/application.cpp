@@ -142,6 +142,6 @@ void CWinApp::CloseAllDocuments() {
   if (m_docTemplate) m_docTemplate->CloseAllDocuments();
 }
 
-std::string CWinApp::GetProfileReadFailure() const { return m_profile ? m_profile->GetReadFailure() : std::string(); }
+Outcome CWinApp::CheckProfileReadable() const { return m_profile ? m_profile->CheckReadable() : Outcome(); }
 
 CWinApp* AfxGetApp() { return CurrentApp(); }

@@ -66,8 +66,9 @@ class CWinApp : public CWinThread {
   CRecentFileList* GetRecentFileList() const { return m_recentFileList.get(); }
   CSingleDocTemplate* GetDocTemplate() const { return m_docTemplate.get(); }
   CFrameWnd* GetFrame() const { return m_docTemplate ? m_docTemplate->GetFrame() : nullptr; }
-  // Why the settings cannot be read (ProfileStore::GetReadFailure); empty when they can.
-  std::string GetProfileReadFailure() const;
+  // Whether the settings can be read (ProfileStore::CheckReadable); without a store they can.
+  // Does not raise.
+  Outcome CheckProfileReadable() const;
 
  private:
   // Opens the list's entry index; one that no longer opens leaves the list. Does not raise.

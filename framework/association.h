@@ -1,5 +1,6 @@
 // The desktop's program for a file's type: its association database, and the field codes of a
 // desktop entry's Exec line.
+// Nothing here raises.
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 // The one error report: the framework's error boxes go through it, so tests answer it and the
 // driver prints it.
+// Nothing here raises.
 #pragma once
 
 #include <string>

@@ -12,7 +12,8 @@
 // - Exceptions only where the file object's contract has them: a read, write, positioning or
 //   close of an open file, a remove or a rename raises CFileException midway. Where it is caught
 //   it becomes a Failure. Nothing else raises a failure.
-// - Each function's comment says which it does: "Raises CFileException" or "Does not raise".
+// - Each function's comment (or its header's, for all of them) says which it does: "Raises
+//   CFileException" or "Does not raise".
 // - A failure is told to the user once, through the error report, by the code that ends the
 //   user's action: the command router for a command, the document for an open or a save. Below
 //   it functions only return it; above it the failure travels on, marked told. A cancelled

@@ -42,7 +42,7 @@ class CFile {
   CFile& operator=(const CFile&) = delete;
 
   // Opens path, first closing the file this object had open (ignoring that close's errors).
-  // Raises nothing: a failed open returns false and fills error when given.
+  // Does not raise: a failed open returns false and fills error when given.
   // Every open is exclusive: while another file object holds the file open, the open fails
   // (EBUSY) and a create truncates nothing. Across processes only reading opens share a file; a
   // file another run holds (see CreateHeldFile) opens only for reading. Only regular files open:
@@ -51,14 +51,14 @@ class CFile {
   bool Open(const std::string& path, unsigned flags, CFileException* error = nullptr);
   // Opens a read-only view of the pieces one after another, under path: its bytes are those of
   // the pieces, read through their origins; positions and the length are the view's and reads end
-  // at its end. The view has a position of its own. Raises nothing, as Open.
+  // at its end. The view has a position of its own. Does not raise, as Open.
   bool OpenPieces(CFilePieces pieces, const std::string& path, CFileException* error = nullptr);
   // The same for a table of pieces (no empty piece in it), shared rather than copied.
   bool OpenPieces(std::shared_ptr<const FilePieceTable> table, const std::string& path,
                   CFileException* error = nullptr);
   // Opens a descriptor of its own on the file open on descriptor, under path, never reopening it
   // by name: a file this run created is written and read through the descriptor it was created
-  // with. Exclusive in this process as Open unless flags hold shareDenyNone. Raises nothing.
+  // with. Exclusive in this process as Open unless flags hold shareDenyNone. Does not raise.
   bool OpenDescriptor(int descriptor, const std::string& path, unsigned flags, CFileException* error = nullptr);
   // The pieces of this file's bytes from … to − 1 (a view's own pieces, cut to the range; an
   // open file's range on an origin of its own). Only the bytes that exist. Raises CFileException.
@@ -68,6 +68,8 @@ class CFile {
   bool IsOpen() const { return m_fd >= 0 || m_isRange; }
   bool IsRange() const { return m_isRange; }
 
+  // The length, positioning, reads, writes, flush and copies of an open file raise
+  // CFileException when they fail.
   uint64_t GetLength() const;
   uint64_t Seek(int64_t offset, SeekPosition from);  // the new absolute position
   uint64_t SeekToBegin() { return Seek(0, begin); }
@@ -96,7 +98,7 @@ class CFile {
 
   // The whole content of a small regular file the program reads (settings, lists), without an
   // exclusive hold. False, with why in error, when it is missing, not a regular file (a pipe
-  // would block the read) or unreadable; read errors raise nothing here.
+  // would block the read) or unreadable; read errors are not raised here.
   static bool ReadSmallFile(const std::string& path, std::string& content, CFileException* error = nullptr);
 
   static void Remove(const std::string& path);
@@ -113,7 +115,7 @@ class CFile {
   size_t PieceAt(uint64_t position, uint64_t& into) const;
   // Makes fd, open on path, this object's file; an exclusive one enters the table of open files.
   void Keep(int fd, const std::string& path, const CFileIdentity& id, bool exclusive);
-  // Closes the descriptor and forgets the file: the close's errno, or 0. Raises nothing.
+  // Closes the descriptor and forgets the file: the close's errno, or 0. Does not raise.
   int Release() noexcept;
   int m_fd = -1;
   std::string m_path;

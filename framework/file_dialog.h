@@ -1,5 +1,6 @@
 // The open-file dialog, as the editor asks for it. The shell supplies a real one, tests and the
 // driver supply answers.
+// Nothing here raises.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,6 @@
 // Directory listing: every entry of a folder, and the search for those whose names match a
 // shell wildcard pattern.
+// Nothing here raises: a folder that cannot be listed lists nothing.
 #pragma once
 
 #include <string>

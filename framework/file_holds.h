@@ -3,6 +3,7 @@
 // it: a shared flock on a descriptor of the file kept open for the hold (closed on exec, and by
 // the system however the process ends). Other processes' exclusive opens (an exclusive flock)
 // fail on a held file; this run's own opens of it are kept exclusive by its table of open files.
+// Nothing here raises.
 #pragma once
 
 #include <sys/types.h>

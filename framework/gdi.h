@@ -1,4 +1,5 @@
 // Rectangles, colours, pens, fonts and the drawing surface the view paints on.
+// Nothing here raises.
 #pragma once
 
 #include <cstdint>

@@ -63,10 +63,10 @@ std::string KeyFileProfile::GetProfileString(const std::string& section, const s
   return result;
 }
 
-std::string KeyFileProfile::GetReadFailure() const {
+Outcome KeyFileProfile::CheckReadable() const {
   std::string content;
   CFileException error;
-  if (CFile::ReadSmallFile(m_path, content, &error)) return {};
-  if (error.GetError() == ENOENT || error.GetError() == ENOTDIR) return {};  // no settings at all
-  return CannotReadMessage(m_path, error.GetReason());
+  if (CFile::ReadSmallFile(m_path, content, &error)) return Outcome();
+  if (error.GetError() == ENOENT || error.GetError() == ENOTDIR) return Outcome();  // no settings at all
+  return Failure(error).SaidAs(CannotReadMessage);
 }

@@ -23,8 +23,8 @@ class KeyFileProfile : public ProfileStore {
   std::string GetProfileString(const std::string& section, const std::string& entry,
                                const std::string& defaultValue) const override;
   // A key file that is there but is not a regular file or cannot be read; one that is missing is
-  // no failure, nor one that is not a key file (its values are the defaults).
-  std::string GetReadFailure() const override;
+  // no failure, nor one that is not a key file (its values are the defaults). Does not raise.
+  Outcome CheckReadable() const override;
 
  private:
   std::string m_path;

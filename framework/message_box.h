@@ -1,5 +1,6 @@
 // The framework's question box: the window shows it, the tests answer it. The driver installs
 // none and is never asked.
+// Nothing here raises.
 #pragma once
 
 #include <functional>

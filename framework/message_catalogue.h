@@ -1,5 +1,6 @@
 // The message catalogue: this program's reasons and the messages that carry a reason, in the
 // driver's words or, while the window's texts are on, in Japanese like the rest of the window.
+// Nothing here raises.
 #pragma once
 
 #include <string>

@@ -1,4 +1,5 @@
 // Paths as the user gave them, made absolute.
+// Nothing here raises.
 #pragma once
 
 #include <string>

@@ -3,13 +3,16 @@
 
 #include <string>
 
+#include "framework/failure.h"
+
 // The settings store the application reads its profile from.
 class ProfileStore {
  public:
   virtual ~ProfileStore() = default;
+  // The stored string, else the default. Does not raise.
   virtual std::string GetProfileString(const std::string& section, const std::string& entry,
                                        const std::string& defaultValue) const = 0;
-  // Why the settings cannot be read at all, as a message naming their file; empty when they can
-  // (having none is having no settings, and gives the defaults).
-  virtual std::string GetReadFailure() const { return {}; }
+  // Whether the settings can be read: fails, as a message naming their file, when they cannot be
+  // read at all (having none is having no settings, and gives the defaults). Does not raise.
+  virtual Outcome CheckReadable() const { return Outcome(); }
 };

@@ -1,5 +1,6 @@
 // Command texts split into words the way a shell user writes them: the desktop entries' Exec
 // lines and the user's player settings.
+// Nothing here raises.
 #pragma once
 
 #include <string>

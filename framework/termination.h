@@ -1,4 +1,5 @@
 // The run's termination flag.
+// Nothing here raises.
 #pragma once
 
 // A termination signal asked this run to stop. Only sets a flag (safe in a signal handler): from

@@ -1,5 +1,6 @@
 // The thread object as the documents, their template and their frames see the application: the
 // last link of a frame's command chain, the main window, the recent-file list and the wait cursor.
+// Nothing here raises.
 #pragma once
 
 #include <string>
