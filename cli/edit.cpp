@@ -121,7 +121,7 @@ std::string RefusalOf(const EditSession& session, unsigned id) {
 
 // What was told beside a step's outcome (a file loaded with no audio data says why, as the
 // window's error box does): printed, and the run goes on.
-void PrintNotices(headless::ErrorRecorder& errors) {
+void PrintNotices(ErrorRecorder& errors) {
   for (const std::string& message : errors.Messages()) std::fprintf(stderr, "kelvane_tezusdi-cli: %s\n", message.c_str());
   errors.Clear();
 }
@@ -129,7 +129,7 @@ void PrintNotices(headless::ErrorRecorder& errors) {
 // Runs the steps; the exit status. A step fails by its outcome; one the user stopped (cancelled)
 // changed nothing and the run goes on.
 int RunSteps(const std::string& file, const std::vector<Step>& steps, std::string& dialogAnswer) {
-  headless::ErrorRecorder errors;
+  ErrorRecorder errors;
   headless::Editor editor;
 
   if (Outcome started = editor.Start(file); !started) return Fail(file, started.Why().Reason());

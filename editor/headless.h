@@ -16,22 +16,6 @@
 
 namespace headless {
 
-// Keeps every reported error in order.
-class ErrorRecorder : public ErrorReporter {
- public:
-  ErrorRecorder() : m_previous(SetErrorReporter(this)) {}
-  ~ErrorRecorder() override { SetErrorReporter(m_previous); }
-  ErrorRecorder(const ErrorRecorder&) = delete;
-  ErrorRecorder& operator=(const ErrorRecorder&) = delete;
-  void ReportError(const std::string& message) override { m_messages.push_back(message); }
-  const std::vector<std::string>& Messages() const { return m_messages; }
-  void Clear() { m_messages.clear(); }
-
- private:
-  ErrorReporter* m_previous;
-  std::vector<std::string> m_messages;
-};
-
 class ViewHostStub : public ViewHost {
  public:
   explicit ViewHostStub(CRect client) : m_client(client) {}

@@ -168,7 +168,7 @@ void RunInput(FuzzedDataProvider& in) {
   uint8_t counter = 0;
   SetRangeLetterSourceForTesting([&] { return in.remaining_bytes() ? in.ConsumeIntegral<uint8_t>() : counter++; });
 
-  headless::ErrorRecorder errors;
+  ErrorRecorder errors;
   headless::Editor editor(CRect(0, 0, 640, 240), std::make_shared<kt_test::NoSettings>());
   const Outcome started = editor.Start(sourcePath);
   Check(static_cast<bool>(started), "the source did not load: " + (started ? std::string() : started.Why().Reason()));

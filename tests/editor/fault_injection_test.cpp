@@ -56,7 +56,7 @@ struct Session {
   std::string sourcePath = files / "source.mp3";
   std::string importPath = files / "import.mp3";
   std::string targetPath = files / "target.mp3";
-  headless::ErrorRecorder errors;
+  ErrorRecorder errors;
   std::unique_ptr<headless::Editor> editor;
   int letters = 0;
 

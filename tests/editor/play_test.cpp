@@ -89,7 +89,7 @@ class PlayTest : public ::testing::Test {
         << "the whole data was selected";
   }
 
-  headless::ErrorRecorder m_errors;
+  ErrorRecorder m_errors;
   kt_test::ProgramDirScope m_programDir;
   kt_test::TempDir m_files;
   std::string m_player = m_files / "fake player/play";  // a blank in its path

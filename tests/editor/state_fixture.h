@@ -40,7 +40,7 @@ class HeadlessEditorTest : public ::testing::Test {
   TempDir m_files;
   TempDir m_configDir;
   EnvScope m_config;
-  headless::ErrorRecorder m_errors;
+  ErrorRecorder m_errors;
   std::unique_ptr<headless::Editor> m_editor = std::make_unique<headless::Editor>();
 };
 

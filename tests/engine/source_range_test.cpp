@@ -27,17 +27,6 @@ using kt_test::ReadFile;
 
 namespace {
 
-class Reports : public ErrorReporter {
- public:
-  Reports() { m_previous = SetErrorReporter(this); }
-  ~Reports() override { SetErrorReporter(m_previous); }
-  void ReportError(const std::string& message) override { messages.push_back(message); }
-  std::vector<std::string> messages;
-
- private:
-  ErrorReporter* m_previous = nullptr;
-};
-
 class SourceRangeTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -161,14 +150,14 @@ TEST_F(SourceRangeTest, AnUneditedCopySavesTheVbrSourceByteForByte) {
 }
 
 TEST_F(SourceRangeTest, ALeaseLostBeforeTheCopyEndedIsSaidAndNeverSaved) {
-  Reports reports;
+  ErrorRecorder reports;
   ASSERT_EQ(m_work.Open(m_source), 1);
   CDataSource::SetLeaseLostForTesting(true);
   CDataSource::BreakLeasesForTesting();
   CDataSource::SetLeaseLostForTesting(false);
   EXPECT_TRUE(m_work.DataMayBeDamaged());
-  ASSERT_EQ(reports.messages.size(), 1u);
-  EXPECT_NE(reports.messages[0].find(m_source), std::string::npos) << reports.messages[0];
+  ASSERT_EQ(reports.Messages().size(), 1u);
+  EXPECT_NE(reports.Messages()[0].find(m_source), std::string::npos) << reports.Messages()[0];
   const Outcome refused = kt_test::Saved(m_work, m_sources / "out.mp3");
   EXPECT_FALSE(refused);
   EXPECT_NE(refused.Why().Reason().find("damaged"), std::string::npos) << refused.Why().Reason();
@@ -349,7 +338,7 @@ class CheckedBeforeReplaceTest : public BreakInsideACommand {
 };
 
 TEST_P(CheckedBeforeReplaceTest, ALeaseLostInsideTheSavesCopyKeepsTheTarget) {
-  Reports reports;
+  ErrorRecorder reports;
   ASSERT_EQ(m_work.Open(m_source), 1);
   const std::string target = Target();
   LoseTheLeaseAt(GetParam().atRead);
@@ -360,14 +349,14 @@ TEST_P(CheckedBeforeReplaceTest, ALeaseLostInsideTheSavesCopyKeepsTheTarget) {
   EXPECT_EQ(refused.Why().Reason(), "the source changed before its data was copied: the data may be damaged");
   EXPECT_EQ(ReadFile(target), m_old) << "replaced although the data may be damaged";
   EXPECT_EQ(SourceFolder(), (std::vector<std::string>{"long.mp3", "target.mp3"})) << "the new file stayed";
-  ASSERT_EQ(reports.messages.size(), 1u);
-  EXPECT_NE(reports.messages[0].find(m_source), std::string::npos) << reports.messages[0];
+  ASSERT_EQ(reports.Messages().size(), 1u);
+  EXPECT_NE(reports.Messages()[0].find(m_source), std::string::npos) << reports.Messages()[0];
   refused = kt_test::Saved(m_work, target);
   EXPECT_FALSE(refused) << "damaged data stays unsaved";
 }
 
 TEST_P(CheckedBeforeReplaceTest, AClipboardCopiedWhileTheLeaseWasLostStaysMarked) {
-  Reports reports;
+  ErrorRecorder reports;
   ASSERT_EQ(m_work.Open(m_source), 1);
   std::string clipPath;
   {
@@ -412,7 +401,7 @@ TEST_P(CheckedBeforeReplaceTest, AClipboardCopiedWhileTheLeaseWasLostStaysMarked
 // The copy a break needs cannot be made (the disk is full): the reason says so, not that the
 // source changed, and nothing is saved from the source's range left without its lease.
 TEST_F(CheckedBeforeReplaceTest, NoSpaceForABreaksCopyIsNamedAsSuch) {
-  Reports reports;
+  ErrorRecorder reports;
   ASSERT_EQ(m_work.Open(m_source), 1);
   SetFileFaultHook([this](FileOp op, const std::string& path) {
     return op == FileOp::Write && path == m_work.m_dataPath ? ENOSPC : 0;
@@ -420,9 +409,9 @@ TEST_F(CheckedBeforeReplaceTest, NoSpaceForABreaksCopyIsNamedAsSuch) {
   ASSERT_EQ(CDataSource::BreakLeasesForTesting(), 1);
   SetFileFaultHook(nullptr);
   EXPECT_TRUE(m_work.DataMayBeDamaged());
-  ASSERT_EQ(reports.messages.size(), 1u);
-  EXPECT_NE(reports.messages[0].find("No space left on device"), std::string::npos) << reports.messages[0];
-  EXPECT_EQ(reports.messages[0].find("変更されました"), std::string::npos) << reports.messages[0];
+  ASSERT_EQ(reports.Messages().size(), 1u);
+  EXPECT_NE(reports.Messages()[0].find("No space left on device"), std::string::npos) << reports.Messages()[0];
+  EXPECT_EQ(reports.Messages()[0].find("変更されました"), std::string::npos) << reports.Messages()[0];
   const std::string target = Target();
   const Outcome refused = kt_test::Saved(m_work, target);
   EXPECT_FALSE(refused);

@@ -15,19 +15,6 @@
 
 namespace {
 
-class Recorder : public ErrorReporter {
- public:
-  Recorder() : m_previous(SetErrorReporter(this)) {}
-  ~Recorder() override { SetErrorReporter(m_previous); }
-  Recorder(const Recorder&) = delete;
-  Recorder& operator=(const Recorder&) = delete;
-  void ReportError(const std::string& message) override { messages.push_back(message); }
-  std::vector<std::string> messages;
-
- private:
-  ErrorReporter* m_previous;
-};
-
 constexpr unsigned kCommand = 100;
 
 // One target whose handler is what a case gives; enabled unless told otherwise.
@@ -53,14 +40,14 @@ class CommandOutcome : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CommandOutcome, ReachesTheRouterAndIsToldOnce) {
   const Case& c = GetParam();
-  Recorder recorder;
+  ErrorRecorder recorder;
   Target target(c.handler);
   CommandRouter router({&target});
   const CommandRun run = router.Execute(kCommand);
   ASSERT_TRUE(run.ran) << c.name;
   EXPECT_EQ(!run.outcome, c.failed) << c.name;
   EXPECT_EQ(run.Succeeded(), !c.failed) << c.name;
-  EXPECT_EQ(recorder.messages, c.told) << c.name;
+  EXPECT_EQ(recorder.Messages(), c.told) << c.name;
   if (!run.outcome && !run.outcome.Why().IsCancelled()) {
     EXPECT_TRUE(run.outcome.Why().IsTold()) << c.name;
     EXPECT_EQ(run.outcome.Why().Reason(), c.told.front()) << c.name << ": the outcome says what was told";
@@ -89,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
     kt_test::CaseName());
 
 TEST(CommandOutcome, ACommandThatCannotFailIsDoneAndADisabledOneDoesNotRun) {
-  Recorder recorder;
+  ErrorRecorder recorder;
   int runs = 0;
   Target plain([&runs] { ++runs; });
   CommandRouter router({&plain});
@@ -102,7 +89,7 @@ TEST(CommandOutcome, ACommandThatCannotFailIsDoneAndADisabledOneDoesNotRun) {
   EXPECT_FALSE(run.ran);
   EXPECT_FALSE(run.Succeeded());
   EXPECT_EQ(runs, 1);
-  EXPECT_TRUE(recorder.messages.empty());
+  EXPECT_TRUE(recorder.Messages().empty());
 }
 
 TEST(FailureWording, AMessageNamesTheSubjectAndKeepsTheReason) {
