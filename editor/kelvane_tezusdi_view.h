@@ -28,26 +28,10 @@ class CKelvane_tezusdiView : public CView {
   const std::string& GetLoadSummary() const { return m_loadSummary; }
   bool IsFileLoaded() const { return Session().IsFileLoaded(); }
 
-  // The commands: the session's, Import's after its dialog.
-  void OnRemoveBefore() { Session().RemoveBefore(); }
-  void OnRemoveAfter() { Session().RemoveAfter(); }
-  void OnExtractSelection() { Session().ExtractSelection(); }
-  void OnEditCopy() { Session().Copy(); }
-  void OnEditCut() { Session().Cut(); }
-  void OnEditPaste() { Session().Paste(); }
+  // The commands of the view's own: Import's dialog, then the session's insertion; Play. The
+  // table of all its commands and their enabling rules is editor/command_table.h.
   void OnImport();
   void OnPlay();
-
-  // Enabling rules.
-  void OnUpdateFileSave(CCmdUI* ui);
-  void OnUpdateEditCut(CCmdUI* ui);
-  void OnUpdateEditCopy(CCmdUI* ui);
-  void OnUpdateEditPaste(CCmdUI* ui);
-  void OnUpdatePlay(CCmdUI* ui);
-  void OnUpdateRemoveBefore(CCmdUI* ui);
-  void OnUpdateRemoveAfter(CCmdUI* ui);
-  void OnUpdateExtractSelection(CCmdUI* ui);
-  void OnUpdateImport(CCmdUI* ui);
 
   // Drawing.
   void DrawTimeline(CDC* dc, int xHigh, int xLow);
