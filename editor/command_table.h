@@ -1,5 +1,5 @@
 // The editor's commands, one entry each: its identifier, the rule that enables it, what runs it
-// and the name of the driver's step for it. Its texts and keys are the resources' record under
+// on the editing session and the name of the driver's step for it. Its texts and keys are the resources' record under
 // the same identifier (res/strings.h), whose menu and toolbar place it. The view routes and
 // enables the commands from this table; the driver's steps are looked up in it.
 #pragma once
@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-class CKelvane_tezusdiView;
 class EditSession;
 
 struct EnablingRule {
@@ -20,8 +19,9 @@ extern const EnablingRule kWhileClipboardHolds;
 struct EditorCommand {
   unsigned id = 0;  // res/command_ids.h
   const EnablingRule* rule = nullptr;
-  // Runs the command on the view; null where the view only enables it (Save is the document's).
-  void (*run)(CKelvane_tezusdiView& view) = nullptr;
+  // Runs the command on the session; null where the view only enables it (Save is the
+  // document's).
+  void (*run)(EditSession& session) = nullptr;
   bool showsWaitCursor = false;  // it copies up to the whole data
   bool changesData = false;      // the document is marked modified when the data changed
   // The driver's step, null for none; a step with a path passes it on as the answer of the

@@ -28,11 +28,6 @@ class CKelvane_tezusdiView : public CView {
   const std::string& GetLoadSummary() const { return m_loadSummary; }
   bool IsFileLoaded() const { return Session().IsFileLoaded(); }
 
-  // The commands of the view's own: Import's dialog, then the session's insertion; Play. The
-  // table of all its commands and their enabling rules is editor/command_table.h.
-  void OnImport();
-  void OnPlay();
-
   // Drawing.
   void DrawTimeline(CDC* dc, int xHigh, int xLow);
   void DrawRulerTick(CDC* dc, double fraction, int top, int bottom, int width);

@@ -5,9 +5,7 @@
 #include "editor/command_table.h"
 #include "editor/kelvane_tezusdi_doc.h"
 #include "editor/kelvane_tezusdi_view.h"
-#include "framework/application.h"
-#include "framework/file_dialog.h"
-#include "res/strings.h"
+#include "framework/win_thread.h"
 
 CKelvane_tezusdiView::CKelvane_tezusdiView() {
   m_font.CreatePointFont(80, "ＭＳ ゴシック");
@@ -22,7 +20,7 @@ CKelvane_tezusdiView::CKelvane_tezusdiView() {
       auto run = [this, &command] {
         std::optional<CWaitCursor> wait;
         if (command.showsWaitCursor) wait.emplace();
-        command.run(*this);
+        command.run(Session());
       };
       if (command.changesData) {
         RunMarkingChanges(run);
@@ -43,15 +41,6 @@ EditSession& CKelvane_tezusdiView::Session() {
 const EditSession& CKelvane_tezusdiView::Session() const {
   if (auto* document = dynamic_cast<const CKelvane_tezusdiDoc*>(GetDocument())) return document->Session();
   return m_ownSession;
-}
-
-void CKelvane_tezusdiView::OnImport() {
-  Session().PrepareSelection();
-  std::unique_ptr<CFileDialog> dialog = CreateFileDialog(true, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
-  dialog->SetTitle(kt_res::ImportDialogTitle());  // not File Open's: this one inserts
-  if (dialog->DoModal() != IDOK) return;
-  CWaitCursor wait;
-  Session().InsertFileAt(Session().SelectionStart(), dialog->GetPathName(), true);
 }
 
 void CKelvane_tezusdiView::RunMarkingChanges(const std::function<void()>& command) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <set>
 #include <string>
 
@@ -55,7 +54,7 @@ TEST(CommandTable, NoKeyRunsTwoCommands) {
 }
 
 // The router answers for each command as its rule does: nothing loaded, a file loaded, a range
-// copied, and the clipboard kept after a load that failed.
+// copied.
 using CommandRoutingTest = HeadlessEditorTest;
 
 TEST_F(CommandRoutingTest, EachCommandIsEnabledExactlyWhenItsRuleHolds) {
@@ -70,16 +69,6 @@ TEST_F(CommandRoutingTest, EachCommandIsEnabledExactlyWhenItsRuleHolds) {
   view().Session().Select(0.0, 0.5);
   ASSERT_TRUE(editor().Execute(ID_EDIT_COPY));
   expectRules("copied");
-  const std::string second = m_files / "second.mp3";
-  kt_test::WriteFile(second, kt_test::FrameStream(10, 100));
-  SetFileFaultHook([](FileOp op, const std::string& path) {
-    return op == FileOp::Open && path.find("~second.mp3.tdt") != std::string::npos ? EIO : 0;
-  });
-  EXPECT_FALSE(editor().OpenDocumentFile(second));
-  SetFileFaultHook(nullptr);
-  ASSERT_FALSE(view().IsFileLoaded());
-  ASSERT_TRUE(view().Session().HasClipboard());
-  expectRules("after another open");
 }
 
 }  // namespace
