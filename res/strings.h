@@ -1,9 +1,9 @@
-// The program's resources as data: the string table, menu 128, accelerators 128, toolbar 128,
-// the status-bar panes and the document template string. Plain C++, shared by the window, the
-// driver and the tests. The reasons and error messages are the message catalogue's
-// (framework/message_catalogue.h). A few texts stay beside the code that words them: the Qt
-// dialogs' buttons, the about box, the save question and the untitled name (framework/docview.cpp),
-// the window's usage line and the status text's fine-adjustment marks.
+// The program's resources as data: the string table, menu 128, accelerators 128 (each command's
+// keys, in its record), toolbar 128, the status-bar panes and the document template string.
+// Plain C++, shared by the window, the driver and the tests. The reasons and error messages are
+// the message catalogue's (framework/message_catalogue.h). A few texts stay beside the code that
+// words them: the Qt dialogs' buttons, the about box, the save question and the untitled name
+// (framework/docview.cpp), the window's usage line and the status text's fine-adjustment marks.
 #pragma once
 
 #include <string>
