@@ -30,6 +30,8 @@ void ImportChosenFile(EditSession& session) {
 
 const std::vector<EditorCommand>& EditorCommands() {
   static const std::vector<EditorCommand> table = {
+      // Save itself is the document's (the framework's save flow). Save As has no rule and stays
+      // enabled.
       {.id = ID_FILE_SAVE, .rule = &kWhileFileLoaded},
       {.id = ID_REMOVE_BEFORE,
        .rule = &kWhileFileLoaded,

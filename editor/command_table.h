@@ -1,7 +1,8 @@
 // The editor's commands, one entry each: its identifier, the rule that enables it, what runs it
-// on the editing session and the name of the driver's step for it. Its texts and keys are the resources' record under
-// the same identifier (res/strings.h), whose menu and toolbar place it. The view routes and
-// enables the commands from this table; the driver's steps are looked up in it.
+// on the editing session and the name of the driver's step for it. Its texts and keys are the
+// resources' record under the same identifier (res/strings.h), whose menu and toolbar layouts
+// place it. The view routes and enables the commands from this table; the driver looks its
+// steps up in it.
 #pragma once
 
 #include <string_view>
