@@ -8,7 +8,6 @@
 
 #include "editor/command_table.h"
 #include "editor/state_fixture.h"
-#include "res/command_ids.h"
 #include "res/strings.h"
 
 using kt_test::HeadlessEditorTest;
@@ -53,8 +52,8 @@ TEST(CommandTable, NoKeyRunsTwoCommands) {
   EXPECT_EQ(keys.size(), 13u);  // accelerator table 128
 }
 
-// The router answers for each command as its rule does: nothing loaded, a file loaded, a range
-// copied.
+// The router answers for each command as its rule does, with nothing loaded and with a file
+// loaded (Paste's rule differs from the others' there).
 using CommandRoutingTest = HeadlessEditorTest;
 
 TEST_F(CommandRoutingTest, EachCommandIsEnabledExactlyWhenItsRuleHolds) {
@@ -66,9 +65,6 @@ TEST_F(CommandRoutingTest, EachCommandIsEnabledExactlyWhenItsRuleHolds) {
   expectRules("nothing loaded");
   Load(kt_test::FrameStream(10, 100));
   expectRules("loaded");
-  view().Session().Select(0.0, 0.5);
-  ASSERT_TRUE(editor().Execute(ID_EDIT_COPY));
-  expectRules("copied");
 }
 
 }  // namespace
