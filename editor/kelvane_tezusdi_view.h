@@ -19,27 +19,6 @@ class CKelvane_tezusdiView : public CView {
   EditSession& Session();
   const EditSession& Session() const;
 
-  // The commands: the session's, Import's after its dialog.
-  void OnRemoveBefore() { Session().RemoveBefore(); }
-  void OnRemoveAfter() { Session().RemoveAfter(); }
-  void OnExtractSelection() { Session().ExtractSelection(); }
-  void OnEditCopy() { Session().Copy(); }
-  void OnEditCut() { Session().Cut(); }
-  void OnEditPaste() { Session().Paste(); }
-  void OnImport();
-  void OnPlay();
-
-  // Enabling rules.
-  void OnUpdateFileSave(CCmdUI* ui);
-  void OnUpdateEditCut(CCmdUI* ui);
-  void OnUpdateEditCopy(CCmdUI* ui);
-  void OnUpdateEditPaste(CCmdUI* ui);
-  void OnUpdatePlay(CCmdUI* ui);
-  void OnUpdateRemoveBefore(CCmdUI* ui);
-  void OnUpdateRemoveAfter(CCmdUI* ui);
-  void OnUpdateExtractSelection(CCmdUI* ui);
-  void OnUpdateImport(CCmdUI* ui);
-
   // Drawing.
   void DrawTimeline(CDC* dc, int xHigh, int xLow);
   void DrawRulerTick(CDC* dc, double fraction, int top, int bottom, int width);
