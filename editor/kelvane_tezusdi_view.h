@@ -19,28 +19,6 @@ class CKelvane_tezusdiView : public CView {
   EditSession& Session();
   const EditSession& Session() const;
 
-  // The commands: the session's, Import's after its dialog (answered Cancel: cancelled). Their
-  // outcomes as the session's commands give them; raise CFileException midway as they do.
-  Outcome OnRemoveBefore() { return Session().RemoveBefore(); }
-  Outcome OnRemoveAfter() { return Session().RemoveAfter(); }
-  Outcome OnExtractSelection() { return Session().ExtractSelection(); }
-  Outcome OnEditCopy() { return Session().Copy(); }
-  Outcome OnEditCut() { return Session().Cut(); }
-  Outcome OnEditPaste() { return Session().Paste(); }
-  Outcome OnImport();
-  Outcome OnPlay();
-
-  // Enabling rules.
-  void OnUpdateFileSave(CCmdUI* ui);
-  void OnUpdateEditCut(CCmdUI* ui);
-  void OnUpdateEditCopy(CCmdUI* ui);
-  void OnUpdateEditPaste(CCmdUI* ui);
-  void OnUpdatePlay(CCmdUI* ui);
-  void OnUpdateRemoveBefore(CCmdUI* ui);
-  void OnUpdateRemoveAfter(CCmdUI* ui);
-  void OnUpdateExtractSelection(CCmdUI* ui);
-  void OnUpdateImport(CCmdUI* ui);
-
   // Drawing.
   void DrawTimeline(CDC* dc, int xHigh, int xLow);
   void DrawRulerTick(CDC* dc, double fraction, int top, int bottom, int width);
@@ -59,6 +37,7 @@ class CKelvane_tezusdiView : public CView {
  private:
   // Runs a command that may change the data; when it did (also when it then stopped with a file
   // error) the document is marked modified.
+  // Its outcome is the command's; raises what the command raises.
   Outcome RunMarkingChanges(const std::function<Outcome()>& command);
   void MarkModifiedIfChanged(uint64_t before);
 

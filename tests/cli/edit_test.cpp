@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <set>
+#include <sstream>
 
+#include "editor/command_table.h"
 #include "support/cli_runner.h"
 #include "support/env_scope.h"
 #include "support/test_files.h"
@@ -157,13 +161,39 @@ TEST_F(EditDriverTest, TimeWithoutABitRateIsAUsageError) {
 
 TEST_F(EditDriverTest, MalformedStepsAreNamedBeforeTheUsage) {
   std::string in = Source(FrameStream(10, 100));
-  for (std::string step : {"select=1", "select=a:b", "bogus", "open=", "cut=1", "adjust=0.5:", "state=1"}) {
+  for (std::string step :
+       {"select=1", "select=a:b", "bogus", "open=", "cut=1", "adjust=0.5:", "state=1", "import", "import=", "play=1"}) {
     auto run = Edit({in, "state", step});
     EXPECT_EQ(run.status, 2) << step;
     EXPECT_EQ(run.out, "") << step << ": nothing runs before the usage";
     EXPECT_EQ(run.err.rfind("kelvane_tezusdi-cli: " + step + ": not a step\nusage:", 0), 0u) << run.err;
   }
   EXPECT_EQ(Edit({}).status, 2);
+}
+
+// Each of the editor's commands is a step, and the usage and the help name it: a command added
+// to the table is not left out of either.
+TEST_F(EditDriverTest, TheUsageAndTheHelpNameEveryCommandStep) {
+  const std::string usage = Edit({}).err;
+  const std::string help = kt_test::RunCaptured({m_cli, "--help"}).out;
+  auto words = [](const std::string& text) {
+    std::istringstream in(text);
+    return std::set<std::string>(std::istream_iterator<std::string>(in), std::istream_iterator<std::string>());
+  };
+  const std::set<std::string> usageWords = words(usage), helpWords = words(help);
+  int steps = 0;
+  for (const EditorCommand& command : EditorCommands()) {
+    if (!command.step) continue;
+    ++steps;
+    const std::string named = std::string(command.step) + (command.stepTakesPath ? "=PATH" : "");
+    EXPECT_EQ(usageWords.count(named), 1u) << named;
+    EXPECT_EQ(helpWords.count(named), 1u) << named;
+  }
+  EXPECT_EQ(steps, 8);
+  EXPECT_EQ(usage,
+            "usage: kelvane_tezusdi-cli edit FILE STEP...\n"
+            "steps: select=A:B  time=S:T  adjust=L:R  open=PATH  save=PATH  state\n"
+            "       remove-before  remove-after  extract  copy  cut  paste  import=PATH  play\n");
 }
 
 TEST_F(EditDriverTest, AFailingStepEndsTheRunWithOneLine) {

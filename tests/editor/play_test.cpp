@@ -11,6 +11,7 @@
 
 #include "editor/headless.h"
 #include "editor/kelvane_tezusdi_view.h"
+#include "editor/play.h"
 #include "editor/range_tags.h"
 #include "framework/application.h"
 #include "framework/docview.h"
@@ -67,7 +68,7 @@ class PlayTest : public ::testing::Test {
 
   // Plays as the command dispatch runs Play: its failure is told.
   void RunPlay() {
-    if (Outcome played = m_view.OnPlay(); !played) played.Why().Tell();
+    if (Outcome played = PlaySelection(m_view.Session()); !played) played.Why().Tell();
   }
   // Plays and returns what the player at recordPath received; nothing when it did not run.
   std::optional<Args> Play(const std::string& recordPath) {
@@ -275,7 +276,7 @@ TEST_F(PlayTest, AFileHandedToAStillRunningPlayerOutlivesTheSweepUntilThePlayerE
   Open("song.mp3");
   m_profile->values["player_app"] = m_player;
   const kt_test::Bytes data = kt_test::DataBytesOf(m_view.Session().Work());
-  EXPECT_TRUE(kt_test::Done(m_view.OnPlay()));
+  EXPECT_TRUE(kt_test::Done(PlaySelection(m_view.Session())));
   std::string rangePath;
   for (const std::string& name : m_programDir.Entries()) {
     if (name.rfind("~$p", 0) == 0) rangePath = m_programDir / name;

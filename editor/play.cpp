@@ -1,8 +1,9 @@
-// Play: the prepared selection goes to a new range file and an external player is started on it.
+#include "editor/play.h"
+
 #include <string>
 #include <vector>
 
-#include "editor/kelvane_tezusdi_view.h"
+#include "editor/edit_session.h"
 #include "editor/range_tags.h"
 #include "framework/application.h"
 #include "framework/association.h"
@@ -41,15 +42,15 @@ std::vector<std::string> FormatArguments(const std::string& format, const std::s
 
 }  // namespace
 
-Outcome CKelvane_tezusdiView::OnPlay() {
-  Session().PrepareSelection();
+Outcome PlaySelection(EditSession& session) {
+  session.PrepareSelection();
   CWinApp* app = AfxGetApp();
   // Settings that are there but cannot be read name a player nobody can know: nothing plays.
   if (Outcome readable = app ? app->CheckProfileReadable() : Outcome(); !readable) return readable;
   // Without a range file (no data file, or none could be made) there is nothing to play.
   // Nothing selected plays the whole data: an empty file would play nothing.
   std::string rangePath;
-  if (Outcome written = Session().WriteSelectionToTemp(range_tag::kPlay, rangePath, true); !written) return written;
+  if (Outcome written = session.WriteSelectionToTemp(range_tag::kPlay, rangePath, true); !written) return written;
 
   std::string player = app ? app->GetProfileString(kPlayerSection, "player_app", "") : "";
   std::string format = app ? app->GetProfileString(kPlayerSection, "player_format", "\"%s\"") : "\"%s\"";
