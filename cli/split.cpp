@@ -335,10 +335,7 @@ int SaveTracks(CMpegWorkFile& work, CFile& data, const std::vector<Track>& track
       const CMpegWorkFile::Tags trackTags =
           tags.ForTrack(static_cast<unsigned>(i + 1), static_cast<unsigned>(tracks.size()), lengthMs, track.names);
       // Without --force a file that came at the name since the check is not replaced.
-      const Outcome saved = ReplaceFile(track.path, [&](CFile& file) -> Outcome {
-        if (Failure failure; !work.Save(file, &trackTags, &failure)) return failure;
-        return Outcome();
-      }, force);
+      const Outcome saved = ReplaceFile(track.path, [&](CFile& file) { return work.Save(file, &trackTags); }, force);
       if (!saved) return Fail(which + ": " + saved.Why().Reason());
     } catch (const CFileException& error) {
       return Fail(which + ": " + error.GetReason());

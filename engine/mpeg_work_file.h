@@ -70,8 +70,8 @@ class CMpegWorkFile {
   // it held. Does not raise.
   int Save(const std::string& path, const Tags* tags = nullptr, Failure* failure = nullptr);
   // Writes head + data + tail (or tags in their place) into target (open for writing, left
-  // open): 1 when written; 0 as above. Raises CFileException on read and write errors midway.
-  int Save(CFile& target, const Tags* tags = nullptr, Failure* failure = nullptr);
+  // open); fails as above. Raises CFileException on read and write errors midway.
+  Outcome Save(CFile& target, const Tags* tags = nullptr);
 
   // The first frame start of data (from its start), as Open finds it: false when there is none
   // (not found, no failure). Raises CFileException on read errors.
@@ -103,9 +103,9 @@ class CMpegWorkFile {
   // reason::kDataMayBeDamaged, for EndSave to mark. Raises CFileException on read and write
   // errors midway.
   static Outcome WriteSaveParts(const SaveParts& parts, CFile& target);
-  // What Save returns for the writing's outcome, its failure given to failure: data found damaged
-  // is marked as such and the failure gives the damage's reason. Does not raise.
-  int EndSave(const Outcome& written, Failure* failure = nullptr);
+  // What a save came to for the writing's outcome: data found damaged is marked as such and the
+  // failure gives the damage's reason. Does not raise.
+  Outcome EndSave(const Outcome& written);
 
   // Opens the data on file: a read-only view of its pieces, under the data file's name. failure,
   // when given, receives why the open failed. Does not raise.

@@ -80,16 +80,16 @@ int CMpegWorkFile::Save(const std::string& path, const Tags* tags, Failure* fail
   const bool stopped = RunLongWork(LongWorkKind::Save, parts.bytes, [&] {
     saved = ReplaceFile(path, [&](CFile& target) { return WriteSaveParts(parts, target); });
   });
-  const int done = EndSave(saved, failure);
+  const Outcome ended = EndSave(saved);
+  if (ended) return 1;
   // Stopped before it was whole: the new file is gone and the target is as it was.
-  if (!done && stopped) FailWith(failure, Failure::Cancelled());
-  return done;
+  return FailWith(failure, stopped ? Failure::Cancelled() : ended.Why());
 }
 
-int CMpegWorkFile::Save(CFile& target, const Tags* tags, Failure* failure) {
+Outcome CMpegWorkFile::Save(CFile& target, const Tags* tags) {
   SaveParts parts;
-  if (Outcome taken = TakeSaveParts(parts, tags); !taken) return FailWith(failure, taken.Why());
-  return EndSave(WriteSaveParts(parts, target), failure);
+  if (Outcome taken = TakeSaveParts(parts, tags); !taken) return taken;
+  return EndSave(WriteSaveParts(parts, target));
 }
 
 Outcome CMpegWorkFile::TakeSaveParts(SaveParts& parts, const Tags* tags) {
@@ -122,13 +122,12 @@ Outcome CMpegWorkFile::TakeSaveParts(SaveParts& parts, const Tags* tags) {
   return Outcome();
 }
 
-int CMpegWorkFile::EndSave(const Outcome& written, Failure* failure) {
-  if (written) return 1;
-  if (!written.Why().IsCancelled() && written.Why().Reason() == reason::kDataMayBeDamaged) {
+Outcome CMpegWorkFile::EndSave(const Outcome& written) {
+  if (!written && !written.Why().IsCancelled() && written.Why().Reason() == reason::kDataMayBeDamaged) {
     m_dataSource.NoteDamage();
-    return FailWith(failure, Failure(DataDamageReason(), written.Why().Path()));
+    return Failure(DataDamageReason(), written.Why().Path());
   }
-  return FailWith(failure, written.Why());
+  return written;
 }
 
 Outcome CMpegWorkFile::WriteSaveParts(const SaveParts& parts, CFile& target) {

@@ -2,28 +2,28 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-bool JoinWithCurrentFolder(const std::string& path, std::string& joined) {
-  if (!path.empty() && path[0] == '/') {
-    joined = path;
-    return true;
-  }
+Result<std::string> JoinWithCurrentFolder(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
   char* here = ::getcwd(nullptr, 0);
-  if (!here) return false;
-  joined = std::string(here) + "/" + path;
+  if (!here) return Failure(std::string("the current folder cannot be found: ") + std::strerror(errno), path);
+  std::string joined = std::string(here) + "/" + path;
   std::free(here);
-  return true;
+  return joined;
 }
 
 std::string AbsolutePath(const std::string& path) {
   if (path.empty()) return path;
-  std::string joined;
   // Without a current folder there is nothing to join: the path stays relative, and whatever
   // uses it fails with the system's reason instead of naming a file in "/".
-  if (!JoinWithCurrentFolder(path, joined)) return path;
+  const Result<std::string> absolute = JoinWithCurrentFolder(path);
+  if (!absolute) return path;
+  const std::string& joined = absolute.Value();
 
   std::string result;
   size_t start = 0;

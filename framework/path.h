@@ -4,13 +4,15 @@
 
 #include <string>
 
+#include "framework/failure.h"
+
 // path made absolute against the current folder. "." segments and doubled slashes go; ".." stays,
 // since folding it by text would name another file where a folder is a symbolic link. When the
 // current folder cannot be found, a relative path is returned as it is.
 std::string AbsolutePath(const std::string& path);
 // path with the current folder before it when it is relative, as it is otherwise; nothing else
-// changes. false (errno says why) when the current folder cannot be found.
-bool JoinWithCurrentFolder(const std::string& path, std::string& joined);
+// changes. Fails when the current folder cannot be found.
+Result<std::string> JoinWithCurrentFolder(const std::string& path);
 
 // The part after the last '/', or the whole path when it has none.
 std::string FileNameOf(const std::string& path);

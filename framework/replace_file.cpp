@@ -135,11 +135,9 @@ std::string WriteRefusalOf(int folder, const std::string& name, const struct sta
 
 Outcome ReplaceFile(const std::string& target, const ContentWriter& write, bool mayReplace) {
   if (target.empty()) return Failure(std::strerror(ENOENT), target);
-  std::string path;
-  if (!JoinWithCurrentFolder(target, path)) {
-    return Failure(std::string("the current folder cannot be found: ") + std::strerror(errno), target);
-  }
-  const Result<std::string> followed = FollowOwnLinks(path);
+  const Result<std::string> path = JoinWithCurrentFolder(target);
+  if (!path) return path.Why();
+  const Result<std::string> followed = FollowOwnLinks(path.Value());
   if (!followed) return followed.Why();
   const std::string& resolved = followed.Value();
   const std::string folderPath = FolderOf(resolved);

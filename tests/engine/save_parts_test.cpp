@@ -52,7 +52,7 @@ TEST_F(SavePartsTest, WrittenOnAnotherThreadTheyAreWhatSaveWrites) {
   ASSERT_TRUE(kt_test::Done(m_work.TakeSaveParts(parts)));
   const Outcome written = WriteOnAnotherThread(parts, m_dir / "out.mp3");
   EXPECT_TRUE(kt_test::Done(written));
-  EXPECT_EQ(m_work.EndSave(written), 1);
+  EXPECT_TRUE(kt_test::Done(m_work.EndSave(written)));
   EXPECT_EQ(ReadFile(m_dir / "out.mp3"), m_bytes);
 }
 
