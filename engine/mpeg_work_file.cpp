@@ -65,7 +65,7 @@ void CMpegWorkFile::Reset() {
 
 int CMpegWorkFile::Open(const std::string& path, Failure* failure) {
   Reset();
-  Outcome split = Outcome();
+  Outcome split;
   try {
     split = SplitSource(path);
     if (split) return 1;

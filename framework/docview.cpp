@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
 #include "framework/framework_ids.h"
@@ -18,7 +17,6 @@
 #include "framework/replace_file.h"
 
 namespace {
-
 
 // A file that exists and may not be written.
 bool IsReadOnlyFile(const std::string& path) {
