@@ -102,6 +102,7 @@ int CMpegWorkFile::Open(const std::string& path) {
 }
 
 int CMpegWorkFile::SplitSource(const std::string& path) {
+  const LeaseWatch watch;  // a break is served inside Open's long reads too
   CFileException error;
   // The lease, when there is one, is held before the layout is read.
   if (!m_dataSource.OpenSource(path, &error)) {
@@ -209,6 +210,7 @@ void CMpegWorkFile::SetData(PieceList pieces, bool onlyWhereAFrameStarts) {
     if (const CFileOrigin* damaged = DamagedFileIn(pieces.Pieces())) {
       throw CFileException(damaged->GetFilePath(), EIO, reason::kPastedDataMayBeDamaged);
     }
+    const LeaseWatch watch;
     CFile view;
     CFileException error;
     if (!view.OpenPieces(pieces.Table(), m_dataPath, &error)) throw error;
@@ -294,6 +296,7 @@ void CMpegWorkFile::NoteDataChanged() {
 void CMpegWorkFile::ReadChangedData(const std::function<void()>& undo) {
   const StreamInfo info = StreamInfoNow();
   try {
+    const LeaseWatch watch;
     CFile view;
     CFileException error;
     if (!view.OpenPieces(m_pieces.Table(), m_dataPath, &error)) throw error;
@@ -425,9 +428,9 @@ int CMpegWorkFile::Save(const std::string& path, const Tags* tags) {
     return 0;
   }
   // Writing over the file the data is read from: the data goes to its working file first.
-  if (m_dataSource.IsSourceRange() && m_dataSource.IsSourceFile(path)) {
-    m_dataSource.OnLeaseBroken();
-    if (DataMayBeDamaged() || m_dataSource.IsSourceRange()) {
+  if (m_dataSource.ReadsInPlace(path)) {
+    m_dataSource.CopyAwayFilesNamed(path);
+    if (DataMayBeDamaged() || m_dataSource.ReadsInPlace(path)) {
       m_lastError = DataMayBeDamaged() ? DataDamageReason() : std::string(reason::kDataMayBeDamaged);
       return 0;
     }
@@ -510,9 +513,10 @@ int CMpegWorkFile::EndSave(SaveResult result, const std::string& why) {
 }
 
 CMpegWorkFile::SaveResult CMpegWorkFile::WriteSaveParts(const SaveParts& parts, CFile& target, std::string& why) {
-  // A break of the source's lease during long work: the save stops, so that the break can be
-  // served at once; the target keeps its content.
-  CopyProgressScope watchLease([&](uint64_t) {
+  // A break served inside the copy where it runs in place; during long work the save stops, so
+  // that the break can be served at once, and the target keeps its content.
+  const LeaseWatch watch;
+  CopyProgressScope stopAtBreak([&](uint64_t) {
     if (parts.lease->BrokenDuringWork()) {
       throw CFileException(target.GetFilePath(), EAGAIN, reason::kSourceWantedDuringSave);
     }
@@ -615,6 +619,7 @@ bool CMpegWorkFile::FindLeadingHeaderFrame(CFile& file, uint32_t& start, uint32_
 }
 
 int CMpegWorkFile::ReadyImportedFrames(CFile& file, char tag, CFilePieces& pieces, std::string& reason) {
+  const LeaseWatch watch;
   reason.clear();
   uint32_t start = 0, end = 0;
   DataRangeOf(DetectLayout(file), LengthOf(file), start, end);
@@ -667,6 +672,8 @@ int CMpegWorkFile::ReadyImportedFrames(CFile& file, char tag, CFilePieces& piece
   if (!file.IsRange() && !fromCopiedFile && audioEnd - audioStart <= kSmallImportBytes) {
     return AppendToImportStore(file, tag, audioStart, audioEnd, inCopy, pieces, reason) ? 1 : 0;
   }
+  // A larger one that can be leased is read where it lies, until a break copies it away.
+  if (!file.IsRange() && !fromCopiedFile && ReadImportInPlace(file, tag, audioStart, audioEnd, inCopy, pieces)) return 1;
   std::string copyPath;
   if (!WriteImportedRange(file, tag, audioStart, audioEnd, copyPath)) {
     reason = reason::kCancelled;  // stopped by the user: nothing changes
@@ -840,6 +847,7 @@ void CMpegWorkFile::ForgetUnreachableFiles() {
   std::erase_if(m_framedFiles, [&](const FramedFile& f) { return unreachable(f.origin); });
   // The store goes once nothing reads it: the next import starts a new one.
   if (m_importStore.origin && unreachable(m_importStore.origin)) DropImportStore();
+  m_dataSource.LetGoOfImports(unreachable);
   std::erase_if(m_copiedFiles, [&](const CopiedFile& c) { return unreachable(c.origin); });
 }
 
@@ -938,6 +946,7 @@ void CMpegWorkFile::WritePiecesToTemp(char tag, const PieceList& pieces, std::st
   auto readByData = [&](const std::shared_ptr<CFileOrigin>& origin) {
     return std::find(dataFiles.begin(), dataFiles.end(), origin) != dataFiles.end();
   };
+  const LeaseWatch watch;
   CFile range;
   rangePath = TakeRangeFileName(tag, [&](const std::string& path) {
     return path == replaced || std::any_of(copied.begin(), copied.end(), [&](const auto& origin) {

@@ -33,8 +33,8 @@ class CMpegWorkFile {
   // more, a working file that cannot be created). GetLastError tells why.
   int Open(const std::string& path);
   // The data is an ordered list of pieces, each a byte range of a file this run holds open for
-  // reading and that never changes under it: the source under its lease, the working data file,
-  // a clipboard file, an imported file's working copy. Commands that only rearrange bytes make
+  // reading and that never changes under it: the source or an imported file under its lease,
+  // the working data file, a clipboard file, an imported file's working copy. Commands that only rearrange bytes make
   // a new list and write no data.
   //
   // Adopts file's content (open for reading) as the data when a frame starts in it (in its first
@@ -76,7 +76,9 @@ class CMpegWorkFile {
   static bool FindLeadingHeaderFrame(CFile& file, uint32_t& start, uint32_t& end);
   // Readies an outside file (open on file) for insertion into the data: the audio frames of its
   // layout's data range, from its first audio frame on (no tags, no wrapper, no header frame),
-  // copied once into a range file of this run (with tag) that pieces then reads. 0 with reason when it has no
+  // that pieces then reads: a small import's copied onto the end of the store of imports, a
+  // larger one's read where it lies under a lease (see CDataSource) or, where none can be taken,
+  // copied once into a range file of this run (with tag). 0 with reason when it has no
   // audio frame or its frames differ from the data's in version, layer or sampling rate; 0 with
   // reason empty when the copy cannot be made (GetRangeFileError says why); 0 with
   // reason::kCancelled when the user stopped the copy (it runs as long work).
@@ -112,6 +114,8 @@ class CMpegWorkFile {
   uint64_t CurrentDataBytes();
   // Whether the data still reads the opened source's range (no break copied it yet).
   bool IsDataSourceRange() const { return m_dataSource.IsSourceRange(); }
+  // How many imported files the data reads where they lie (no break copied them yet).
+  size_t LeasedImportCount() const { return m_dataSource.LeasedImportCount(); }
   // Whether the data was read from a source that changed under it, or holds a range file written
   // from such data: it is never saved.
   bool DataMayBeDamaged() const;
@@ -236,6 +240,11 @@ class CMpegWorkFile {
   // reason::kCancelled when the user stopped the copy: the store's pieces and frames stay as they were.
   bool AppendToImportStore(CFile& file, char tag, uint32_t start, uint32_t end, const SourceFrames& frames,
                            CFilePieces& pieces, std::string& reason);
+  // Reads file's bytes start … end − 1 (frames: their frames, at offsets from start) where they
+  // lie, under a lease (see CDataSource::ReadInPlace), whose break copies them into a range file
+  // made with tag. false when no lease can be taken: the file is to be copied.
+  bool ReadImportInPlace(CFile& file, char tag, uint32_t start, uint32_t end, const SourceFrames& frames,
+                         CFilePieces& pieces);
   // Closes and removes the import store: nothing reads it any more.
   void DropImportStore();
   // The frames of the file (or import in the store) whose bytes lie at offset in origin.

@@ -178,14 +178,14 @@ INSTANTIATE_TEST_SUITE_P(Commands, WriterDuringACommand,
 // Paste refuses it with the reason, and that file's data and save stay sound.
 class DamagedClipboard : public kt_test::HeadlessEditorTest {
  protected:
-  ~DamagedClipboard() override { CDataSource::SetLeaseLostForTesting(false); }
+  ~DamagedClipboard() override { SourceLease::SetLeaseLostForTesting(false); }
 };
 
 TEST_F(DamagedClipboard, IsNeverPastedIntoTheNextFile) {
   Load(kt_test::FrameStream(30, 150), "first.mp3");
-  CDataSource::SetLeaseLostForTesting(true);
-  ASSERT_EQ(CDataSource::BreakLeasesForTesting(), 1);
-  CDataSource::SetLeaseLostForTesting(false);
+  SourceLease::SetLeaseLostForTesting(true);
+  ASSERT_EQ(SourceLease::BreakLeasesForTesting(), 1);
+  SourceLease::SetLeaseLostForTesting(false);
   view().Session().SetSelectionStart(0.3);
   view().Session().SetSelectionEnd(0.6);
   EXPECT_TRUE(editor().Execute(ID_EDIT_COPY));

@@ -70,7 +70,7 @@ TEST_F(SavePartsTest, ABreakDuringLongWorkStopsTheSaveAndIsServedOnceTheWorkEnde
   ASSERT_EQ(m_work.TakeSaveParts(parts), 1);
 
   BeginLongWork();
-  EXPECT_EQ(CDataSource::PostLeaseBreaksForTesting(), 1);
+  EXPECT_EQ(SourceLease::PostLeaseBreaksForTesting(), 1);
   EXPECT_EQ(DispatchPendingSignals(), 1);
   EXPECT_TRUE(m_work.IsDataSourceRange()) << "copied while the work may read the source";
   std::string why;
