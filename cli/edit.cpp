@@ -12,13 +12,13 @@
 
 #include "editor/headless.h"
 #include "engine/mpeg_work_file.h"
+#include "engine/source_lease.h"
 #include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
 #include "framework/message_catalogue.h"
 #include "framework/path.h"
 #include "framework/process.h"
-#include "framework/signal_route.h"
 #include "res/command_ids.h"
 
 namespace {
@@ -143,7 +143,7 @@ int RunSteps(const std::string& file, const std::vector<Step>& steps, std::strin
     if (TerminationSignal()) return 1;  // the caller ends the run
     errors.Clear();
     // A lease break that came during the last step is served before the next one.
-    DispatchPendingSignals();
+    SourceLease::ServePendingBreaks();
     switch (step.kind) {
       case Kind::Select:
         session.Select(step.a, step.b);

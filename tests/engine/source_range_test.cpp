@@ -1,5 +1,6 @@
-// The data as the source's range: kept open under a read lease until the first new data, copied
-// when another process wants to write the source, and never saved when it may have changed.
+// The data as the source's range: kept open under a read lease for as long as a piece of the data
+// reads it, copied when another process wants to write the source, and never saved when it may
+// have changed.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
