@@ -310,8 +310,8 @@ uint64_t CFile::Seek(int64_t offset, SeekPosition from) {
 }
 
 size_t CFile::Read(void* buffer, size_t count) {
-  // Each read is a step of long work: its hooks see it before the view picks its file (a stop of
-  // the work, also in a walk that copies nothing; a break served, which re-points a view).
+  // Each read is a step of long work: its hooks see it before the view picks its file (they may
+  // stop the work, also a walk that copies nothing, or re-point an origin the view reads).
   ReportCopied(0);
   if (int err = InjectedFault(FileOp::Read, m_path)) Fail(err);
   auto* out = static_cast<unsigned char*>(buffer);
