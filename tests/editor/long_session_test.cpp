@@ -303,7 +303,9 @@ TEST_F(LeasedImportTest, ImportedTwiceItIsReadThroughOneLease) {
 
 TEST_F(LeasedImportTest, NothingReadingItAnyMoreLetsItGo) {
   Load(m_source);
+  const int descriptorsBefore = kt_test::OpenDescriptorCount();
   ImportAt(0.5, m_largePath);
+  EXPECT_EQ(kt_test::OpenDescriptorCount(), descriptorsBefore + 1) << "one descriptor for the file read in place";
   ASSERT_EQ(Work().LeasedImportCount(), 1u);
   EXPECT_FALSE(WriterOpensAtOnce()) << "held under its lease";
   // Keep only what follows the import: the source's second half.
@@ -312,6 +314,7 @@ TEST_F(LeasedImportTest, NothingReadingItAnyMoreLetsItGo) {
   ASSERT_TRUE(editor().Execute(ID_REMOVE_BEFORE));
   EXPECT_EQ(DataBytes(), kt_test::Slice(m_source, 500, 1000));
   EXPECT_EQ(Work().LeasedImportCount(), 0u);
+  EXPECT_LE(kt_test::OpenDescriptorCount(), descriptorsBefore) << "closed";
   EXPECT_TRUE(WriterOpensAtOnce()) << "let go";
 }
 
