@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/command_table.h"
 #include "editor/headless.h"
 #include "engine/mpeg_work_file.h"
 #include "engine/source_lease.h"
@@ -24,15 +25,23 @@
 namespace {
 
 int Usage() {
-  std::fputs(
-      "usage: kelvane_tezusdi-cli edit FILE STEP...\n"
-      "steps: select=A:B  time=S:T  adjust=L:R  open=PATH  save=PATH  state\n"
-      "       remove-before  remove-after  extract  copy  cut  paste  import=PATH  play\n",
-      stderr);
+  // The editor's commands follow the driver's own steps.
+  std::string commands = "     ";
+  for (const EditorCommand& command : EditorCommands()) {
+    if (!command.step) continue;
+    commands += "  ";
+    commands += command.step;
+    if (command.stepTakesPath) commands += "=PATH";
+  }
+  std::fprintf(stderr,
+               "usage: kelvane_tezusdi-cli edit FILE STEP...\n"
+               "steps: select=A:B  time=S:T  adjust=L:R  open=PATH  save=PATH  state\n"
+               "%s\n",
+               commands.c_str());
   return 2;
 }
 
-enum class Kind { Select, Time, Adjust, Open, Save, State, Command, Import };
+enum class Kind { Select, Time, Adjust, Open, Save, State, Command };
 
 struct Step {
   std::string text;
@@ -63,21 +72,13 @@ std::optional<Step> ParseStep(const std::string& text) {
   const std::string name = text.substr(0, equals);
   const std::string value = equals == std::string::npos ? std::string() : text.substr(equals + 1);
   const bool hasValue = equals != std::string::npos;
-  struct Command {
-    const char* name;
-    unsigned id;
-  };
-  static const Command kCommands[] = {
-      {"remove-before", ID_REMOVE_BEFORE}, {"remove-after", ID_REMOVE_AFTER}, {"extract", ID_EXTRACT_SELECTION},
-      {"copy", ID_EDIT_COPY},              {"cut", ID_EDIT_CUT},              {"paste", ID_EDIT_PASTE},
-      {"play", ID_PLAY},
-  };
-  for (const Command& command : kCommands) {
-    if (name == command.name && !hasValue) {
-      step.kind = Kind::Command;
-      step.command = command.id;
-      return step;
-    }
+  if (const EditorCommand* command = FindEditorCommandByStep(name)) {
+    // A command's step takes a path (its dialog's answer) exactly when it names one.
+    if (hasValue != command->stepTakesPath || (hasValue && value.empty())) return std::nullopt;
+    step.kind = Kind::Command;
+    step.command = command->id;
+    if (hasValue) step.path = AbsolutePath(value);
+    return step;
   }
   if (name == "state" && !hasValue) {
     step.kind = Kind::State;
@@ -89,9 +90,9 @@ std::optional<Step> ParseStep(const std::string& text) {
     if (!ParsePair(value, step.a, step.b)) return std::nullopt;
     return step;
   }
-  if (name == "open" || name == "save" || name == "import") {
+  if (name == "open" || name == "save") {
     if (value.empty()) return std::nullopt;
-    step.kind = name == "open" ? Kind::Open : name == "save" ? Kind::Save : Kind::Import;
+    step.kind = name == "open" ? Kind::Open : Kind::Save;
     step.path = AbsolutePath(value);
     return step;
   }
@@ -115,7 +116,8 @@ int Fail(const std::string& step, const std::string& reason) {
 // Why a command's enabling rule refused it: the step cannot do what it names.
 std::string RefusalOf(const EditSession& session, unsigned id) {
   if (!session.IsFileLoaded()) return reason::kNoFileLoaded;
-  if (id == ID_EDIT_PASTE && !session.HasClipboard()) return reason::kClipboardEmpty;
+  const EditorCommand* command = FindEditorCommand(id);
+  if (command && !command->rule->holds(session)) return command->rule->refusal;
   return "not available now";
 }
 
@@ -132,12 +134,12 @@ int RunSteps(const std::string& file, const std::vector<Step>& steps, std::strin
   headless::Editor editor;
 
   const bool started = editor.Start(file);
-  if (started) TellLoadNotice(editor.view().Session(), errors);
-  if (!errors.Messages().empty() || !started || !editor.view().IsFileLoaded()) {
+  if (started) TellLoadNotice(editor.doc().Session(), errors);
+  if (!errors.Messages().empty() || !started || !editor.doc().Session().IsFileLoaded()) {
     if (!errors.Messages().empty()) return Fail(file, errors.Messages().front());
-    return Fail(file, started ? editor.view().GetLastError() : "cannot open");
+    return Fail(file, started ? editor.doc().Session().GetLastError() : "cannot open");
   }
-  EditSession& session = editor.view().Session();
+  EditSession& session = editor.doc().Session();
 
   for (const Step& step : steps) {
     if (TerminationSignal()) return 1;  // the caller ends the run
@@ -173,12 +175,8 @@ int RunSteps(const std::string& file, const std::vector<Step>& steps, std::strin
         dialogAnswer = step.path;
         editor.Execute(ID_FILE_SAVE_AS);
         break;
-      case Kind::Import:
-        dialogAnswer = step.path;
-        if (!editor.Execute(ID_IMPORT)) return Fail(step.text, RefusalOf(session, ID_IMPORT));
-        break;
       case Kind::Command:
-        dialogAnswer.clear();
+        dialogAnswer = step.path;  // empty for a step without one
         if (!editor.Execute(step.command)) return Fail(step.text, RefusalOf(session, step.command));
         break;
     }

@@ -40,7 +40,7 @@ bool Editor::Start(const std::string& path) {
   m_app.ParseCommandLine(info);
   if (!m_app.ProcessShellCommand(info)) return false;
   // The file of the command line was opened before the frame could show its summary.
-  if (info.m_nShellCommand == CCommandLineInfo::FileOpen) frame().SetMessageText(view().GetLoadSummary());
+  if (info.m_nShellCommand == CCommandLineInfo::FileOpen) frame().SetMessageText(doc().GetLoadSummary());
   return true;
 }
 

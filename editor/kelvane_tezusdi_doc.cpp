@@ -1,11 +1,20 @@
-// The document: owns the editing session; open and save go to the editor, which shows the load
-// summary, and a refusal is reported with the file named.
+// The document: owns the editing session; open and save go through it, and a refusal is reported
+// with the file named.
 #include "editor/kelvane_tezusdi_doc.h"
 
-#include "editor/kelvane_tezusdi_view.h"
+#include "editor/load_summary.h"
 #include "framework/application.h"
 #include "framework/error_report.h"
 #include "framework/message_catalogue.h"
+
+namespace {
+
+CFrameWnd* MainWindow() {
+  CWinThread* thread = AfxGetThread();
+  return thread ? thread->GetMainWnd() : nullptr;
+}
+
+}  // namespace
 
 CKelvane_tezusdiDoc::CKelvane_tezusdiDoc() {
   m_session.SetChangeListener([this] {
@@ -17,37 +26,26 @@ CKelvane_tezusdiDoc::~CKelvane_tezusdiDoc() = default;
 
 int CKelvane_tezusdiDoc::OnOpenDocument(const std::string& path) {
   if (!CDocument::OnOpenDocument(path)) return 0;
-  CKelvane_tezusdiView* editor = FindEditor();
-  if (!editor) return 0;
-  int result = editor->LoadFile(path);
-  if (!result) {
+  if (!m_session.Load(path)) {
     // A failed load leaves no file loaded: the edits went with it.
     SetModifiedFlag(false);
-    AfxReportError(CannotOpenMessage(path, editor->GetLastError()));
+    AfxReportError(CannotOpenMessage(path, m_session.GetLastError()));
+    return 0;
   }
-  return result;
+  m_loadSummary = LoadSummaryText(m_session.Work());
+  // At start-up there is no main window yet; the host shows GetLoadSummary once there is.
+  if (CFrameWnd* frame = MainWindow()) frame->SetMessageText(m_loadSummary);
+  // Loaded all the same, with no audio data: the user hears why once.
+  const std::string& notice = m_session.Work().GetOpenNotice();
+  if (!notice.empty()) AfxReportError(FileErrorMessage(path, notice));
+  return 1;
 }
 
 int CKelvane_tezusdiDoc::OnSaveDocument(const std::string& path) {
-  CKelvane_tezusdiView* editor = FindEditor();
-  if (!editor) return 0;
-  int result = editor->SaveFile(path);
+  const int result = m_session.Save(path);
   // A save the user stopped says nothing: the file is as it was.
-  if (!result && editor->GetLastError() != reason::kCancelled) {
-    AfxReportError(CannotSaveMessage(path, editor->GetLastError()));
+  if (!result && m_session.GetLastError() != reason::kCancelled) {
+    AfxReportError(CannotSaveMessage(path, m_session.GetLastError()));
   }
   return result;
-}
-
-CKelvane_tezusdiView* CKelvane_tezusdiDoc::FindEditor() const {
-  if (CWinThread* thread = AfxGetThread()) {
-    if (CFrameWnd* frame = thread->GetMainWnd()) {
-      if (auto* editor = dynamic_cast<CKelvane_tezusdiView*>(frame->GetActiveView())) return editor;
-    }
-  }
-  // The first open at start-up comes before the frame is the main window with an active view.
-  for (CView* view : GetViews()) {
-    if (auto* editor = dynamic_cast<CKelvane_tezusdiView*>(view)) return editor;
-  }
-  return nullptr;
 }

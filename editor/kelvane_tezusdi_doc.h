@@ -1,13 +1,11 @@
-// The document: owns the editing session; its open and save go to the editor, which shows the
-// load summary.
+// The document: owns the editing session; opens and saves through it, shows the load summary in
+// the main window and reports a refusal with the file named.
 #pragma once
 
 #include <string>
 
 #include "editor/edit_session.h"
 #include "framework/docview.h"
-
-class CKelvane_tezusdiView;
 
 class CKelvane_tezusdiDoc : public CDocument {
  public:
@@ -18,10 +16,10 @@ class CKelvane_tezusdiDoc : public CDocument {
   int OnOpenDocument(const std::string& path) override;
   int OnSaveDocument(const std::string& path) override;
 
-  // The editor: the main window's active view, else (at start-up, before the window is the main
-  // window) the document's own view.
-  CKelvane_tezusdiView* FindEditor() const;
+  // The summary of the last file opened (shown once a window exists when it was opened before).
+  const std::string& GetLoadSummary() const { return m_loadSummary; }
 
  private:
   EditSession m_session;
+  std::string m_loadSummary;
 };

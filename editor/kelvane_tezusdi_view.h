@@ -19,36 +19,6 @@ class CKelvane_tezusdiView : public CView {
   EditSession& Session();
   const EditSession& Session() const;
 
-  // Document binding, loading and saving.
-  int LoadFile(const std::string& path);
-  int SaveFile(const std::string& path);
-  // Why the last LoadFile or SaveFile returned 0.
-  const std::string& GetLastError() const { return Session().GetLastError(); }
-  // The summary LoadFile built last (shown once a window exists when it was built before).
-  const std::string& GetLoadSummary() const { return m_loadSummary; }
-  bool IsFileLoaded() const { return Session().IsFileLoaded(); }
-
-  // The commands: the session's, Import's after its dialog.
-  void OnRemoveBefore() { Session().RemoveBefore(); }
-  void OnRemoveAfter() { Session().RemoveAfter(); }
-  void OnExtractSelection() { Session().ExtractSelection(); }
-  void OnEditCopy() { Session().Copy(); }
-  void OnEditCut() { Session().Cut(); }
-  void OnEditPaste() { Session().Paste(); }
-  void OnImport();
-  void OnPlay();
-
-  // Enabling rules.
-  void OnUpdateFileSave(CCmdUI* ui);
-  void OnUpdateEditCut(CCmdUI* ui);
-  void OnUpdateEditCopy(CCmdUI* ui);
-  void OnUpdateEditPaste(CCmdUI* ui);
-  void OnUpdatePlay(CCmdUI* ui);
-  void OnUpdateRemoveBefore(CCmdUI* ui);
-  void OnUpdateRemoveAfter(CCmdUI* ui);
-  void OnUpdateExtractSelection(CCmdUI* ui);
-  void OnUpdateImport(CCmdUI* ui);
-
   // Drawing.
   void DrawTimeline(CDC* dc, int xHigh, int xLow);
   void DrawRulerTick(CDC* dc, double fraction, int top, int bottom, int width);
@@ -61,8 +31,8 @@ class CKelvane_tezusdiView : public CView {
   void OnMouseMove(CPoint point);
   void OnLButtonUp(CPoint point);
 
-  CFont m_font;
-  int m_dragging = 0;
+  // A press in the selection band began a drag that has not been released yet.
+  bool IsDragging() const { return m_dragging; }
 
  private:
   // Runs a command that may change the data; when it did (also when it then stopped with a file
@@ -70,6 +40,7 @@ class CKelvane_tezusdiView : public CView {
   void RunMarkingChanges(const std::function<void()>& command);
   void MarkModifiedIfChanged(uint64_t before);
 
+  CFont m_font;
+  bool m_dragging = false;
   EditSession m_ownSession;
-  std::string m_loadSummary;
 };

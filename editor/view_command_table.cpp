@@ -1,40 +1,34 @@
-// The view's construction: its font, and the table of its commands and their enabling rules.
+// The view's construction: its font, and its commands and their enabling rules from the command
+// table.
+#include <optional>
+
+#include "editor/command_table.h"
 #include "editor/kelvane_tezusdi_doc.h"
 #include "editor/kelvane_tezusdi_view.h"
-#include "framework/application.h"
-#include "framework/file_dialog.h"
-#include "res/command_ids.h"
-#include "res/strings.h"
+#include "framework/win_thread.h"
 
 CKelvane_tezusdiView::CKelvane_tezusdiView() {
   m_font.CreatePointFont(80, "ＭＳ ゴシック");
   m_ownSession.SetChangeListener([this] { InvalidateRect(nullptr, true); });
 
-  // The edit commands copy up to the whole data: the wait cursor shows meanwhile (Import's
-  // begins after its dialog). Those that change the data mark the document modified.
-  auto changing = [this](std::function<void()> command) {
-    return [this, command = std::move(command)] { RunMarkingChanges(command); };
-  };
-  OnCommand(ID_REMOVE_BEFORE, changing([this] { CWaitCursor wait; OnRemoveBefore(); }));
-  OnCommand(ID_REMOVE_AFTER, changing([this] { CWaitCursor wait; OnRemoveAfter(); }));
-  OnCommand(ID_EXTRACT_SELECTION, changing([this] { CWaitCursor wait; OnExtractSelection(); }));
-  OnCommand(ID_EDIT_COPY, [this] { CWaitCursor wait; OnEditCopy(); });
-  OnCommand(ID_EDIT_CUT, changing([this] { CWaitCursor wait; OnEditCut(); }));
-  OnCommand(ID_EDIT_PASTE, changing([this] { CWaitCursor wait; OnEditPaste(); }));
-  OnCommand(ID_IMPORT, changing([this] { OnImport(); }));
-  OnCommand(ID_PLAY, [this] { OnPlay(); });
-
-  // Save itself is the document's (the framework's save flow); the view only decides whether
-  // it is enabled. Save As has no rule and stays enabled.
-  OnUpdateCommandUI(ID_FILE_SAVE, [this](CCmdUI* ui) { OnUpdateFileSave(ui); });
-  OnUpdateCommandUI(ID_EDIT_CUT, [this](CCmdUI* ui) { OnUpdateEditCut(ui); });
-  OnUpdateCommandUI(ID_EDIT_COPY, [this](CCmdUI* ui) { OnUpdateEditCopy(ui); });
-  OnUpdateCommandUI(ID_EDIT_PASTE, [this](CCmdUI* ui) { OnUpdateEditPaste(ui); });
-  OnUpdateCommandUI(ID_PLAY, [this](CCmdUI* ui) { OnUpdatePlay(ui); });
-  OnUpdateCommandUI(ID_REMOVE_BEFORE, [this](CCmdUI* ui) { OnUpdateRemoveBefore(ui); });
-  OnUpdateCommandUI(ID_REMOVE_AFTER, [this](CCmdUI* ui) { OnUpdateRemoveAfter(ui); });
-  OnUpdateCommandUI(ID_EXTRACT_SELECTION, [this](CCmdUI* ui) { OnUpdateExtractSelection(ui); });
-  OnUpdateCommandUI(ID_IMPORT, [this](CCmdUI* ui) { OnUpdateImport(ui); });
+  // The commands and their enabling rules, from the table. A disabled command never reaches
+  // its handler (the router asks the rule first).
+  for (const EditorCommand& command : EditorCommands()) {
+    OnUpdateCommandUI(command.id, [this, &command](CCmdUI* ui) { ui->Enable(command.rule->holds(Session())); });
+    if (!command.run) continue;  // the document's: the view only decides whether it is enabled
+    OnCommand(command.id, [this, &command] {
+      auto run = [this, &command] {
+        std::optional<CWaitCursor> wait;
+        if (command.showsWaitCursor) wait.emplace();
+        command.run(Session());
+      };
+      if (command.changesData) {
+        RunMarkingChanges(run);
+      } else {
+        run();
+      }
+    });
+  }
 }
 
 CKelvane_tezusdiView::~CKelvane_tezusdiView() = default;
@@ -47,15 +41,6 @@ EditSession& CKelvane_tezusdiView::Session() {
 const EditSession& CKelvane_tezusdiView::Session() const {
   if (auto* document = dynamic_cast<const CKelvane_tezusdiDoc*>(GetDocument())) return document->Session();
   return m_ownSession;
-}
-
-void CKelvane_tezusdiView::OnImport() {
-  Session().PrepareSelection();
-  std::unique_ptr<CFileDialog> dialog = CreateFileDialog(true, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
-  dialog->SetTitle(kt_res::ImportDialogTitle());  // not File Open's: this one inserts
-  if (dialog->DoModal() != IDOK) return;
-  CWaitCursor wait;
-  Session().InsertFileAt(Session().SelectionStart(), dialog->GetPathName(), true);
 }
 
 void CKelvane_tezusdiView::RunMarkingChanges(const std::function<void()>& command) {

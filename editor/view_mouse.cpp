@@ -21,7 +21,7 @@ void CKelvane_tezusdiView::OnLButtonDown(CPoint point) {
     GetClientRect(&client);
     Session().SetSelectionStart(FractionOfWidth(point.x, client.Width()));
     InvalidateRect(nullptr, true);
-    m_dragging = 1;
+    m_dragging = true;
   } else if (point.y >= timeline::kAdjustBandTop && point.y <= timeline::kAdjustBandBottom) {
     GetClientRect(&client);
     const timeline::AdjustBars bars(client.Width());
@@ -40,7 +40,7 @@ void CKelvane_tezusdiView::OnLButtonDown(CPoint point) {
 
 void CKelvane_tezusdiView::OnMouseMove(CPoint point) {
   // A drag whose capture was lost goes on until the next release in the view.
-  if (m_dragging != 0) {
+  if (m_dragging) {
     CRect client;
     GetClientRect(&client);
     EditSession& session = Session();
@@ -58,8 +58,8 @@ void CKelvane_tezusdiView::OnMouseMove(CPoint point) {
 }
 
 void CKelvane_tezusdiView::OnLButtonUp(CPoint point) {
-  if (m_dragging != 0) {
-    m_dragging = 0;
+  if (m_dragging) {
+    m_dragging = false;
     CRect client;
     GetClientRect(&client);
     Session().SetSelectionEnd(FractionOfWidth(point.x, client.Width()));

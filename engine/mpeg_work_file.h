@@ -353,5 +353,3 @@ class CMpegWorkFile {
 // Test seam: replaces rand() as the source of range-file letters; an empty function restores it.
 void SetRangeLetterSourceForTesting(std::function<int()> draw);
 
-// An open file's length as this program's 32-bit count; a larger file reads as the largest.
-uint32_t LengthOf(const CFile& file);

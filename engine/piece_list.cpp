@@ -4,8 +4,8 @@
 
 namespace {
 
-const CFilePieceTable& EmptyTable() {
-  static const CFilePieceTable empty;
+const FilePieceTable& EmptyTable() {
+  static const FilePieceTable empty;
   return empty;
 }
 
@@ -17,23 +17,23 @@ PieceList::PieceList(const CFilePieces& pieces) {
 
 const CFilePieces& PieceList::Pieces() const { return (m_table ? *m_table : EmptyTable()).pieces; }
 
-std::shared_ptr<const CFilePieceTable> PieceList::Table() const {
+std::shared_ptr<const FilePieceTable> PieceList::Table() const {
   if (m_table) return m_table;
-  return std::shared_ptr<const CFilePieceTable>(&EmptyTable(), [](const CFilePieceTable*) {});
+  return std::shared_ptr<const FilePieceTable>(&EmptyTable(), [](const FilePieceTable*) {});
 }
 
-CFilePieceTable& PieceList::Own() {
+FilePieceTable& PieceList::Own() {
   if (!m_table) {
-    m_table = std::make_shared<CFilePieceTable>();
+    m_table = std::make_shared<FilePieceTable>();
   } else if (m_table.use_count() > 1) {
-    m_table = std::make_shared<CFilePieceTable>(*m_table);
+    m_table = std::make_shared<FilePieceTable>(*m_table);
   }
   return *m_table;
 }
 
 void PieceList::Append(const CFilePiece& piece) {
   if (piece.length == 0) return;
-  CFilePieceTable& table = Own();
+  FilePieceTable& table = Own();
   if (!table.pieces.empty()) {
     CFilePiece& last = table.pieces.back();
     if (last.origin == piece.origin && last.start + last.length == piece.start) {
@@ -54,7 +54,7 @@ void PieceList::Append(const CFilePiece& piece) {
 
 
 bool PieceList::PieceAt(uint64_t at, size_t& index, uint64_t& into) const {
-  const CFilePieceTable& table = m_table ? *m_table : EmptyTable();
+  const FilePieceTable& table = m_table ? *m_table : EmptyTable();
   const auto found = std::upper_bound(table.ends.begin(), table.ends.end(), at);
   if (found == table.ends.end()) return false;
   index = static_cast<size_t>(found - table.ends.begin());
@@ -86,7 +86,7 @@ size_t PieceList::SplitAt(uint64_t at) {
   uint64_t into = 0;
   if (!PieceAt(at, index, into)) return Pieces().size();
   if (into == 0) return index;
-  CFilePieceTable& table = Own();
+  FilePieceTable& table = Own();
   CFilePiece tail = table.pieces[index];
   tail.start += into;
   tail.length -= into;
@@ -98,7 +98,7 @@ size_t PieceList::SplitAt(uint64_t at) {
 
 void PieceList::MergeAt(size_t index) {
   if (index == 0 || index >= Pieces().size()) return;
-  CFilePieceTable& table = Own();
+  FilePieceTable& table = Own();
   CFilePiece& before = table.pieces[index - 1];
   const CFilePiece& piece = table.pieces[index];
   if (before.origin != piece.origin || before.start + before.length != piece.start) return;
@@ -113,8 +113,8 @@ void PieceList::Insert(uint64_t at, const PieceList& inserted) {
   const PieceList added = inserted;  // inserted may be this list
   at = std::min(at, Length());
   const size_t index = SplitAt(at);
-  CFilePieceTable& table = Own();
-  const CFilePieceTable& in = *added.m_table;
+  FilePieceTable& table = Own();
+  const FilePieceTable& in = *added.m_table;
   const auto where = static_cast<std::ptrdiff_t>(index);
   table.pieces.insert(table.pieces.begin() + where, in.pieces.begin(), in.pieces.end());
   table.ends.insert(table.ends.begin() + where, in.ends.begin(), in.ends.end());
@@ -133,7 +133,7 @@ void PieceList::Remove(uint64_t from, uint64_t to) {
   if (from >= to) return;
   const size_t first = SplitAt(from);
   const size_t beyond = SplitAt(to);
-  CFilePieceTable& table = Own();
+  FilePieceTable& table = Own();
   table.pieces.erase(table.pieces.begin() + static_cast<std::ptrdiff_t>(first),
                      table.pieces.begin() + static_cast<std::ptrdiff_t>(beyond));
   table.ends.erase(table.ends.begin() + static_cast<std::ptrdiff_t>(first),
@@ -159,7 +159,7 @@ void PieceList::Join(const PieceList& next) {
     return;
   }
   const PieceList added = next;  // next may be this list
-  CFilePieceTable& table = Own();
+  FilePieceTable& table = Own();
   table.pieces.reserve(table.pieces.size() + added.Pieces().size());
   table.ends.reserve(table.ends.size() + added.Pieces().size());
   for (const CFilePiece& piece : added.Pieces()) Append(piece);

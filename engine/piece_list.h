@@ -25,7 +25,7 @@ class PieceList {
   const CFilePieces& Pieces() const;
   // The pieces with their ends, for views to read (CFile::OpenPieces): shared, not copied. A
   // list copied shares it too, until one of the two changes.
-  std::shared_ptr<const CFilePieceTable> Table() const;
+  std::shared_ptr<const FilePieceTable> Table() const;
 
   // Bytes from … to − 1 as a list of their own (empty when to ≤ from).
   PieceList Slice(uint64_t from, uint64_t to) const;
@@ -46,7 +46,7 @@ class PieceList {
 
  private:
   // The table, made this list's own first when another list shares it.
-  CFilePieceTable& Own();
+  FilePieceTable& Own();
   // Cuts the piece that holds byte at so that a piece begins there: that piece's index (the
   // count of pieces at or beyond the end).
   size_t SplitAt(uint64_t at);
@@ -56,5 +56,5 @@ class PieceList {
   void Append(const CFilePiece& piece);
   // Appends the pieces of other's bytes from … to − 1.
   void AppendRange(const PieceList& other, uint64_t from, uint64_t to);
-  std::shared_ptr<CFilePieceTable> m_table;  // null while empty
+  std::shared_ptr<FilePieceTable> m_table;  // null while empty
 };

@@ -154,11 +154,23 @@ bool IsMpegFormat(CFile& source, uint64_t at, uint32_t size) {
 
 }  // namespace
 
+uint32_t LengthOf(const CFile& file) { return ClampTo32Bits(file.GetLength()); }
+
+uint32_t DeclaredDataEnd(const StreamLayout& layout, uint32_t sourceLength) {
+  // Summed in 32 bits the end would wrap to before the data, empty it and copy bytes twice.
+  const uint64_t declaredEnd = uint64_t{layout.dataOffset} + layout.dataLength;
+  return declaredEnd > sourceLength ? sourceLength : static_cast<uint32_t>(declaredEnd);
+}
+
+void DataRangeOf(const StreamLayout& layout, uint32_t sourceLength, uint32_t& start, uint32_t& end) {
+  end = DeclaredDataEnd(layout, sourceLength);
+  start = std::min(layout.dataOffset, end);
+}
+
 StreamLayout DetectLayout(CFile& source) {
   StreamLayout layout;
-  const uint64_t fullLength = source.GetLength();
-  // Positions are 32-bit; Open refuses larger sources before it gets here.
-  const uint32_t length = fullLength > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(fullLength);
+  // Open refuses sources of 4 GiB or more before it gets here.
+  const uint32_t length = LengthOf(source);
   layout.dataLength = length;
   uint32_t tagsStart = length;  // where the ID3v1 tag begins, or the end
 

@@ -30,6 +30,19 @@ inline uint32_t Id3v2TagSize(const uint8_t header[kId3v2HeaderBytes]) {
          uint32_t{header[9] & 0x7Fu};
 }
 
+// Positions and lengths are 32-bit: a count of 4 GiB or more reads as the largest.
+inline uint32_t ClampTo32Bits(uint64_t count) {
+  return count > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(count);
+}
+// An open file's length as this program's 32-bit count.
+uint32_t LengthOf(const CFile& file);
+
+// Where the layout's data lies in a source of sourceLength bytes, start … end − 1. A declared size
+// past the source (a streamed RIFF's 0xFFFFFFFF) ends the data at the source's end.
+void DataRangeOf(const StreamLayout& layout, uint32_t sourceLength, uint32_t& start, uint32_t& end);
+// Where the layout's data ends in a source of sourceLength bytes (see DataRangeOf).
+uint32_t DeclaredDataEnd(const StreamLayout& layout, uint32_t sourceLength);
+
 // Examines the wrapping of an open source (positions and reads it). Never fails; read and
 // positioning errors propagate as CFileException.
 StreamLayout DetectLayout(CFile& source);

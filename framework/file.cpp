@@ -212,7 +212,7 @@ void RaiseOpenFileLimit() {
 }
 
 bool CFile::OpenPieces(CFilePieces pieces, const std::string& path, CFileException* error) {
-  auto table = std::make_shared<CFilePieceTable>();
+  auto table = std::make_shared<FilePieceTable>();
   uint64_t length = 0;
   for (CFilePiece& piece : pieces) {
     if (piece.length == 0) continue;
@@ -223,10 +223,10 @@ bool CFile::OpenPieces(CFilePieces pieces, const std::string& path, CFileExcepti
     }
     table->pieces.push_back(std::move(piece));
   }
-  return OpenPieces(std::shared_ptr<const CFilePieceTable>(std::move(table)), path, error);
+  return OpenPieces(std::shared_ptr<const FilePieceTable>(std::move(table)), path, error);
 }
 
-bool CFile::OpenPieces(std::shared_ptr<const CFilePieceTable> table, const std::string& path, CFileException* error) {
+bool CFile::OpenPieces(std::shared_ptr<const FilePieceTable> table, const std::string& path, CFileException* error) {
   Release();  // what went wrong closing the previous file is no failure of this open
   if (int err = InjectedFault(FileOp::Open, path)) {
     if (error) *error = FileError(path, err);

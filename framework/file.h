@@ -54,7 +54,7 @@ class CFile {
   // at its end. The view has a position of its own. Raises nothing, as Open.
   bool OpenPieces(CFilePieces pieces, const std::string& path, CFileException* error = nullptr);
   // The same for a table of pieces (no empty piece in it), shared rather than copied.
-  bool OpenPieces(std::shared_ptr<const CFilePieceTable> table, const std::string& path,
+  bool OpenPieces(std::shared_ptr<const FilePieceTable> table, const std::string& path,
                   CFileException* error = nullptr);
   // Opens a descriptor of its own on the file open on descriptor, under path, never reopening it
   // by name: a file this run created is written and read through the descriptor it was created
@@ -111,7 +111,7 @@ class CFile {
   CFileIdentity m_id;  // the open file, in this process's table of open files
   // A view (no descriptor of its own): its bytes are its pieces', read at m_position.
   bool m_isRange = false;
-  std::shared_ptr<const CFilePieceTable> m_table;  // the view's pieces
+  std::shared_ptr<const FilePieceTable> m_table;  // the view's pieces
   uint64_t m_rangeLength = 0;
   uint64_t m_position = 0;
 };

@@ -60,7 +60,7 @@ struct CFilePiece {
 using CFilePieces = std::vector<CFilePiece>;
 // Pieces with each one's end in the positions of the bytes they make one after another: what a
 // view of them reads. Shared by the views open on it and never changed while one is.
-struct CFilePieceTable {
+struct FilePieceTable {
   CFilePieces pieces;
   std::vector<uint64_t> ends;
   std::vector<std::shared_ptr<CFileOrigin>> origins;  // those the pieces read, each once

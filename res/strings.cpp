@@ -6,26 +6,29 @@ namespace kt_res {
 
 const std::vector<CommandString>& CommandStrings() {
   static const std::vector<CommandString> table = {
-      {ID_FILE_NEW, "新規にﾌｧｲﾙを作成", "新規ﾌｧｲﾙ"},
-      {ID_FILE_OPEN, "既存のﾌｧｲﾙを開く", "開く"},
-      {ID_FILE_SAVE, "作業中のﾌｧｲﾙを保存", "保存"},
-      {ID_FILE_SAVE_AS, "作業中のﾌｧｲﾙに名前を付けて保存", "名前をつけて保存"},
-      {ID_FILE_MRU_FILE1, "指定のﾌｧｲﾙを開く", nullptr},
-      {ID_APP_EXIT, "ｱﾌﾟﾘｹｰｼｮﾝを終了し、ﾌｧｲﾙの保存を指示", "終了"},
-      {ID_EDIT_UNDO, "直前に行った動作を元に戻す", "元に戻す"},
-      {ID_EDIT_CUT, "選択範囲を切り取ってｸﾘｯﾌﾟﾎﾞｰﾄﾞに保存", "切り取り"},
-      {ID_EDIT_COPY, "選択範囲をｺﾋﾟｰしてｸﾘｯﾌﾟﾎﾞｰﾄﾞに保存", "ｺﾋﾟ-"},
-      {ID_EDIT_PASTE, "ｸﾘｯﾌﾟﾎﾞｰﾄﾞの内容を貼り付け", "貼り付け"},
-      {ID_REMOVE_BEFORE, "ここから前を除去", nullptr},
-      {ID_REMOVE_AFTER, "ここから後を除去", nullptr},
-      {ID_EXTRACT_SELECTION, "選択範囲を抽出", nullptr},
-      {ID_IMPORT, "インポート", nullptr},
-      {ID_PLAY, "再生", nullptr},
-      {ID_VIEW_TOOLBAR, "ﾂｰﾙ ﾊﾞｰの表示/非表示", "ﾂｰﾙ ﾊﾞｰの表示/非表示"},
-      {ID_VIEW_STATUS_BAR, "ｽﾃｰﾀｽ ﾊﾞｰの表示/非表示", "ｽﾃｰﾀｽ ﾊﾞｰの表示/非表示"},
-      {ID_APP_ABOUT, "ﾌﾟﾛｸﾞﾗﾑの情報、ﾊﾞｰｼﾞｮﾝそして著作権を表示", "ﾊﾞｰｼﾞｮﾝ情報"},
-      {ID_NEXT_PANE, "次のｳｨﾝﾄﾞｳに切り替える", "次ﾍﾟｰｼﾞ"},
-      {ID_PREV_PANE, "前のｳｨﾝﾄﾞｳに切り替える", "前ﾍﾟｰｼﾞ"},
+      {ID_FILE_NEW, "新規作成(&N)", "新規にﾌｧｲﾙを作成", "新規ﾌｧｲﾙ", {"Ctrl+N"}},
+      {ID_FILE_OPEN, "開く(&O)...", "既存のﾌｧｲﾙを開く", "開く", {"Ctrl+O"}},
+      {ID_FILE_SAVE, "上書き保存(&S)", "作業中のﾌｧｲﾙを保存", "保存", {"Ctrl+S"}},
+      {ID_FILE_SAVE_AS, "名前を付けて保存(&A)...", "作業中のﾌｧｲﾙに名前を付けて保存", "名前をつけて保存", {}},
+      // The place of the recent files in the File menu, grayed while there are none.
+      {ID_FILE_MRU_FILE1, "最新のﾌｧｲﾙ", "指定のﾌｧｲﾙを開く", nullptr, {}},
+      {ID_APP_EXIT, "ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)", "ｱﾌﾟﾘｹｰｼｮﾝを終了し、ﾌｧｲﾙの保存を指示", "終了", {}},
+      {ID_EDIT_UNDO, "元に戻す(&U)", "直前に行った動作を元に戻す", "元に戻す", {"Ctrl+Z", "Alt+Backspace"}},
+      {ID_EDIT_CUT, "切り取り(&T)", "選択範囲を切り取ってｸﾘｯﾌﾟﾎﾞｰﾄﾞに保存", "切り取り", {"Ctrl+X", "Shift+Del"}},
+      {ID_EDIT_COPY, "ｺﾋﾟｰ(&C)", "選択範囲をｺﾋﾟｰしてｸﾘｯﾌﾟﾎﾞｰﾄﾞに保存", "ｺﾋﾟ-", {"Ctrl+C", "Ctrl+Ins"}},
+      {ID_EDIT_PASTE, "貼り付け(&P)", "ｸﾘｯﾌﾟﾎﾞｰﾄﾞの内容を貼り付け", "貼り付け", {"Ctrl+V", "Shift+Ins"}},
+      {ID_REMOVE_BEFORE, "ここから前を除去", "ここから前を除去", nullptr, {}},
+      {ID_REMOVE_AFTER, "ここから後を除去", "ここから後を除去", nullptr, {}},
+      {ID_EXTRACT_SELECTION, "選択範囲を抽出", "選択範囲を抽出", nullptr, {}},
+      {ID_IMPORT, "インポート", "インポート", nullptr, {}},
+      {ID_PLAY, "", "再生", nullptr, {}},  // on the toolbar only
+      {ID_VIEW_TOOLBAR, "ﾂｰﾙ ﾊﾞｰ(&T)", "ﾂｰﾙ ﾊﾞｰの表示/非表示", "ﾂｰﾙ ﾊﾞｰの表示/非表示", {}},
+      {ID_VIEW_STATUS_BAR, "ｽﾃｰﾀｽ ﾊﾞｰ(&S)", "ｽﾃｰﾀｽ ﾊﾞｰの表示/非表示", "ｽﾃｰﾀｽ ﾊﾞｰの表示/非表示", {}},
+      {ID_APP_ABOUT, "ﾊﾞｰｼﾞｮﾝ情報(kelvane_tezusdi) (&A)...", "ﾌﾟﾛｸﾞﾗﾑの情報、ﾊﾞｰｼﾞｮﾝそして著作権を表示",
+       "ﾊﾞｰｼﾞｮﾝ情報", {}},
+      // Keys only: the window has one pane.
+      {ID_NEXT_PANE, "", "次のｳｨﾝﾄﾞｳに切り替える", "次ﾍﾟｰｼﾞ", {"F6"}},
+      {ID_PREV_PANE, "", "前のｳｨﾝﾄﾞｳに切り替える", "前ﾍﾟｰｼﾞ", {"Shift+F6"}},
   };
   return table;
 }
@@ -69,55 +72,43 @@ std::string LoadString(unsigned id) {
   return std::string();
 }
 
-const std::vector<MenuPopup>& MainMenu() {
-  static const std::vector<MenuPopup> menu = {
+namespace {
+// Menu 128: the commands of each drop-down menu in order, ID_SEPARATOR for a separator.
+struct MenuLayout {
+  const char* title;
+  std::vector<unsigned> ids;
+};
+const std::vector<MenuLayout>& MenuLayouts() {
+  static const std::vector<MenuLayout> layout = {
       {"ﾌｧｲﾙ(&F)",
-       {
-           {ID_FILE_NEW, "新規作成(&N)", "Ctrl+N"},
-           {ID_FILE_OPEN, "開く(&O)...", "Ctrl+O"},
-           {ID_FILE_SAVE, "上書き保存(&S)", "Ctrl+S"},
-           {ID_FILE_SAVE_AS, "名前を付けて保存(&A)...", ""},
-           {ID_SEPARATOR, "", ""},
-           {ID_FILE_MRU_FILE1, "最新のﾌｧｲﾙ", ""},
-           {ID_SEPARATOR, "", ""},
-           {ID_APP_EXIT, "ｱﾌﾟﾘｹｰｼｮﾝの終了(&X)", ""},
-       }},
+       {ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVE_AS, ID_SEPARATOR, ID_FILE_MRU_FILE1, ID_SEPARATOR,
+        ID_APP_EXIT}},
       {"編集(&E)",
-       {
-           {ID_EDIT_UNDO, "元に戻す(&U)", "Ctrl+Z"},
-           {ID_SEPARATOR, "", ""},
-           {ID_EDIT_CUT, "切り取り(&T)", "Ctrl+X"},
-           {ID_EDIT_COPY, "ｺﾋﾟｰ(&C)", "Ctrl+C"},
-           {ID_EDIT_PASTE, "貼り付け(&P)", "Ctrl+V"},
-           {ID_SEPARATOR, "", ""},
-           {ID_REMOVE_BEFORE, "ここから前を除去", ""},
-           {ID_REMOVE_AFTER, "ここから後を除去", ""},
-           {ID_EXTRACT_SELECTION, "選択範囲を抽出", ""},
-           {ID_SEPARATOR, "", ""},
-           {ID_IMPORT, "インポート", ""},
-       }},
-      {"表示(&V)",
-       {
-           {ID_VIEW_TOOLBAR, "ﾂｰﾙ ﾊﾞｰ(&T)", ""},
-           {ID_VIEW_STATUS_BAR, "ｽﾃｰﾀｽ ﾊﾞｰ(&S)", ""},
-       }},
-      {"ﾍﾙﾌﾟ(&H)",
-       {
-           {ID_APP_ABOUT, "ﾊﾞｰｼﾞｮﾝ情報(kelvane_tezusdi) (&A)...", ""},
-       }},
+       {ID_EDIT_UNDO, ID_SEPARATOR, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, ID_SEPARATOR, ID_REMOVE_BEFORE,
+        ID_REMOVE_AFTER, ID_EXTRACT_SELECTION, ID_SEPARATOR, ID_IMPORT}},
+      {"表示(&V)", {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR}},
+      {"ﾍﾙﾌﾟ(&H)", {ID_APP_ABOUT}},
   };
-  return menu;
+  return layout;
 }
+}  // namespace
 
-const std::vector<Accelerator>& Accelerators() {
-  static const std::vector<Accelerator> table = {
-      {"Ctrl+N", ID_FILE_NEW},       {"Ctrl+O", ID_FILE_OPEN},      {"Ctrl+S", ID_FILE_SAVE},
-      {"Ctrl+Z", ID_EDIT_UNDO},      {"Ctrl+X", ID_EDIT_CUT},       {"Ctrl+C", ID_EDIT_COPY},
-      {"Ctrl+V", ID_EDIT_PASTE},     {"Alt+Backspace", ID_EDIT_UNDO}, {"Shift+Del", ID_EDIT_CUT},
-      {"Ctrl+Ins", ID_EDIT_COPY},    {"Shift+Ins", ID_EDIT_PASTE},  {"F6", ID_NEXT_PANE},
-      {"Shift+F6", ID_PREV_PANE},
-  };
-  return table;
+const std::vector<MenuPopup>& MainMenu() {
+  // Each item's label and shortcut text are its command's record's.
+  static const std::vector<MenuPopup> menu = [] {
+    std::vector<MenuPopup> popups;
+    for (const MenuLayout& layout : MenuLayouts()) {
+      MenuPopup popup{layout.title, {}};
+      for (unsigned id : layout.ids) {
+        const CommandString* entry = id == ID_SEPARATOR ? nullptr : FindCommandString(id);
+        const bool hasKey = entry && !entry->keys.empty();
+        popup.items.push_back({id, entry ? entry->label : "", hasKey ? entry->keys.front() : ""});
+      }
+      popups.push_back(std::move(popup));
+    }
+    return popups;
+  }();
+  return menu;
 }
 
 const std::vector<unsigned>& ToolbarSlots() {

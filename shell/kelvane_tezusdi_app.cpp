@@ -55,7 +55,8 @@ int CKelvane_tezusdiApp::InitInstance() {
   ShowMainWindow();
   // The file of the command line was opened before the window could show its summary.
   if (cmdInfo.m_nShellCommand == CCommandLineInfo::FileOpen) {
-    GetMainFrame()->SetMessageText(GetMainFrame()->GetEditorView()->GetLoadSummary());
+    const auto* document = static_cast<const CKelvane_tezusdiDoc*>(GetDocTemplate()->GetDocument());
+    GetMainFrame()->SetMessageText(document->GetLoadSummary());
   }
   return 1;
 }

@@ -147,13 +147,11 @@ QAction* CMainFrame::MakeCommandAction(unsigned id) {
   auto* action = new QAction(this);
   action->setData(id);
   action->setIconVisibleInMenu(false);  // the menu has no images; the toolbar's buttons do
+  QList<QKeySequence> keys;
   if (const kt_res::CommandString* text = kt_res::FindCommandString(id)) {
     action->setStatusTip(Text(text->prompt));
     action->setToolTip(text->tooltip ? Text(text->tooltip) : QString());
-  }
-  QList<QKeySequence> keys;
-  for (const kt_res::Accelerator& accelerator : kt_res::Accelerators()) {
-    if (accelerator.id == id) keys.append(QKeySequence::fromString(Text(accelerator.keys), QKeySequence::PortableText));
+    for (const char* key : text->keys) keys.append(QKeySequence::fromString(Text(key), QKeySequence::PortableText));
   }
   action->setShortcuts(keys);
   action->setShortcutContext(Qt::WindowShortcut);
@@ -241,9 +239,10 @@ void CMainFrame::LoadMenu() {
       UpdateCommands();
     });
   }
-  // Keys without a menu item: the two pane keys, which nothing in the program handles.
-  MakeCommandAction(ID_NEXT_PANE);
-  MakeCommandAction(ID_PREV_PANE);
+  // Keys without a menu item (the two pane keys, which nothing in the program handles).
+  for (const kt_res::CommandString& command : kt_res::CommandStrings()) {
+    if (!command.keys.empty()) MakeCommandAction(command.id);
+  }
 }
 
 void CMainFrame::ToggleMenuBarKeyboard() {

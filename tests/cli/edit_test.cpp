@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <set>
+#include <sstream>
 
+#include "editor/command_table.h"
 #include "support/cli_runner.h"
 #include "support/env_scope.h"
 #include "support/test_files.h"
@@ -157,13 +161,39 @@ TEST_F(EditDriverTest, TimeWithoutABitRateIsAUsageError) {
 
 TEST_F(EditDriverTest, MalformedStepsAreNamedBeforeTheUsage) {
   std::string in = Source(FrameStream(10, 100));
-  for (std::string step : {"select=1", "select=a:b", "bogus", "open=", "cut=1", "adjust=0.5:", "state=1"}) {
+  for (std::string step :
+       {"select=1", "select=a:b", "bogus", "open=", "cut=1", "adjust=0.5:", "state=1", "import", "import=", "play=1"}) {
     auto run = Edit({in, "state", step});
     EXPECT_EQ(run.status, 2) << step;
     EXPECT_EQ(run.out, "") << step << ": nothing runs before the usage";
     EXPECT_EQ(run.err.rfind("kelvane_tezusdi-cli: " + step + ": not a step\nusage:", 0), 0u) << run.err;
   }
   EXPECT_EQ(Edit({}).status, 2);
+}
+
+// Each of the editor's commands is a step, and the usage and the help name it: a command added
+// to the table is not left out of either.
+TEST_F(EditDriverTest, TheUsageAndTheHelpNameEveryCommandStep) {
+  const std::string usage = Edit({}).err;
+  const std::string help = kt_test::RunCaptured({m_cli, "--help"}).out;
+  auto words = [](const std::string& text) {
+    std::istringstream in(text);
+    return std::set<std::string>(std::istream_iterator<std::string>(in), std::istream_iterator<std::string>());
+  };
+  const std::set<std::string> usageWords = words(usage), helpWords = words(help);
+  int steps = 0;
+  for (const EditorCommand& command : EditorCommands()) {
+    if (!command.step) continue;
+    ++steps;
+    const std::string named = std::string(command.step) + (command.stepTakesPath ? "=PATH" : "");
+    EXPECT_EQ(usageWords.count(named), 1u) << named;
+    EXPECT_EQ(helpWords.count(named), 1u) << named;
+  }
+  EXPECT_EQ(steps, 8);
+  EXPECT_EQ(usage,
+            "usage: kelvane_tezusdi-cli edit FILE STEP...\n"
+            "steps: select=A:B  time=S:T  adjust=L:R  open=PATH  save=PATH  state\n"
+            "       remove-before  remove-after  extract  copy  cut  paste  import=PATH  play\n");
 }
 
 TEST_F(EditDriverTest, AFailingStepEndsTheRunWithOneLine) {
@@ -288,16 +318,22 @@ TEST_F(FailingStepTest, PlayWithSettingsThatAreAPipe) {
 // A player that truncates the source while the driver waits for it: the driver serves the lease
 // break during the wait (else the player would hang for the lease-break time, the lease be lost
 // and the save refused), and saves the data as it was.
-class DriverLeaseTest : public FailingStepTest {};
+class DriverLeaseTest : public FailingStepTest {
+ protected:
+  // Sets up a player that truncates the file at path.
+  void UseTruncatingPlayer(const std::string& path) {
+    const std::string player = m_bin.path() + "/truncating-player";
+    const std::string script = "#!/bin/sh\n: > '" + path + "'\n";
+    kt_test::WriteFile(player, Bytes(script.begin(), script.end()));
+    ASSERT_EQ(::chmod(player.c_str(), 0755), 0);
+    WriteSettings("[ostrel\\kelvane\\tezu\\sdi]\nplayer_app=" + player + "\n");
+  }
+};
 
 TEST_F(DriverLeaseTest, ABreakDuringTheWaitForThePlayerIsServedAndTheSaveKeepsTheData) {
   const Bytes bytes = kt_test::Concat({kt_test::Id3v2Tag(30), FrameStream(40, 100)});
   const std::string in = Source(bytes);
-  const std::string player = m_bin.path() + "/truncating-player";
-  const std::string script = "#!/bin/sh\n: > '" + in + "'\n";
-  kt_test::WriteFile(player, Bytes(script.begin(), script.end()));
-  ASSERT_EQ(::chmod(player.c_str(), 0755), 0);
-  WriteSettings("[ostrel\\kelvane\\tezu\\sdi]\nplayer_app=" + player + "\n");
+  UseTruncatingPlayer(in);
   const std::string out = m_work / "out.mp3";
   auto run = Edit({in, "play", "save=" + out});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -316,11 +352,7 @@ TEST_F(DriverLeaseTest, ABreakOfAnImportReadInPlaceIsServedAndTheSaveKeepsItsFra
   auto first = Edit({in, "select=0.5:0.5", "import=" + large, "save=" + unplayed});
   ASSERT_EQ(first.status, 0) << first.err;
 
-  const std::string player = m_bin.path() + "/truncating-player";
-  const std::string script = "#!/bin/sh\n: > '" + large + "'\n";
-  kt_test::WriteFile(player, Bytes(script.begin(), script.end()));
-  ASSERT_EQ(::chmod(player.c_str(), 0755), 0);
-  WriteSettings("[ostrel\\kelvane\\tezu\\sdi]\nplayer_app=" + player + "\n");
+  UseTruncatingPlayer(large);
   const std::string out = m_work / "out.mp3";
   auto run = Edit({in, "select=0.5:0.5", "import=" + large, "select=0:0.1", "play", "save=" + out});
   EXPECT_EQ(run.status, 0) << run.err;

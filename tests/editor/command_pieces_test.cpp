@@ -249,7 +249,7 @@ TEST_P(CommandPiecesTest, GiveThePiecesTheCutPointsName) {
   EXPECT_EQ(DataBytes(), expected.data);
   EXPECT_EQ(ClipBytes(), expected.clip);
   const std::string saved = m_files / "saved.mp3";
-  ASSERT_TRUE(editor().SaveDocument(saved)) << view().GetLastError();
+  ASSERT_TRUE(editor().SaveDocument(saved)) << view().Session().GetLastError();
   EXPECT_TRUE(kt_test::IsSavedWithHeaderFrame(kt_test::ReadFile(saved), head, expected.data, tail));
 }
 

@@ -50,14 +50,14 @@ TEST_P(RealFileTest, TheResultOpensAgainAndDecodersReadItsAudio) {
     const std::string context = std::string(c.name) + " from " + source;
     const std::string answer = importedHere;
     SetFileDialogFactory([answer](bool, unsigned) { return std::make_unique<CAnsweredFileDialog>(answer); });
-    ASSERT_TRUE(editor().OpenDocumentFile(source)) << source << ": " << view().GetLastError();
+    ASSERT_TRUE(editor().OpenDocumentFile(source)) << source << ": " << view().Session().GetLastError();
     // The time one search window of 1024 bytes holds at the source's bit rate.
     const double windowSeconds = 1024.0 * 8.0 / (1000.0 * view().Session().Work().m_bitrate);
     view().Session().SetSelectionStart(c.selStart);
     view().Session().SetSelectionEnd(c.selEnd);
     for (unsigned id : c.commands) EXPECT_TRUE(editor().Execute(id)) << context << ": command " << id;
     std::string out = m_files / (std::string(c.name) + ".mp3");
-    ASSERT_TRUE(editor().SaveDocument(out)) << view().GetLastError();
+    ASSERT_TRUE(editor().SaveDocument(out)) << view().Session().GetLastError();
     EXPECT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
 
     // Shares are of bytes, not of time (a VBR stream's frames carry unequal times), and cut
@@ -69,7 +69,7 @@ TEST_P(RealFileTest, TheResultOpensAgainAndDecodersReadItsAudio) {
     EXPECT_EQ(kt_test::RunCommand({"mpg123", "-q", "-t", out}), 0) << context;
     headless::Editor again;
     ASSERT_TRUE(again.OpenDocumentFile(out)) << out;
-    EXPECT_TRUE(again.view().IsFileLoaded()) << context;
+    EXPECT_TRUE(again.view().Session().IsFileLoaded()) << context;
     EXPECT_EQ(again.view().Session().Work().m_sampleRate, view().Session().Work().m_sampleRate) << context;
   }
   if (ran == 0) GTEST_SKIP() << "no encoder";

@@ -107,11 +107,11 @@ TEST_F(LoadNoticeTest, AFileWithoutFramesOpensEmptyAndSaysWhyOnce) {
   const bool previous = SetWindowTexts(true);
   const std::string path = Load({'h', 'e', 'l', 'l', 'o', '\n'}, "notes.mp3");
   SetWindowTexts(previous);
-  EXPECT_TRUE(view().IsFileLoaded());
+  EXPECT_TRUE(view().Session().IsFileLoaded());
   EXPECT_EQ(DataBytes(), Bytes());
   ASSERT_EQ(m_errors.Messages().size(), 1u);
   EXPECT_EQ(m_errors.Messages()[0], path + ": MPEG オーディオのフレームが見つかりません。音声データなしで開きます");
-  EXPECT_EQ(view().GetLoadSummary(), "notes.mp3 | 00:00 | 0bps | 0bit | #");
+  EXPECT_EQ(editor().doc().GetLoadSummary(), "notes.mp3 | 00:00 | 0bps | 0bit | #");
   // A file with frames says nothing.
   m_errors.Clear();
   Load(kt_test::FrameStream(4, 418), "frames.mp3");

@@ -97,7 +97,7 @@ struct Session {
   Bytes SavedNow() {
     const std::string path = files / "after.mp3";
     errors.Clear();
-    EXPECT_TRUE(editor->SaveDocument(path)) << view().GetLastError();
+    EXPECT_TRUE(editor->SaveDocument(path)) << view().Session().GetLastError();
     EXPECT_TRUE(errors.Messages().empty()) << errors.Messages().front();
     return ReadFile(path);
   }

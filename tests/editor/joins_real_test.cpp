@@ -182,7 +182,7 @@ class JoinEditorTest : public HeadlessEditorTest {
   }
   std::string Save(const std::string& name) {
     const std::string path = m_files / name;
-    EXPECT_TRUE(editor().SaveDocument(path)) << view().GetLastError();
+    EXPECT_TRUE(editor().SaveDocument(path)) << view().Session().GetLastError();
     return path;
   }
 };
@@ -202,7 +202,7 @@ TEST_P(RealJoinTest, DecodesCleanlyToExactlyTheAudioItsFramesHold) {
   ASSERT_TRUE(ofSource.hasLame && ofImported.hasLame) << "both files tell their delay and padding";
 
   Answer(imported);
-  ASSERT_TRUE(editor().OpenDocumentFile(source)) << view().GetLastError();
+  ASSERT_TRUE(editor().OpenDocumentFile(source)) << view().Session().GetLastError();
   if (!join.import) Run(ID_EDIT_COPY, join.clipStart, join.clipEnd);
   Run(join.import ? ID_IMPORT : ID_EDIT_PASTE, join.at, join.at);
   const std::string saved = Save("joined.mp3");
@@ -257,7 +257,7 @@ TEST_P(CutAndPasteBackTest, GivesTheSourcesAudioSampleForSample) {
   const auto& [sourceCase, cut] = GetParam();
   const std::string source = sourceCase.make(m_files.path());
   if (source.empty()) GTEST_SKIP() << "the encoder or tagger of " << sourceCase.name << " is missing";
-  ASSERT_TRUE(editor().OpenDocumentFile(source)) << view().GetLastError();
+  ASSERT_TRUE(editor().OpenDocumentFile(source)) << view().Session().GetLastError();
   const Bytes before = DataBytes();
   Run(ID_EDIT_CUT, cut.start, cut.end);
   const Bytes after = DataBytes();
@@ -286,14 +286,14 @@ TEST_P(SplitAndJoinAgainTest, GivesTheSourcesAudioSampleForSample) {
   if (!DecodersPresent()) GTEST_SKIP() << "lame, ffmpeg, ffprobe or mpg123 missing";
   const std::string source = GetParam().make(m_files.path());
   if (source.empty()) GTEST_SKIP() << "the encoder or tagger of " << GetParam().name << " is missing";
-  ASSERT_TRUE(editor().OpenDocumentFile(source)) << view().GetLastError();
+  ASSERT_TRUE(editor().OpenDocumentFile(source)) << view().Session().GetLastError();
   Run(ID_EXTRACT_SELECTION, 0.0, 0.4);
   const std::string head = Save("head.mp3");
-  ASSERT_TRUE(editor().OpenDocumentFile(source)) << view().GetLastError();
+  ASSERT_TRUE(editor().OpenDocumentFile(source)) << view().Session().GetLastError();
   Run(ID_EXTRACT_SELECTION, 0.4, 1.0);
   const std::string rest = Save("rest.mp3");
 
-  ASSERT_TRUE(editor().OpenDocumentFile(head)) << view().GetLastError();
+  ASSERT_TRUE(editor().OpenDocumentFile(head)) << view().Session().GetLastError();
   Answer(rest);
   Run(ID_IMPORT, 1.0, 1.0);
   const std::string joined = Save("joined.mp3");
@@ -308,7 +308,7 @@ TEST_P(SplitAndJoinAgainTest, InOneRunGivesTheSourcesAudioSampleForSample) {
   if (!DecodersPresent()) GTEST_SKIP() << "lame, ffmpeg, ffprobe or mpg123 missing";
   const std::string source = GetParam().make(m_files.path());
   if (source.empty()) GTEST_SKIP() << "the encoder or tagger of " << GetParam().name << " is missing";
-  ASSERT_TRUE(editor().OpenDocumentFile(source)) << view().GetLastError();
+  ASSERT_TRUE(editor().OpenDocumentFile(source)) << view().Session().GetLastError();
   Run(ID_EDIT_COPY, 0.4, 1.0);
   Run(ID_EXTRACT_SELECTION, 0.0, 0.4);
   Run(ID_EDIT_PASTE, 1.0, 1.0);
@@ -328,9 +328,9 @@ TEST_F(JoinEditorTest, AClipboardFromAnotherFileBringsThatFilesPadding) {
   const std::string second = kt_test::LameMp3({"-V", "2"}, 44100, 2.0);
   const LengthHeader ofFirst = HeaderOf(kt_test::ReadFile(first));
   ASSERT_NE(ofFirst.encoderPadding, HeaderOf(kt_test::ReadFile(second)).encoderPadding) << "paddings to tell apart";
-  ASSERT_TRUE(editor().OpenDocumentFile(first)) << view().GetLastError();
+  ASSERT_TRUE(editor().OpenDocumentFile(first)) << view().Session().GetLastError();
   Run(ID_EDIT_COPY, 0.8, 1.0);
-  ASSERT_TRUE(editor().OpenDocumentFile(second)) << view().GetLastError();
+  ASSERT_TRUE(editor().OpenDocumentFile(second)) << view().Session().GetLastError();
   Run(ID_EDIT_PASTE, 1.0, 1.0);
   const std::string saved = Save("joined.mp3");
   const LengthHeader header = HeaderOf(kt_test::ReadFile(saved));
@@ -351,7 +351,7 @@ TEST_F(JoinEditorTest, ImportingTheClipboardFileBringsThePaddingOfWhereItsFrames
     uint32_t padding;
   };
   for (const Case c : {Case{0.0, 0.5, 0u}, Case{0.5, 1.0, ofSource.encoderPadding}}) {
-    ASSERT_TRUE(editor().OpenDocumentFile(source)) << view().GetLastError();
+    ASSERT_TRUE(editor().OpenDocumentFile(source)) << view().Session().GetLastError();
     Run(ID_EDIT_COPY, c.clipStart, c.clipEnd);
     Answer(view().Session().ClipboardPath());
     Run(ID_IMPORT, 1.0, 1.0);
@@ -386,7 +386,7 @@ TEST_F(JoinEditorTest, AFileCutShortIsImportedWithoutItsBrokenLastFrame) {
   }));
   Answer(cutShort);
 
-  ASSERT_TRUE(editor().OpenDocumentFile(source)) << view().GetLastError();
+  ASSERT_TRUE(editor().OpenDocumentFile(source)) << view().Session().GetLastError();
   Run(ID_IMPORT, 0.5, 0.5);
   const std::string inside = Save("inside.mp3");
   const WalkedFrames walked = Walk(inside);
@@ -394,7 +394,7 @@ TEST_F(JoinEditorTest, AFileCutShortIsImportedWithoutItsBrokenLastFrame) {
   EXPECT_EQ(HeaderOf(kt_test::ReadFile(inside)).frames, walked.audio);
   EXPECT_EQ(NewComplaints(inside, {source, cutShort}), std::vector<std::string>());
 
-  ASSERT_TRUE(editor().OpenDocumentFile(source)) << view().GetLastError();
+  ASSERT_TRUE(editor().OpenDocumentFile(source)) << view().Session().GetLastError();
   Run(ID_IMPORT, 1.0, 1.0);
   const std::string atTheEnd = Save("at-the-end.mp3");
   const LengthHeader header = HeaderOf(kt_test::ReadFile(atTheEnd));
@@ -415,7 +415,7 @@ TEST_P(InnerHeaderFrameTest, IsLeftOutOfAnEditedSave) {
   ASSERT_FALSE(kt_test::DecoderComplaints(joined).empty()) << "mpg123 calls it a Frankenstein stream";
   const std::string source = kt_test::LameMp3({"-V", "5"}, 44100, kSourceSeconds);
   Answer(joined);
-  ASSERT_TRUE(editor().OpenDocumentFile(imported ? source : joined)) << view().GetLastError();
+  ASSERT_TRUE(editor().OpenDocumentFile(imported ? source : joined)) << view().Session().GetLastError();
   if (imported) {
     Run(ID_IMPORT, 0.5, 0.5);
   } else {
@@ -444,7 +444,7 @@ TEST_F(RepeatedEndFramesTest, RemovingTheLastFramesKeepsNoPaddingAndTrimsNoAudio
   // Without the bit reservoir the silent frames are alike to the last.
   const std::string source = kt_test::LameMp3({"-b", "128", "--nores"}, 48000, 1.0, kt_test::Signal::Tone, 1.0);
   ASSERT_FALSE(source.empty());
-  ASSERT_TRUE(editor().OpenDocumentFile(source)) << view().GetLastError();
+  ASSERT_TRUE(editor().OpenDocumentFile(source)) << view().Session().GetLastError();
   const LengthHeader original = HeaderOf(kt_test::ReadFile(source));
   ASSERT_GT(original.encoderPadding, 0u);
 

@@ -72,7 +72,7 @@ class LeaseParity : public kt_test::HeadlessEditorTest,
       SetFileDialogFactory([importPath](bool, unsigned) { return std::make_unique<CAnsweredFileDialog>(importPath); });
       EXPECT_TRUE(editor().Execute(id)) << id;
     }
-    EXPECT_TRUE(editor().SaveDocument(target)) << view().GetLastError();
+    EXPECT_TRUE(editor().SaveDocument(target)) << view().Session().GetLastError();
     EXPECT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
     m_leased = leased;
     return {kt_test::ReadFile(target), ClipBytes()};
@@ -161,12 +161,12 @@ TEST_F(SaveOverTheSource, KeepsTheDataAndTheNextEditWorks) {
   const Bytes source = Concat({kt_test::Id3v2Tag(60), kt_test::FrameStream(30, 150)});
   const std::string path = Load(source);
   ASSERT_TRUE(view().Session().Work().IsDataSourceRange());
-  ASSERT_TRUE(editor().SaveDocument(path)) << view().GetLastError();
+  ASSERT_TRUE(editor().SaveDocument(path)) << view().Session().GetLastError();
   EXPECT_EQ(kt_test::ReadFile(path), source);
   view().Session().SetSelectionStart(0.0);
   view().Session().SetSelectionEnd(0.5);
   editor().Execute(ID_EXTRACT_SELECTION);
-  ASSERT_TRUE(editor().SaveDocument(path)) << view().GetLastError();
+  ASSERT_TRUE(editor().SaveDocument(path)) << view().Session().GetLastError();
   EXPECT_EQ(kt_test::ReadFile(path), Concat({kt_test::Id3v2Tag(60), kt_test::FrameStream(15, 150)}));
   EXPECT_TRUE(m_errors.Messages().empty());
 }
@@ -202,7 +202,7 @@ class WriterDuringACommand : public kt_test::HeadlessEditorTest, public testing:
       }
     }
     const std::string target = m_files / (name + ".out.mp3");
-    EXPECT_TRUE(editor().SaveDocument(target)) << view().GetLastError();
+    EXPECT_TRUE(editor().SaveDocument(target)) << view().Session().GetLastError();
     EXPECT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
     result.saved = kt_test::ReadFile(target);
     result.clip = ClipBytes();
@@ -253,7 +253,7 @@ TEST_F(DamagedClipboard, IsNeverPastedIntoTheNextFile) {
   EXPECT_NE(m_errors.Messages()[0].find(view().Session().ClipboardPath()), std::string::npos) << m_errors.Messages()[0];
   EXPECT_NE(m_errors.Messages()[0].find("the data may be damaged"), std::string::npos) << m_errors.Messages()[0];
   const std::string target = m_files / "out.mp3";
-  EXPECT_TRUE(editor().SaveDocument(target)) << view().GetLastError();
+  EXPECT_TRUE(editor().SaveDocument(target)) << view().Session().GetLastError();
   EXPECT_EQ(kt_test::ReadFile(target), second) << "nothing of the clipboard went in";
 }
 

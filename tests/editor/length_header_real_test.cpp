@@ -118,7 +118,7 @@ TEST_P(SavedHeaderTest, DurationAgreesWithWhatDecodesAndTheTagCrcHolds) {
   const std::string path = source.make(m_files.path());
   ASSERT_FALSE(path.empty());
   SetFileDialogFactory([path](bool, unsigned) { return std::make_unique<CAnsweredFileDialog>(path); });
-  ASSERT_TRUE(editor().OpenDocumentFile(path)) << view().GetLastError();
+  ASSERT_TRUE(editor().OpenDocumentFile(path)) << view().Session().GetLastError();
   view().Session().SetSelectionStart(edit.selStart);
   view().Session().SetSelectionEnd(edit.selEnd);
   for (size_t i = 0; i < edit.commands.size(); ++i) {
@@ -126,7 +126,7 @@ TEST_P(SavedHeaderTest, DurationAgreesWithWhatDecodesAndTheTagCrcHolds) {
     EXPECT_TRUE(editor().Execute(edit.commands[i])) << edit.commands[i];
   }
   const std::string saved = m_files / "saved.mp3";
-  ASSERT_TRUE(editor().SaveDocument(saved)) << view().GetLastError();
+  ASSERT_TRUE(editor().SaveDocument(saved)) << view().Session().GetLastError();
 
   const double probed = ProbedSeconds(saved);
   const double decoded = kt_test::DecodedSeconds(saved);
@@ -156,11 +156,11 @@ class LengthHeaderEditTest : public HeadlessEditorTest {
     ASSERT_GT(m_original.encoderPadding, 0u);
   }
   Bytes EditAndSave(double selStart, double selEnd, unsigned command) {
-    EXPECT_TRUE(editor().OpenDocumentFile(m_source)) << view().GetLastError();
+    EXPECT_TRUE(editor().OpenDocumentFile(m_source)) << view().Session().GetLastError();
     view().Session().SetSelectionStart(selStart);
     view().Session().SetSelectionEnd(selEnd);
     EXPECT_TRUE(editor().Execute(command));
-    EXPECT_TRUE(editor().SaveDocument(m_files / "saved.mp3")) << view().GetLastError();
+    EXPECT_TRUE(editor().SaveDocument(m_files / "saved.mp3")) << view().Session().GetLastError();
     return kt_test::ReadFile(m_files / "saved.mp3");
   }
   std::string m_source;
@@ -219,19 +219,19 @@ TEST_F(LengthHeaderEditTest, UneditedSaveGivesBackASourceWhoseHeaderLies) {
   view().Session().SetSelectionStart(0.2);
   view().Session().SetSelectionEnd(0.4);
   EXPECT_TRUE(editor().Execute(ID_EDIT_COPY)) << "a copy changes no data";
-  ASSERT_TRUE(editor().SaveDocument(m_files / "saved.mp3")) << view().GetLastError();
+  ASSERT_TRUE(editor().SaveDocument(m_files / "saved.mp3")) << view().Session().GetLastError();
   EXPECT_EQ(kt_test::ReadFile(m_files / "saved.mp3"), truncated);
   // Once edited, it tells the truth.
   view().Session().SetSelectionStart(0.9);
   view().Session().SetSelectionEnd(1.0);
   EXPECT_TRUE(editor().Execute(ID_EDIT_CUT));
-  ASSERT_TRUE(editor().SaveDocument(m_files / "edited.mp3")) << view().GetLastError();
+  ASSERT_TRUE(editor().SaveDocument(m_files / "edited.mp3")) << view().Session().GetLastError();
   const Bytes edited = kt_test::ReadFile(m_files / "edited.mp3");
   EXPECT_EQ(HeaderOf(edited).bytes, edited.size());
 }
 
 TEST_F(LengthHeaderEditTest, PlayRangeFilesAndTheClipboardStayRaw) {
-  EXPECT_TRUE(editor().OpenDocumentFile(m_source)) << view().GetLastError();
+  EXPECT_TRUE(editor().OpenDocumentFile(m_source)) << view().Session().GetLastError();
   view().Session().SetSelectionStart(0.5);
   view().Session().SetSelectionEnd(1.0);
   EXPECT_TRUE(editor().Execute(ID_REMOVE_BEFORE));

@@ -102,7 +102,7 @@ TEST_F(LongSessionTest, ThousandsOfDistinctImportsHoldAFewDescriptors) {
   EXPECT_EQ(view().Session().Work().CurrentDataBytes(), source.size() + kImports * (imported.size() + clipBytes));
 
   const std::string saved = m_files / "saved.mp3";
-  ASSERT_TRUE(editor().SaveDocument(saved)) << view().GetLastError();
+  ASSERT_TRUE(editor().SaveDocument(saved)) << view().Session().GetLastError();
   auto syncBytes = [](const Bytes& bytes) { return std::count(bytes.begin(), bytes.end(), 0xFF); };
   EXPECT_EQ(syncBytes(DataBytes()), syncBytes(source) + kImports * (syncBytes(imported) + syncBytes(ClipBytes())))
       << "every frame of the source, the imports and the pastes, each once";
@@ -213,7 +213,7 @@ class LeasedImportTest : public LongSessionTest {
     Load(m_source, "again.mp3");
     ImportAt(0.5, m_largePath);
     const std::string saved = m_files / name;
-    EXPECT_TRUE(editor().SaveDocument(saved)) << view().GetLastError();
+    EXPECT_TRUE(editor().SaveDocument(saved)) << view().Session().GetLastError();
     return kt_test::ReadFile(saved);
   }
   bool WriterOpensAtOnce() {
@@ -253,7 +253,7 @@ TEST_P(ImportedFileChangedByAnotherProcess, KeepsTheOldContentAndSavesWhatACopyG
   EXPECT_TRUE(m_errors.Messages().empty()) << m_errors.Messages().front();
   EXPECT_EQ(DataBytes(), Expected());
   const std::string saved = m_files / "leased.mp3";
-  ASSERT_TRUE(editor().SaveDocument(saved)) << view().GetLastError();
+  ASSERT_TRUE(editor().SaveDocument(saved)) << view().Session().GetLastError();
 
   // The same steps where the import cannot be leased: it is copied at once.
   kt_test::WriteFile(m_largePath, m_large);
@@ -284,7 +284,7 @@ TEST_F(LeasedImportTest, ABreakServedInsideASaveWritesTheSameBytes) {
     return 0;
   });
   const std::string saved = m_files / "saved.mp3";
-  ASSERT_TRUE(editor().SaveDocument(saved)) << view().GetLastError();
+  ASSERT_TRUE(editor().SaveDocument(saved)) << view().Session().GetLastError();
   SetFileFaultHook(nullptr);
   EXPECT_TRUE(posted);
   EXPECT_EQ(kt_test::ReadFile(saved), Expected());
@@ -322,7 +322,7 @@ TEST_F(LeasedImportTest, SavedOverTheImportedFileItselfTheDataMovesToACopyFirst)
   Load(m_source);
   ImportAt(0.5, m_largePath);
   ASSERT_EQ(Work().LeasedImportCount(), 1u);
-  ASSERT_TRUE(editor().SaveDocument(m_largePath)) << view().GetLastError();
+  ASSERT_TRUE(editor().SaveDocument(m_largePath)) << view().Session().GetLastError();
   EXPECT_EQ(kt_test::ReadFile(m_largePath), Expected());
   EXPECT_EQ(Work().LeasedImportCount(), 0u);
   EXPECT_EQ(DataBytes(), Expected());
@@ -370,7 +370,7 @@ TEST_P(UnleasedImportTest, IsCopiedAndKeepsItsContent) {
   kt_test::WriteFile(m_largePath, FrameStream(5, 418));
   EXPECT_EQ(DataBytes(), Expected());
   const std::string saved = m_files / "saved.mp3";
-  ASSERT_TRUE(editor().SaveDocument(saved)) << view().GetLastError();
+  ASSERT_TRUE(editor().SaveDocument(saved)) << view().Session().GetLastError();
   EXPECT_EQ(kt_test::ReadFile(saved), Expected());
 }
 

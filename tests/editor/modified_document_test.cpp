@@ -228,7 +228,7 @@ TEST_F(ModifiedMarkTest, AFailedOpenLeavesTheMarkAsTheDataIs) {
   m_answers.push_back(IDNO);
   m_dialogAnswers.push_back(m_files / "gone.mp3");
   ASSERT_TRUE(editor().Execute(ID_FILE_OPEN));
-  EXPECT_TRUE(view().IsFileLoaded());
+  EXPECT_TRUE(view().Session().IsFileLoaded());
   EXPECT_TRUE(editor().doc().IsModified());
 
   // 4 GiB or more: the editor refuses it.
@@ -237,7 +237,7 @@ TEST_F(ModifiedMarkTest, AFailedOpenLeavesTheMarkAsTheDataIs) {
   m_answers.push_back(IDNO);
   m_dialogAnswers.push_back(big);
   ASSERT_TRUE(editor().Execute(ID_FILE_OPEN));
-  EXPECT_FALSE(view().IsFileLoaded());
+  EXPECT_FALSE(view().Session().IsFileLoaded());
   EXPECT_FALSE(editor().doc().IsModified());
   EXPECT_EQ(m_questions.size(), 2u);
 }

@@ -34,7 +34,7 @@ struct PointerView {
   std::string State() const {
     return "start " + std::to_string(view.Session().SelectionStart()) + " end " + std::to_string(view.Session().SelectionEnd()) + " left " +
            std::to_string(view.Session().AdjustLeft()) + " right " + std::to_string(view.Session().AdjustRight()) + " dragging " +
-           std::to_string(view.m_dragging) + " hint \"" + view.Session().StatusText() + "\" events " + host.EventsText();
+           std::to_string(view.IsDragging()) + " hint \"" + view.Session().StatusText() + "\" events " + host.EventsText();
   }
   kt_test::FakeViewHost host;
   CKelvane_tezusdiView view;
@@ -62,20 +62,20 @@ TEST_P(PressBands, SelectionBandSixToThirtyAdjustBandFortyThreeToSeventy) {
   switch (c.band) {
     case Band::Selection:
       EXPECT_DOUBLE_EQ(pointer.view.Session().SelectionStart(), 0.12) << context;
-      EXPECT_EQ(pointer.view.m_dragging, 1) << context;
+      EXPECT_TRUE(pointer.view.IsDragging()) << context;
       EXPECT_EQ(pointer.view.Session().AdjustLeft(), 0.3) << context;
       EXPECT_EQ(pointer.host.Events(), (Events{Event::SetCapture, Event::InvalidateErase})) << context;
       break;
     case Band::Adjust:
       EXPECT_DOUBLE_EQ(pointer.view.Session().AdjustLeft(), 0.2) << context;
       EXPECT_EQ(pointer.view.Session().SelectionStart(), 0.1) << context;
-      EXPECT_EQ(pointer.view.m_dragging, 0) << context;
+      EXPECT_FALSE(pointer.view.IsDragging()) << context;
       EXPECT_EQ(pointer.host.Events(), (Events{Event::InvalidateErase})) << context;
       break;
     case Band::None:
       EXPECT_EQ(pointer.view.Session().SelectionStart(), 0.1) << context;
       EXPECT_EQ(pointer.view.Session().AdjustLeft(), 0.3) << context;
-      EXPECT_EQ(pointer.view.m_dragging, 0) << context;
+      EXPECT_FALSE(pointer.view.IsDragging()) << context;
       EXPECT_EQ(pointer.host.Events(), (Events{})) << context;
       break;
   }
@@ -114,7 +114,7 @@ TEST_P(PressBars, BarEndsIncludedPositionFromZeroToOne) {
     EXPECT_DOUBLE_EQ(pointer.view.Session().AdjustRight(), c.right) << context;
     // Repainted whether or not a bar was hit; no capture, no drag.
     EXPECT_EQ(pointer.host.Events(), (Events{Event::InvalidateErase})) << context;
-    EXPECT_EQ(pointer.view.m_dragging, 0) << context;
+    EXPECT_FALSE(pointer.view.IsDragging()) << context;
   }
 }
 
@@ -143,7 +143,7 @@ TEST(PointerDrag, PressAndReleaseWithoutMovingLeavesAnEmptySelectionAndNeutralBa
   EXPECT_DOUBLE_EQ(pointer.view.Session().SelectionEnd(), 0.25) << context;
   EXPECT_EQ(pointer.view.Session().AdjustLeft(), 0.5) << context;
   EXPECT_EQ(pointer.view.Session().AdjustRight(), 0.5) << context;
-  EXPECT_EQ(pointer.view.m_dragging, 0) << context;
+  EXPECT_FALSE(pointer.view.IsDragging()) << context;
   EXPECT_EQ(pointer.view.Session().StatusText(), "before") << context;  // only moves build the hint
   EXPECT_EQ(pointer.host.Events(), (Events{Event::SetCapture, Event::InvalidateErase, Event::InvalidateErase,
                                            Event::ReleaseCapture}))
@@ -169,7 +169,7 @@ TEST_P(DragPastEdges, EndFollowsThePointerUnlimitedAndTheHintShowsBothTimes) {
   std::string context = ::testing::PrintToString(c) + " after move: " + pointer.State();
   EXPECT_DOUBLE_EQ(pointer.view.Session().SelectionEnd(), c.end) << context;
   EXPECT_EQ(pointer.view.Session().StatusText(), c.hint) << context;
-  EXPECT_EQ(pointer.view.m_dragging, 1) << context;
+  EXPECT_TRUE(pointer.view.IsDragging()) << context;
   EXPECT_EQ(pointer.host.Events(), (Events{Event::InvalidateErase})) << context;
 
   pointer.host.ClearEvents();
@@ -180,7 +180,7 @@ TEST_P(DragPastEdges, EndFollowsThePointerUnlimitedAndTheHintShowsBothTimes) {
   EXPECT_EQ(pointer.view.Session().StatusText(), c.hint) << context;
   EXPECT_EQ(pointer.view.Session().AdjustLeft(), 0.5) << context;
   EXPECT_EQ(pointer.view.Session().AdjustRight(), 0.5) << context;
-  EXPECT_EQ(pointer.view.m_dragging, 0) << context;
+  EXPECT_FALSE(pointer.view.IsDragging()) << context;
   EXPECT_EQ(pointer.host.Events(), (Events{Event::InvalidateErase, Event::ReleaseCapture})) << context;
 }
 
@@ -222,12 +222,12 @@ TEST(PointerDrag, LostCaptureKeepsTheDragAliveUntilTheNextRelease) {
   pointer.host.LoseCapture();
   pointer.host.ClearEvents();
   pointer.Move(60, 300);  // no button held, outside the bands
-  EXPECT_EQ(pointer.view.m_dragging, 1) << pointer.State();
+  EXPECT_TRUE(pointer.view.IsDragging()) << pointer.State();
   EXPECT_DOUBLE_EQ(pointer.view.Session().SelectionEnd(), 0.2) << pointer.State();
   EXPECT_EQ(pointer.view.Session().StatusText(), "time:01:40-00:40") << pointer.State();
   EXPECT_EQ(pointer.host.Events(), (Events{Event::InvalidateErase})) << pointer.State();
   pointer.Release(90, 20);
-  EXPECT_EQ(pointer.view.m_dragging, 0) << pointer.State();
+  EXPECT_FALSE(pointer.view.IsDragging()) << pointer.State();
   EXPECT_DOUBLE_EQ(pointer.view.Session().SelectionEnd(), 0.3) << pointer.State();
 }
 
@@ -236,11 +236,11 @@ TEST(PointerDrag, PressesDuringADragRestartOrAdjustWithoutEndingIt) {
   pointer.Press(150, 20);
   pointer.host.ClearEvents();
   pointer.Press(30, 6);  // selection band again: captured again, new start
-  EXPECT_EQ(pointer.view.m_dragging, 1) << pointer.State();
+  EXPECT_TRUE(pointer.view.IsDragging()) << pointer.State();
   EXPECT_DOUBLE_EQ(pointer.view.Session().SelectionStart(), 0.1) << pointer.State();
   EXPECT_EQ(pointer.host.Events(), (Events{Event::SetCapture, Event::InvalidateErase})) << pointer.State();
   pointer.Press(290, 43);  // right bar end
-  EXPECT_EQ(pointer.view.m_dragging, 1) << pointer.State();
+  EXPECT_TRUE(pointer.view.IsDragging()) << pointer.State();
   EXPECT_EQ(pointer.view.Session().AdjustRight(), 1.0) << pointer.State();
   pointer.Release(60, 20);  // and the release still puts both bars back
   EXPECT_EQ(pointer.view.Session().AdjustLeft(), 0.5) << pointer.State();
@@ -264,7 +264,7 @@ TEST_P(IdlePointer, MovesAndReleasesWithoutADragChangeNothing) {
   EXPECT_EQ(pointer.view.Session().AdjustLeft(), 0.3) << context;
   EXPECT_EQ(pointer.view.Session().AdjustRight(), 0.7) << context;
   EXPECT_EQ(pointer.view.Session().StatusText(), "before") << context;
-  EXPECT_EQ(pointer.view.m_dragging, 0) << context;
+  EXPECT_FALSE(pointer.view.IsDragging()) << context;
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, IdlePointer,

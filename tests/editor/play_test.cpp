@@ -11,6 +11,7 @@
 
 #include "editor/headless.h"
 #include "editor/kelvane_tezusdi_view.h"
+#include "editor/play.h"
 #include "editor/range_tags.h"
 #include "framework/application.h"
 #include "framework/docview.h"
@@ -58,7 +59,7 @@ class PlayTest : public ::testing::Test {
   void Open(const std::string& name, int frames = 6) {
     std::string source = m_files / name;
     kt_test::WriteFile(source, kt_test::FrameStream(frames, 417));
-    ASSERT_EQ(m_view.LoadFile(source), 1) << name << ": " << m_view.GetLastError();
+    ASSERT_EQ(m_view.Session().Load(source), 1) << name << ": " << m_view.Session().GetLastError();
     m_view.Session().SetSelectionStart(0.0);
     m_view.Session().SetSelectionEnd(1.0);
   }
@@ -66,7 +67,7 @@ class PlayTest : public ::testing::Test {
   // Plays and returns what the player at recordPath received; nothing when it did not run.
   std::optional<Args> Play(const std::string& recordPath) {
     std::filesystem::remove(recordPath);
-    m_view.OnPlay();
+    PlaySelection(m_view.Session());
     return kt_test::ReadRecordedArguments(recordPath);
   }
   std::optional<Args> Play() { return Play(m_record); }
@@ -269,7 +270,7 @@ TEST_F(PlayTest, AFileHandedToAStillRunningPlayerOutlivesTheSweepUntilThePlayerE
   Open("song.mp3");
   m_profile->values["player_app"] = m_player;
   const kt_test::Bytes data = kt_test::DataBytesOf(m_view.Session().Work());
-  m_view.OnPlay();
+  PlaySelection(m_view.Session());
   ASSERT_EQ(m_errors.Messages(), std::vector<std::string>{});
   std::string rangePath;
   for (const std::string& name : m_programDir.Entries()) {

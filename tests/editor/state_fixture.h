@@ -27,7 +27,7 @@ class HeadlessEditorTest : public ::testing::Test {
   std::string Load(const Bytes& bytes, const std::string& name = "song.mp3") {
     std::string path = m_files / name;
     WriteFile(path, bytes);
-    EXPECT_TRUE(m_editor->OpenDocumentFile(path)) << name << ": " << view().GetLastError();
+    EXPECT_TRUE(m_editor->OpenDocumentFile(path)) << name << ": " << view().Session().GetLastError();
     return path;
   }
   Bytes DataBytes() { return DataBytesOf(view().Session().Work()); }

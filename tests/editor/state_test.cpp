@@ -55,7 +55,7 @@ TEST_F(SummaryTest, NameTimeBitRateAndSamplingRateGoToTheStatusBar) {
   // 205 s at 128 kbit/s is 205 × 16000 bytes.
   Load(kt_test::FrameStream(3280, 1000), "a.mp3");
   EXPECT_EQ(editor().frame().GetMessageText(), "a.mp3 | 03:25 | 128bps | 44100bit | #");
-  EXPECT_EQ(view().GetLoadSummary(), "a.mp3 | 03:25 | 128bps | 44100bit | #");
+  EXPECT_EQ(editor().doc().GetLoadSummary(), "a.mp3 | 03:25 | 128bps | 44100bit | #");
 }
 
 TEST_F(SummaryTest, AFileOfNoSecondsShowsZeroTime) {
@@ -89,15 +89,15 @@ TEST_F(SummaryTest, AFailedLoadIsReportedWithTheFileAndLeavesTheStatusBar) {
   });
   EXPECT_FALSE(editor().OpenDocumentFile(source));
   SetFileFaultHook(nullptr);
-  EXPECT_FALSE(view().IsFileLoaded());
+  EXPECT_FALSE(view().Session().IsFileLoaded());
   const std::string reason = "cannot make a working file in " + m_programDir.path() + "/: " + std::strerror(EACCES);
-  EXPECT_EQ(view().GetLastError(), reason) << "the working folder is named, not the user's file";
+  EXPECT_EQ(view().Session().GetLastError(), reason) << "the working folder is named, not the user's file";
   ASSERT_EQ(m_errors.Messages().size(), 1u);
   EXPECT_EQ(m_errors.Messages()[0], CannotOpenMessage(source, reason));
   EXPECT_EQ(editor().frame().GetMessageText(), shown);
 }
 
-TEST(StartUpOpenTest, ReachesTheEditorThroughTheDocumentsViewsAndShowsTheSummaryLater) {
+TEST(StartUpOpenTest, OpensIntoTheDocumentsSessionAndShowsTheSummaryOnceThereIsAWindow) {
   kt_test::ProgramDirScope programDir;
   kt_test::TempDir files;
   kt_test::TempDir config;
@@ -108,24 +108,27 @@ TEST(StartUpOpenTest, ReachesTheEditorThroughTheDocumentsViewsAndShowsTheSummary
   headless::Editor editor;
   EXPECT_EQ(AfxGetThread()->GetMainWnd(), nullptr) << "no main window before start-up";
   ASSERT_TRUE(editor.Start(path));
-  EXPECT_TRUE(editor.view().IsFileLoaded());
+  EXPECT_TRUE(editor.doc().Session().IsFileLoaded());
+  EXPECT_EQ(&editor.view().Session(), &editor.doc().Session()) << "the view shows the document's session";
   EXPECT_EQ(editor.doc().GetPathName(), path);
   EXPECT_EQ(editor.frame().GetMessageText(), "start.mp3 | 00:00 | 128bps | 44100bit | #");
-  EXPECT_EQ(editor.doc().FindEditor(), &editor.view());
 }
 
-TEST(StartUpOpenTest, ADocumentWithoutAnyApplicationFindsItsOwnView) {
+TEST(StartUpOpenTest, ADocumentWithoutAnyApplicationOrViewOpensByItself) {
   kt_test::ProgramDirScope programDir;
   kt_test::TempDir files;
   std::string path = files / "x.mp3";
   kt_test::WriteFile(path, kt_test::FrameStream(10, 100));
   ASSERT_EQ(AfxGetThread(), nullptr);
   CKelvane_tezusdiDoc doc;
+  EXPECT_EQ(doc.OnOpenDocument(path), 1);
+  EXPECT_TRUE(doc.Session().IsFileLoaded());
+  EXPECT_EQ(doc.GetLoadSummary(), "x.mp3 | 00:00 | 128bps | 44100bit | #");
+  // A view added afterwards shows what was opened.
   CKelvane_tezusdiView view;
   doc.AddView(&view);
-  EXPECT_EQ(doc.OnOpenDocument(path), 1);
-  EXPECT_TRUE(view.IsFileLoaded());
-  EXPECT_EQ(view.GetLoadSummary(), "x.mp3 | 00:00 | 128bps | 44100bit | #");
+  EXPECT_EQ(&view.Session(), &doc.Session());
+  EXPECT_TRUE(view.Session().IsFileLoaded());
 }
 
 // Enabling rules, asked through the router as the menu does.
@@ -197,11 +200,11 @@ using SaveTest = HeadlessEditorTest;
 TEST_F(SaveTest, NothingLoadedReturnsZeroAndTouchesNothing) {
   std::string target = m_files / "kept.mp3";
   kt_test::WriteFile(target, Bytes{1, 2, 3});
-  EXPECT_EQ(view().SaveFile(target), 0);
-  EXPECT_FALSE(view().GetLastError().empty());
+  EXPECT_EQ(view().Session().Save(target), 0);
+  EXPECT_FALSE(view().Session().GetLastError().empty());
   EXPECT_EQ(kt_test::ReadFile(target), (Bytes{1, 2, 3}));
   EXPECT_FALSE(kt_test::FileExists(m_files / (".kept.mp3." + std::to_string(::getpid()) + ".kt-save")));
-  EXPECT_EQ(view().SaveFile(m_files / "absent.mp3"), 0);
+  EXPECT_EQ(view().Session().Save(m_files / "absent.mp3"), 0);
   EXPECT_FALSE(kt_test::FileExists(m_files / "absent.mp3"));
 }
 
@@ -211,7 +214,7 @@ TEST_F(SaveTest, OverAnExistingTargetKeepsItsModeAndLeavesNoStrayFile) {
   std::string target = out / "out.mp3";
   kt_test::WriteFile(target, Bytes(5000, 7));
   ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-  ASSERT_EQ(view().SaveFile(target), 1) << view().GetLastError();
+  ASSERT_EQ(view().Session().Save(target), 1) << view().Session().GetLastError();
   EXPECT_EQ(kt_test::ReadFile(target), kt_test::FrameStream(10, 100));
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -228,7 +231,7 @@ TEST_F(SaveTest, ThroughASymbolicLinkReplacesTheFileItNames) {
   std::string link = m_files / "link.mp3";
   kt_test::WriteFile(real, Bytes{9, 9});
   ASSERT_EQ(::symlink("real.mp3", link.c_str()), 0);
-  ASSERT_EQ(view().SaveFile(link), 1) << view().GetLastError();
+  ASSERT_EQ(view().Session().Save(link), 1) << view().Session().GetLastError();
   struct stat st {};
   ASSERT_EQ(::lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
@@ -247,7 +250,7 @@ TEST_F(SaveTest, AnUnwritableFolderReturnsZeroWithTheReasonAndKeepsTheTarget) {
   EXPECT_FALSE(editor().SaveDocument(target));
   SetFileFaultHook(nullptr);
   const std::string reason = "cannot make a new file in " + folder + ": " + std::strerror(EACCES);
-  EXPECT_EQ(view().GetLastError(), reason);
+  EXPECT_EQ(view().Session().GetLastError(), reason);
   ASSERT_EQ(m_errors.Messages().size(), 1u);
   EXPECT_EQ(m_errors.Messages()[0], CannotSaveMessage(target, reason));
   EXPECT_EQ(kt_test::ReadFile(target), (Bytes{4, 5, 6}));
@@ -263,9 +266,9 @@ TEST_F(SaveTest, AFailedFinalRenameKeepsTheTargetAndRemovesTheNewFile) {
     return op == FileOp::Rename && path.find("/.t.mp3.") != std::string::npos ? EXDEV : 0;
   });
   const std::vector<std::string> before = kt_test::EntriesBesideProgram(m_files.path());
-  EXPECT_EQ(view().SaveFile(target), 0);
+  EXPECT_EQ(view().Session().Save(target), 0);
   SetFileFaultHook(nullptr);
-  EXPECT_EQ(view().GetLastError(), std::strerror(EXDEV));
+  EXPECT_EQ(view().Session().GetLastError(), std::strerror(EXDEV));
   EXPECT_EQ(kt_test::ReadFile(target), (Bytes{4, 5, 6}));
   EXPECT_EQ(kt_test::EntriesBesideProgram(m_files.path()), before) << "the new file stayed";
 }
@@ -278,7 +281,7 @@ TEST_F(SaveTest, ARelativeTargetIsReplacedInTheCurrentFolder) {
   ASSERT_EQ(::chdir(out.path().c_str()), 0);
   kt_test::WriteFile("rel.mp3", Bytes{1});
   kt_test::WriteFile("#rel.mp3#", Bytes{2});
-  int result = view().SaveFile("rel.mp3");
+  int result = view().Session().Save("rel.mp3");
   Bytes saved = kt_test::ReadFile("rel.mp3");
   Bytes backup = kt_test::ReadFile("#rel.mp3#");
   ASSERT_EQ(::chdir(previous), 0);
@@ -297,11 +300,11 @@ TEST_F(SaveTest, ARelativeTargetWithoutACurrentFolderIsRefused) {
     kt_test::TempDir gone;
     ASSERT_EQ(::chdir(gone.path().c_str()), 0);
   }
-  const int result = view().SaveFile("rel.mp3");
+  const int result = view().Session().Save("rel.mp3");
   ASSERT_EQ(::chdir(previous), 0);
   std::free(previous);
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(view().GetLastError(), "the current folder cannot be found: No such file or directory");
+  EXPECT_EQ(view().Session().GetLastError(), "the current folder cannot be found: No such file or directory");
   EXPECT_FALSE(kt_test::FileExists("/rel.mp3"));
 }
 

@@ -64,7 +64,7 @@ TEST_F(AppTest, WithoutArgumentsAnEmptyUntitledDocument) {
   ASSERT_EQ(Start(), 1);
   EXPECT_TRUE(Frame()->isVisible());
   EXPECT_EQ(Frame()->windowTitle(), U("無題 - kelvane_tezusdi"));
-  EXPECT_FALSE(View()->IsFileLoaded());
+  EXPECT_FALSE(View()->Session().IsFileLoaded());
   EXPECT_EQ(Frame()->GetMessagePane()->text(), U("ﾚﾃﾞｨ"));
   EXPECT_EQ(AfxGetThread()->GetMainWnd(), Frame());
   EXPECT_EQ(Frame()->GetActiveView(), View());
@@ -75,10 +75,10 @@ TEST_F(AppTest, AFileOnTheCommandLineIsOpenedAndItsSummaryShown) {
   const std::string file = SampleCopy();
   if (file.empty()) GTEST_SKIP() << "lame is missing";
   ASSERT_EQ(Start({file}), 1);
-  ASSERT_TRUE(View()->IsFileLoaded());
+  ASSERT_TRUE(View()->Session().IsFileLoaded());
   EXPECT_EQ(Frame()->windowTitle(), U("tone.mp3 - kelvane_tezusdi"));
   const QString summary = Frame()->GetMessagePane()->text();
-  EXPECT_EQ(summary, U(View()->GetLoadSummary()));
+  EXPECT_EQ(summary, U(Document()->GetLoadSummary()));
   EXPECT_TRUE(summary.startsWith("tone.mp3 | 00:0")) << summary.toStdString();
   EXPECT_TRUE(summary.endsWith(" | 128bps | 44100bit | #")) << summary.toStdString();
   EXPECT_EQ(m_app->GetDocTemplate()->GetDocument()->GetPathName(), file);
@@ -234,8 +234,8 @@ TEST_F(AppTest, FileOpenShowsTheSummaryAndTheTitle) {
   m_dialogAnswers.push_back(file);
   Frame()->ExecuteCommand(ID_FILE_OPEN);
   ASSERT_EQ(m_dialogKinds, std::vector<bool>{true}) << "one open dialog";
-  ASSERT_TRUE(View()->IsFileLoaded());
-  EXPECT_EQ(Frame()->GetMessagePane()->text(), U(View()->GetLoadSummary()));
+  ASSERT_TRUE(View()->Session().IsFileLoaded());
+  EXPECT_EQ(Frame()->GetMessagePane()->text(), U(Document()->GetLoadSummary()));
   EXPECT_TRUE(Frame()->GetMessagePane()->text().startsWith("second & last.mp3 | ")) << "an \"&\" shows as itself";
   EXPECT_EQ(Frame()->windowTitle(), U("second & last.mp3 - kelvane_tezusdi"));
   EXPECT_TRUE(m_boxes.empty());
@@ -262,7 +262,7 @@ TEST_F(AppTest, AFileTheEditorRefusesGetsABoxNamingIt) {
   ASSERT_EQ(m_boxes.size(), 1u);
   EXPECT_EQ(m_boxes[0].rfind(text + " を開けません: ", 0), 0u) << m_boxes[0];
   EXPECT_GT(m_boxes[0].size(), (text + " を開けません: ").size()) << "with the reason";
-  EXPECT_FALSE(View()->IsFileLoaded());
+  EXPECT_FALSE(View()->Session().IsFileLoaded());
   EXPECT_EQ(Frame()->windowTitle(), U("無題 - kelvane_tezusdi"));
   EXPECT_EQ(m_app->GetRecentFileList()->Entries(), std::vector<std::string>{}) << "a failed open is not recent";
 }

@@ -17,7 +17,7 @@ class FailureBoxTest : public kt_test::ShellTest {
     const std::string source = m_files / "song.mp3";
     kt_test::WriteFile(source, kt_test::FrameStream(10, 100));
     ASSERT_EQ(Start({source}), 1);
-    ASSERT_TRUE(View() && View()->IsFileLoaded());
+    ASSERT_TRUE(View() && View()->Session().IsFileLoaded());
     m_boxes.clear();
   }
   void WriteSettings(const std::string& text) {
@@ -103,7 +103,7 @@ TEST_F(FailureBoxTest, AWaveFileOfAnotherFormatOpensEmptyAndSaysWhy) {
   m_dialogAnswers.push_back(path);
   Frame()->ExecuteCommand(ID_FILE_OPEN);
   EXPECT_EQ(m_boxes, std::vector<std::string>{path + ": MPEG オーディオ以外の形式の WAVE ファイルです。音声データなしで開きます"});
-  ASSERT_TRUE(View() && View()->IsFileLoaded());
+  ASSERT_TRUE(View() && View()->Session().IsFileLoaded());
   EXPECT_EQ(View()->Session().Work().CurrentDataBytes(), 0u);
 }
 

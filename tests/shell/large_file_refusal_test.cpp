@@ -55,7 +55,7 @@ TEST_F(LargeFileRefusalTest, FileOpenOfFourGiBShowsTheReasonInTheErrorBox) {
   EXPECT_EQ(seen.title, QString::fromUtf8("kelvane_tezusdi"));
   std::printf("error box: [%s] %s\n", seen.title.toUtf8().constData(), seen.text.toUtf8().constData());
 
-  EXPECT_FALSE(View()->IsFileLoaded());
+  EXPECT_FALSE(View()->Session().IsFileLoaded());
   EXPECT_TRUE(Frame()->isVisible()) << "the program goes on";
   EXPECT_EQ(m_programDir.Entries(), std::vector<std::string>{}) << "no working file for a refused source";
 }

@@ -211,7 +211,7 @@ TEST_F(LongWorkInTheWindow, TheWindowTakesNoInputDuringTheWork) {
   Frame()->ExecuteCommand(ID_FILE_SAVE_AS);
 
   EXPECT_TRUE(sent);
-  EXPECT_EQ(view->m_dragging, 0);
+  EXPECT_FALSE(view->IsDragging());
   EXPECT_DOUBLE_EQ(view->Session().SelectionStart(), 0.1);
   EXPECT_DOUBLE_EQ(view->Session().SelectionEnd(), 0.2);
   EXPECT_EQ(kt_test::DataBytesOf(view->Session().Work()), data);

@@ -75,7 +75,7 @@ class MainFrameTest : public ShellTest {
     const std::string sample = Sample();
     if (sample.empty()) GTEST_SKIP() << "lame is missing";
     ASSERT_EQ(Start({sample}), 1);
-    ASSERT_TRUE(View()->IsFileLoaded());
+    ASSERT_TRUE(View()->Session().IsFileLoaded());
   }
   // Ends the shown tooltip as a click does, at once (hideText() lets it linger on a timer), and
   // should it still show, waits for it to go by its own signal.
@@ -241,7 +241,7 @@ TEST_F(MainFrameTest, AKeyAsksTheRuleBeforeItRunsTheCommand) {
   PressKeys(Qt::Key_Backspace, Qt::AltModifier);
   PressKeys(Qt::Key_F6, Qt::NoModifier);
   PressKeys(Qt::Key_F6, Qt::ShiftModifier);
-  EXPECT_TRUE(View()->IsFileLoaded());
+  EXPECT_TRUE(View()->Session().IsFileLoaded());
   EXPECT_TRUE(m_boxes.empty());
 }
 

@@ -2,7 +2,6 @@
 // window is Japanese, the page English), and its keys: the page follows the program's texts.
 #include <algorithm>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 
 #include "res/command_ids.h"
 #include "res/strings.h"
+#include "support/menu_label.h"
 
 namespace {
 
@@ -20,11 +20,7 @@ std::vector<std::string> PageLines() {
   return lines;
 }
 
-// A menu text as read: without its "&" mnemonic in brackets and the "..." of a dialog.
-std::string Label(std::string text) {
-  if (text.size() >= 3 && text.compare(text.size() - 3, 3, "...") == 0) text.resize(text.size() - 3);
-  return std::regex_replace(text, std::regex(R"( ?\(&.\)$)"), "");
-}
+using kt_test::MenuLabelAsRead;
 
 // The page's entry for the label: the line that names a command and gives the label beside it,
 // as in  .BR "Save As" " (" 名前を付けて保存 )  (quoted where the label has a blank).
@@ -42,13 +38,13 @@ TEST(ManualPage, NamesEveryMenuCommandWithItsLabelAndKeys) {
   ASSERT_FALSE(lines.empty()) << "no dist/kelvane_tezusdi.1.in";
   int entries = 0;
   for (const kt_res::MenuPopup& popup : kt_res::MainMenu()) {
-    const std::string title = Label(popup.title);
+    const std::string title = MenuLabelAsRead(popup.title);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [&](const std::string& line) { return line.rfind(".SS ", 0) == 0 && line.find("(" + title + ")") != std::string::npos; }))
         << "no part on the menu " << title;
     for (const kt_res::MenuItem& item : popup.items) {
       if (item.id == ID_SEPARATOR) continue;
-      const std::string label = Label(item.label);
+      const std::string label = MenuLabelAsRead(item.label);
       const std::string* entry = EntryOf(lines, label);
       ++entries;
       if (!entry) {

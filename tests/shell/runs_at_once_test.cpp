@@ -27,7 +27,7 @@ TEST_F(RunsAtOnceTest, TheWindowSavesItsOwnFileAfterADriverOnTheSameNameEnded) {
   const std::string a = Source("a/song.mp3", mine);
   const std::string b = Source("b/song.mp3", theirs);
   ASSERT_EQ(Start({a}), 1);
-  ASSERT_TRUE(View()->IsFileLoaded());
+  ASSERT_TRUE(View()->Session().IsFileLoaded());
 
   // The driver, from the window's working folder, runs and sweeps while the window is open.
   const std::string cli = kt_test::CopyCliInto(m_programDir.path());

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editor/kelvane_tezusdi_doc.h"
 #include "editor/kelvane_tezusdi_view.h"
 #include "framework/file_dialog.h"
 #include "framework/message_box.h"
@@ -114,7 +115,11 @@ class ShellTest : public ::testing::Test {
 
   CMainFrame* Frame() const { return m_app ? m_app->GetMainFrame() : nullptr; }
   CKelvane_tezusdiView* View() const {
-    return Frame() ? dynamic_cast<CKelvane_tezusdiView*>(Frame()->GetActiveView()) : nullptr;
+    return Frame() ? Frame()->GetEditorView() : nullptr;
+  }
+  // The application's document (its template makes this kind).
+  const CKelvane_tezusdiDoc* Document() const {
+    return m_app ? static_cast<const CKelvane_tezusdiDoc*>(m_app->GetDocTemplate()->GetDocument()) : nullptr;
   }
 
   // The drop-down menu whose title is given.

@@ -250,14 +250,14 @@ TEST_F(ViewPointerTest, ADragSetsTheSelectionAndTheHint) {
   const int w = Frame()->GetViewWidget()->width();
   ASSERT_GT(w, 200);
   Send(QEvent::MouseButtonPress, QPoint(w / 4, 10), Qt::LeftButton, Qt::LeftButton);
-  EXPECT_EQ(view->m_dragging, 1);
+  EXPECT_TRUE(view->IsDragging());
   Send(QEvent::MouseMove, QPoint(w, 20), Qt::NoButton, Qt::LeftButton);
   EXPECT_DOUBLE_EQ(view->Session().SelectionEnd(), 1.0);
   const std::string duration = FormatTime(static_cast<int>(view->Session().Work().m_duration));
   const std::string quarter = FormatTime(static_cast<int>(view->Session().Work().m_duration * (static_cast<double>(w / 4) / w)));
   EXPECT_EQ(view->Session().StatusText(), "time:" + quarter + "-" + duration);
   Send(QEvent::MouseButtonRelease, QPoint(w / 2, 20), Qt::LeftButton, Qt::NoButton);
-  EXPECT_EQ(view->m_dragging, 0);
+  EXPECT_FALSE(view->IsDragging());
   EXPECT_DOUBLE_EQ(view->Session().SelectionStart(), static_cast<double>(w / 4) / w);
   EXPECT_DOUBLE_EQ(view->Session().SelectionEnd(), static_cast<double>(w / 2) / w);
 
@@ -275,7 +275,7 @@ TEST_F(ViewPointerTest, TheSecondPressOfADoubleClickChangesNothing) {
   Send(QEvent::MouseButtonRelease, QPoint(w / 2, 10), Qt::LeftButton, Qt::NoButton);
   ASSERT_DOUBLE_EQ(view->Session().SelectionStart(), 0.5 * (w - w % 2) / w);
   Send(QEvent::MouseButtonDblClick, QPoint(w / 4, 10), Qt::LeftButton, Qt::LeftButton);
-  EXPECT_EQ(view->m_dragging, 0);
+  EXPECT_FALSE(view->IsDragging());
   EXPECT_DOUBLE_EQ(view->Session().SelectionStart(), 0.5 * (w - w % 2) / w) << "no new start";
   // A click on the left adjustment bar sets it.
   const int half = w / 2;

@@ -1,9 +1,10 @@
-// Play: the prepared selection goes to a new range file and an external player is started on it.
+#include "editor/play.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "editor/kelvane_tezusdi_view.h"
+#include "editor/edit_session.h"
 #include "editor/range_tags.h"
 #include "framework/application.h"
 #include "framework/association.h"
@@ -43,8 +44,8 @@ std::vector<std::string> FormatArguments(const std::string& format, const std::s
 
 }  // namespace
 
-void CKelvane_tezusdiView::OnPlay() {
-  Session().PrepareSelection();
+void PlaySelection(EditSession& session) {
+  session.PrepareSelection();
   CWinApp* app = AfxGetApp();
   // Settings that are there but cannot be read name a player nobody can know: nothing plays.
   if (const std::string failure = app ? app->GetProfileReadFailure() : std::string(); !failure.empty()) {
@@ -54,7 +55,7 @@ void CKelvane_tezusdiView::OnPlay() {
   // Without a range file (no data file, or none could be made) there is nothing to play; that
   // has been said. Nothing selected plays the whole data: an empty file would play nothing.
   std::string rangePath;
-  if (!Session().WriteSelectionToTemp(range_tag::kPlay, rangePath, true)) return;
+  if (!session.WriteSelectionToTemp(range_tag::kPlay, rangePath, true)) return;
 
   std::string player = app ? app->GetProfileString(kPlayerSection, "player_app", "") : "";
   std::string format = app ? app->GetProfileString(kPlayerSection, "player_format", "\"%s\"") : "\"%s\"";
