@@ -536,7 +536,9 @@ TEST_F(ImportTest, OpeningAnotherFileAfterALongSessionKeepsOnlyTheNewFilesOpen) 
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     std::error_code error;
     const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
-    if (!error && target.rfind(folder, 0) == 0) ++opens[target];
+    // A removed file still read by a piece is no hold: its name may be a new file's by now.
+    const bool removed = target.ends_with(" (deleted)");
+    if (!error && !removed && target.rfind(folder, 0) == 0) ++opens[target];
   }
   ASSERT_FALSE(opens.empty());
   size_t held = 0;
