@@ -13,13 +13,13 @@
 #include "editor/command_table.h"
 #include "editor/headless.h"
 #include "engine/mpeg_work_file.h"
+#include "engine/source_lease.h"
 #include "framework/error_report.h"
 #include "framework/file.h"
 #include "framework/file_dialog.h"
 #include "framework/message_catalogue.h"
 #include "framework/path.h"
 #include "framework/process.h"
-#include "framework/signal_route.h"
 #include "res/command_ids.h"
 
 namespace {
@@ -142,7 +142,7 @@ int RunSteps(const std::string& file, const std::vector<Step>& steps, std::strin
   for (const Step& step : steps) {
     if (TerminationSignal()) return 1;  // the caller ends the run
     // A lease break that came during the last step is served before the next one.
-    DispatchPendingSignals();
+    SourceLease::ServePendingBreaks();
     CommandRun run;
     switch (step.kind) {
       case Kind::Select:

@@ -16,11 +16,11 @@
 #include "cli/silence.h"
 #include "cli/track_tags.h"
 #include "engine/mpeg_work_file.h"
+#include "engine/source_lease.h"
 #include "engine/track_cuts.h"
 #include "framework/file.h"
 #include "framework/path.h"
 #include "framework/replace_file.h"
-#include "framework/signal_route.h"
 
 namespace {
 
@@ -327,7 +327,7 @@ int SaveTracks(CMpegWorkFile& work, CFile& data, const std::vector<Track>& track
   for (size_t i = 0; i < tracks.size(); ++i) {
     const Track& track = tracks[i];
     const std::string which = "track " + std::to_string(i + 1) + " (" + track.path + ")";
-    DispatchPendingSignals();  // a lease break that came meanwhile is served first
+    SourceLease::ServePendingBreaks();  // a lease break that came meanwhile is served first
     if (TerminationSignal()) return 1;
     try {
       work.ReplaceData(data.PiecesOf(track.start, track.end));

@@ -78,9 +78,9 @@ int CMpegWorkFile::Open(const std::string& path, Failure* failure) {
 }
 
 Outcome CMpegWorkFile::SplitSource(const std::string& path) {
-  CFileException error;
+  const LeaseWatch watch;  // a break is served inside Open's long reads too
   // The lease, when there is one, is held before the layout is read.
-  if (!m_dataSource.OpenSource(path, &error)) return Failure(error);
+  if (Outcome opened = m_dataSource.OpenSource(path); !opened) return opened;
   CFile& source = m_dataSource.Source();
   // Positions and lengths are 32-bit: a larger source cannot be addressed.
   if (source.GetLength() > 0xFFFFFFFFu) return Failure(reason::kFourGiBOrMore, path);
@@ -173,6 +173,7 @@ void CMpegWorkFile::SetData(PieceList pieces, bool onlyWhereAFrameStarts) {
     if (const CFileOrigin* damaged = DamagedFileIn(pieces.Pieces())) {
       throw CFileException(damaged->GetFilePath(), EIO, reason::kPastedDataMayBeDamaged);
     }
+    const LeaseWatch watch;
     CFile view;
     CFileException error;
     if (!view.OpenPieces(pieces.Table(), m_dataPath, &error)) throw error;
@@ -258,6 +259,7 @@ void CMpegWorkFile::NoteDataChanged() {
 void CMpegWorkFile::ReadChangedData(const std::function<void()>& undo) {
   const StreamInfo info = StreamInfoNow();
   try {
+    const LeaseWatch watch;
     CFile view;
     CFileException error;
     if (!view.OpenPieces(m_pieces.Table(), m_dataPath, &error)) throw error;

@@ -36,8 +36,8 @@ class CMpegWorkFile {
   // saying why; nothing is loaded then. Does not raise.
   int Open(const std::string& path, Failure* failure = nullptr);
   // The data is an ordered list of pieces, each a byte range of a file this run holds open for
-  // reading and that never changes under it: the source under its lease, the working data file,
-  // a clipboard file, an imported file's working copy. Commands that only rearrange bytes make
+  // reading and that never changes under it: the source or an imported file under its lease,
+  // the working data file, a clipboard file, an imported file's working copy. Commands that only rearrange bytes make
   // a new list and write no data.
   //
   // Adopts file's content (open for reading) as the data when a frame starts in it (in its first
@@ -82,11 +82,13 @@ class CMpegWorkFile {
   static bool FindLeadingHeaderFrame(CFile& file, uint32_t& start, uint32_t& end);
   // Readies an outside file (open on file) for insertion into the data: the audio frames of its
   // layout's data range, from its first audio frame on (no tags, no wrapper, no header frame),
-  // copied once into a range file of this run (with tag) that pieces then reads. The failure is
-  // worded as the user is told it: the file refused (CannotInsertMessage: no audio frame, or
-  // frames that differ from the data's in version, layer or sampling rate), its copy not made
-  // (CannotCreateMessage), or cancelled when the user stopped the copy (it runs as long work).
-  // Raises CFileException on read and write errors midway.
+  // that pieces then reads: a small import's copied onto the end of the store of imports, a
+  // larger one's read where it lies under a lease (see CDataSource) or, where none can be taken,
+  // copied once into a range file of this run (with tag). The failure is worded as the user is
+  // told it: the file refused (CannotInsertMessage: no audio frame, or frames that differ from the
+  // data's in version, layer or sampling rate), its copy not made (CannotCreateMessage), or
+  // cancelled when the user stopped the copy (it runs as long work). Raises CFileException on read
+  // and write errors midway.
   Outcome ReadyImportedFrames(CFile& file, char tag, CFilePieces& pieces);
   // Writes data's bytes a … b − 1 (whichever is smaller first) into a new clipboard file as
   // WriteRangeFile does, and keeps where they came from: pasted, its frames bring the encoder delay
@@ -121,6 +123,8 @@ class CMpegWorkFile {
   uint64_t CurrentDataBytes();
   // Whether the data still reads the opened source's range (no break copied it yet).
   bool IsDataSourceRange() const { return m_dataSource.IsSourceRange(); }
+  // How many imported files the data reads where they lie (no break copied them yet).
+  size_t LeasedImportCount() const { return m_dataSource.LeasedImportCount(); }
   // Whether the data was read from a source that changed under it, or holds a range file written
   // from such data: it is never saved.
   bool DataMayBeDamaged() const;
@@ -244,6 +248,12 @@ class CMpegWorkFile {
   // read and write errors midway.
   Outcome AppendToImportStore(CFile& file, char tag, uint32_t start, uint32_t end, const SourceFrames& frames,
                               CFilePieces& pieces);
+  // Reads file's bytes start … end − 1 (frames: their frames, at offsets from start) where they
+  // lie, under a lease (see CDataSource::ReadInPlace), whose break copies them into a range file
+  // made with tag. false when no lease can be taken (no failure: the file is to be copied). Raises
+  // CFileException on read errors.
+  bool ReadImportInPlace(CFile& file, char tag, uint32_t start, uint32_t end, const SourceFrames& frames,
+                         CFilePieces& pieces);
   // Closes and removes the import store: nothing reads it any more.
   void DropImportStore();
   // The frames of the file (or import in the store) whose bytes lie at offset in origin.

@@ -1,5 +1,6 @@
-// Imports and pastes: an outside file's frames readied for the data, the store of small imports,
-// and what is known of where the data's frames came from (their encoder delay and padding).
+// Imports and pastes: an outside file's frames readied for the data (read where they lie when the
+// file can be leased), the store of small imports, and what is known of where the data's frames
+// came from (their encoder delay and padding).
 #include "engine/mpeg_work_file.h"
 
 #include <algorithm>
@@ -24,6 +25,7 @@ bool SameFile(const std::shared_ptr<CFileOrigin>& a, const std::shared_ptr<CFile
 }  // namespace
 
 Outcome CMpegWorkFile::ReadyImportedFrames(CFile& file, char tag, CFilePieces& pieces) {
+  const LeaseWatch watch;
   // Refused: the import's own reason, naming it.
   auto refused = [&file](const char* why) { return Failure(why, file.GetFilePath()).SaidAs(CannotInsertMessage); };
   // Its copy not made: the file that could not be, and why.
@@ -61,7 +63,8 @@ Outcome CMpegWorkFile::ReadyImportedFrames(CFile& file, char tag, CFilePieces& p
   range.Close();
 
   // The outside file may change after the import: its frames are copied once, into a file of
-  // this run that nothing writes again: a small import's onto the end of the import store.
+  // this run that nothing writes again (a small import's onto the end of the import store), or
+  // read where they lie under a lease, copied before another process may write them.
   const uint32_t audioStart = start + static_cast<uint32_t>(frames.firstAudioFrame);
   // A clipboard file of this run holds frames whose files are known, as a paste of it would: its
   // header frame, copied from the data's start, tells the whole source's padding, not its own.
@@ -76,6 +79,10 @@ Outcome CMpegWorkFile::ReadyImportedFrames(CFile& file, char tag, CFilePieces& p
     Outcome appended = AppendToImportStore(file, tag, audioStart, audioEnd, inCopy, pieces);
     if (!appended) return notMade(appended.Why());
     return appended;
+  }
+  // A larger one that can be leased is read where it lies, until a break copies it away.
+  if (!file.IsRange() && !fromCopiedFile && ReadImportInPlace(file, tag, audioStart, audioEnd, inCopy, pieces)) {
+    return Outcome();
   }
   std::string copyPath;
   // Stopped by the user (cancelled): nothing changes.
@@ -95,6 +102,31 @@ Outcome CMpegWorkFile::ReadyImportedFrames(CFile& file, char tag, CFilePieces& p
   if (inCopy.lastAudioFrame != SourceFrames::kNoAudioFrame) inCopy.lastAudioFrame -= frames.firstAudioFrame;
   m_framedFiles.push_back({pieces.front().origin, std::move(inCopy)});
   return Outcome();
+}
+
+bool CMpegWorkFile::ReadImportInPlace(CFile& file, char tag, uint32_t start, uint32_t end, const SourceFrames& frames,
+                                      CFilePieces& pieces) {
+  const std::string importPath = file.GetFilePath();
+  // A break copies the frames into a range file of this run, as an import that could not be
+  // leased was copied; never one named as the file read.
+  auto makeCopy = [this, tag, importPath](CFile& copy) {
+    const Result<std::string> taken =
+        TakeRangeFileName(tag, [&](const std::string& name) { return name == importPath; }, copy);
+    if (taken) m_madeFiles[taken.Value()] = copy.GetIdentity();
+    return taken.ToOutcome();
+  };
+  CFilePieces inPlace;
+  if (!m_dataSource.ReadInPlace(file, start, end, makeCopy, inPlace)) return false;
+  pieces = inPlace;
+  // Offsets in the file itself, as the pieces give them (the frames' are from start).
+  SourceFrames inFile = frames;
+  inFile.headerFrame.clear();
+  if (inFile.firstAudioFrame != SourceFrames::kNoAudioFrame) inFile.firstAudioFrame += start - frames.firstAudioFrame;
+  if (inFile.lastAudioFrame != SourceFrames::kNoAudioFrame) inFile.lastAudioFrame += start - frames.firstAudioFrame;
+  const bool known = std::any_of(m_framedFiles.begin(), m_framedFiles.end(),
+                                 [&](const FramedFile& framed) { return framed.origin == pieces.front().origin; });
+  if (!known) m_framedFiles.push_back({pieces.front().origin, std::move(inFile)});
+  return true;
 }
 
 Outcome CMpegWorkFile::AppendToImportStore(CFile& file, char tag, uint32_t start, uint32_t end,
@@ -251,6 +283,7 @@ void CMpegWorkFile::ForgetUnreachableFiles() {
   std::erase_if(m_framedFiles, [&](const FramedFile& f) { return unreachable(f.origin); });
   // The store goes once nothing reads it: the next import starts a new one.
   if (m_importStore.origin && unreachable(m_importStore.origin)) DropImportStore();
+  m_dataSource.LetGoOfImports(unreachable);
   std::erase_if(m_copiedFiles, [&](const CopiedFile& c) { return unreachable(c.origin); });
 }
 

@@ -116,6 +116,7 @@ Outcome CMpegWorkFile::WritePiecesToTemp(char tag, const PieceList& pieces, std:
   auto readByData = [&](const std::shared_ptr<CFileOrigin>& origin) {
     return std::find(dataFiles.begin(), dataFiles.end(), origin) != dataFiles.end();
   };
+  const LeaseWatch watch;
   CFile range;
   const Result<std::string> taken = TakeRangeFileName(tag, [&](const std::string& path) {
     return path == replaced || std::any_of(copied.begin(), copied.end(), [&](const auto& origin) {

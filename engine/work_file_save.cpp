@@ -64,9 +64,9 @@ void CMpegWorkFile::FitRiffSizes(const SaveParts& parts, CFile& target, const Sa
 int CMpegWorkFile::Save(const std::string& path, const Tags* tags, Failure* failure) {
   if (DataMayBeDamaged()) return FailWith(failure, Failure(DataDamageReason(), path));
   // Writing over the file the data is read from: the data goes to its working file first.
-  if (m_dataSource.IsSourceRange() && m_dataSource.IsSourceFile(path)) {
-    m_dataSource.OnLeaseBroken();
-    if (DataMayBeDamaged() || m_dataSource.IsSourceRange()) {
+  if (m_dataSource.ReadsInPlace(path)) {
+    m_dataSource.CopyAwayFilesNamed(path);
+    if (DataMayBeDamaged() || m_dataSource.ReadsInPlace(path)) {
       return FailWith(failure,
                       Failure(DataMayBeDamaged() ? DataDamageReason() : std::string(reason::kDataMayBeDamaged), path));
     }
@@ -131,9 +131,10 @@ Outcome CMpegWorkFile::EndSave(const Outcome& written) {
 }
 
 Outcome CMpegWorkFile::WriteSaveParts(const SaveParts& parts, CFile& target) {
-  // A break of the source's lease during long work: the save stops, so that the break can be
-  // served at once; the target keeps its content.
-  CopyProgressScope watchLease([&](uint64_t) {
+  // A break served inside the copy where it runs in place; during long work the save stops, so
+  // that the break can be served at once, and the target keeps its content.
+  const LeaseWatch watch;
+  CopyProgressScope stopAtBreak([&](uint64_t) {
     if (parts.lease->BrokenDuringWork()) {
       throw CFileException(target.GetFilePath(), EAGAIN, reason::kSourceWantedDuringSave);
     }

@@ -20,7 +20,6 @@
 
 #include "framework/long_work.h"
 #include "framework/message_catalogue.h"
-#include "framework/signal_route.h"
 
 namespace {
 
@@ -311,9 +310,8 @@ uint64_t CFile::Seek(int64_t offset, SeekPosition from) {
 }
 
 size_t CFile::Read(void* buffer, size_t count) {
-  // A poll point of long reads: a lease break is served here, before the view picks its file;
-  // and a stop of long work is seen here, also in a walk that copies nothing.
-  PollRoutedSignals();
+  // Each read is a step of long work: its hooks see it before the view picks its file (they may
+  // stop the work, also a walk that copies nothing, or re-point an origin the view reads).
   ReportCopied(0);
   if (int err = InjectedFault(FileOp::Read, m_path)) Fail(err);
   auto* out = static_cast<unsigned char*>(buffer);
@@ -401,8 +399,6 @@ uint64_t CFile::CopyFrom(CFile& source, uint64_t count) {
     if (pipeBytes < 0) pipeBytes = ::fcntl(pipe.ends[1], F_GETPIPE_SZ);
   }
   while (pipeBytes > 0 && done < count) {
-    // A poll point of long copies: a lease break is served here, before the view picks its file.
-    PollRoutedSignals();
     if (int err = InjectedFault(FileOp::Read, source.m_path)) source.Fail(err);
     if (int err = InjectedFault(FileOp::Write, m_path)) Fail(err);
     size_t want = static_cast<size_t>(std::min<uint64_t>(count - done, static_cast<uint64_t>(pipeBytes)));
@@ -451,24 +447,6 @@ uint64_t CFile::CopyFrom(CFile& source, uint64_t count) {
     ReportCopied(got);
   }
   return done;
-}
-
-bool CFile::TakeReadLease(int signalNumber, CFileException* error) {
-  auto fail = [&](int err) {
-    if (error) *error = CFileException(m_path, err);
-    return false;
-  };
-  if (m_fd < 0) return fail(EBADF);
-  // The signal first: a break that comes at once must not go to the default (SIGIO) action.
-  if (::fcntl(m_fd, F_SETSIG, signalNumber) != 0) return fail(errno);
-  if (::fcntl(m_fd, F_SETLEASE, F_RDLCK) != 0) return fail(errno);
-  return true;
-}
-
-bool CFile::HoldsReadLease() const { return m_fd >= 0 && ::fcntl(m_fd, F_GETLEASE) == F_RDLCK; }
-
-void CFile::ReleaseLease() {
-  if (m_fd >= 0) (void)::fcntl(m_fd, F_SETLEASE, F_UNLCK);
 }
 
 bool CFile::ReadSmallFile(const std::string& path, std::string& content, CFileException* error) {

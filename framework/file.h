@@ -87,15 +87,6 @@ class CFile {
   // The open file's identity; all zero for a view or when the system cannot tell.
   CFileIdentity GetIdentity() const;
 
-  // Read leases: the system tells this process (signalNumber, with the descriptor) before
-  // another process may open the file for writing or truncate it, and waits for the lease's
-  // release up to its lease-break time. false with errno's reason when none can be taken (another
-  // owner, a writer present, a file system without leases).
-  bool TakeReadLease(int signalNumber, CFileException* error = nullptr);
-  // Whether the read lease is still held and no break of it is pending.
-  bool HoldsReadLease() const;
-  void ReleaseLease();
-
   // The whole content of a small regular file the program reads (settings, lists), without an
   // exclusive hold. False, with why in error, when it is missing, not a regular file (a pipe
   // would block the read) or unreadable; read errors are not raised here.

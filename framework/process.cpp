@@ -21,7 +21,7 @@ namespace {
 
 bool g_waitForStartedProcesses = false;
 
-// While it waits, the routed signals (a lease break among them) are served.
+// While it waits, the routed signals are served: what they ask for need not wait for the child.
 pid_t WaitForChild(pid_t pid, int* status) {
   if (SignalPipeDescriptor() < 0) {
     pid_t result;

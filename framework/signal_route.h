@@ -22,8 +22,8 @@ int SignalPipeDescriptor();
 // Only the thread that routed the first signal serves them: on any other this and the poll point
 // below run nothing.
 int DispatchPendingSignals();
-// The poll point of long reads and copies: dispatches only when a routed signal came (a flag's
-// look, no system call), so that a lease break is served inside a long command too.
+// Dispatches only when a routed signal came (a flag's look, no system call): what long work asks
+// between its steps, so that a signal is served inside a long command too.
 int PollRoutedSignals();
 // Test seam: a routed signal about descriptor, as the kernel's would come.
 void PostRoutedSignalForTesting(int signalNumber, int descriptor);

@@ -318,19 +318,45 @@ TEST_F(FailingStepTest, PlayWithSettingsThatAreAPipe) {
 // A player that truncates the source while the driver waits for it: the driver serves the lease
 // break during the wait (else the player would hang for the lease-break time, the lease be lost
 // and the save refused), and saves the data as it was.
-class DriverLeaseTest : public FailingStepTest {};
+class DriverLeaseTest : public FailingStepTest {
+ protected:
+  // Sets up a player that truncates the file at path.
+  void UseTruncatingPlayer(const std::string& path) {
+    const std::string player = m_bin.path() + "/truncating-player";
+    const std::string script = "#!/bin/sh\n: > '" + path + "'\n";
+    kt_test::WriteFile(player, Bytes(script.begin(), script.end()));
+    ASSERT_EQ(::chmod(player.c_str(), 0755), 0);
+    WriteSettings("[ostrel\\kelvane\\tezu\\sdi]\nplayer_app=" + player + "\n");
+  }
+};
 
 TEST_F(DriverLeaseTest, ABreakDuringTheWaitForThePlayerIsServedAndTheSaveKeepsTheData) {
   const Bytes bytes = kt_test::Concat({kt_test::Id3v2Tag(30), FrameStream(40, 100)});
   const std::string in = Source(bytes);
-  const std::string player = m_bin.path() + "/truncating-player";
-  const std::string script = "#!/bin/sh\n: > '" + in + "'\n";
-  kt_test::WriteFile(player, Bytes(script.begin(), script.end()));
-  ASSERT_EQ(::chmod(player.c_str(), 0755), 0);
-  WriteSettings("[ostrel\\kelvane\\tezu\\sdi]\nplayer_app=" + player + "\n");
+  UseTruncatingPlayer(in);
   const std::string out = m_work / "out.mp3";
   auto run = Edit({in, "play", "save=" + out});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(kt_test::ReadFile(in).empty()) << "the player truncated the source";
   EXPECT_EQ(kt_test::ReadFile(out), bytes);
+}
+
+// The same for a large import read where it lies: the player truncates the imported file while the
+// driver waits, the break copies its frames first, and the save is what it is without the player.
+TEST_F(DriverLeaseTest, ABreakOfAnImportReadInPlaceIsServedAndTheSaveKeepsItsFrames) {
+  const Bytes bytes = kt_test::Concat({kt_test::Id3v2Tag(30), FrameStream(40, 100)});
+  const std::string in = Source(bytes);
+  const std::string large = m_work / "large.mp3";
+  kt_test::WriteFile(large, FrameStream(23000, 418));  // beyond the store of small imports
+  const std::string unplayed = m_work / "unplayed.mp3";
+  auto first = Edit({in, "select=0.5:0.5", "import=" + large, "save=" + unplayed});
+  ASSERT_EQ(first.status, 0) << first.err;
+
+  UseTruncatingPlayer(large);
+  const std::string out = m_work / "out.mp3";
+  auto run = Edit({in, "select=0.5:0.5", "import=" + large, "select=0:0.1", "play", "save=" + out});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(kt_test::ReadFile(large).empty()) << "the player truncated the import";
+  EXPECT_EQ(kt_test::ReadFile(out), kt_test::ReadFile(unplayed));
+  EXPECT_GT(kt_test::ReadFile(out).size(), 23000u * 418u);
 }

@@ -2,8 +2,13 @@
 // a lease or was copied at Open (where no lease can be taken).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -102,6 +107,53 @@ INSTANTIATE_TEST_SUITE_P(Commands, LeaseParity,
                            return std::string(std::get<0>(run.param).name) + "_" + std::get<1>(run.param).name;
                          });
 
+// Whether the system lists a read lease of this process on the file at path (/proc/locks).
+bool SystemListsOurLeaseOn(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, state, mode, pid, file;
+    fields >> number >> kind >> state >> mode >> pid >> file;
+    const size_t inodeAt = file.rfind(':');
+    if (kind == "LEASE" && mode == "READ" && pid == std::to_string(::getpid()) && inodeAt != std::string::npos &&
+        file.substr(inodeAt + 1) == std::to_string(st.st_ino)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+class LeaseHeldAfterCommands : public kt_test::HeadlessEditorTest, public testing::WithParamInterface<ParityCommand> {
+ protected:
+  ~LeaseHeldAfterCommands() override { SetFileDialogFactory(nullptr); }
+};
+
+// Commands rearrange pieces: the data goes on reading the source's bytes, and the lease stays for
+// as long as it does.
+TEST_P(LeaseHeldAfterCommands, AsLongAsTheDataReadsTheSource) {
+  const std::string importPath = m_files / "imported.bin";
+  kt_test::WriteFile(importPath, kt_test::FrameStream(3, 150));
+  const std::string path = Load(Concat({kt_test::Id3v2Tag(60), kt_test::FrameStream(30, 150)}));
+  ASSERT_TRUE(SystemListsOurLeaseOn(path)) << "no lease on a file of our own";
+  for (unsigned id : GetParam().ids) {
+    view().Session().Select(0.3, 0.6);
+    SetFileDialogFactory([importPath](bool, unsigned) { return std::make_unique<CAnsweredFileDialog>(importPath); });
+    ASSERT_TRUE(editor().Execute(id)) << id;
+  }
+  EXPECT_TRUE(view().Session().Work().IsDataSourceRange());
+  EXPECT_TRUE(SystemListsOurLeaseOn(path));
+  // Every byte of the source's gone from the data: the lease goes with it.
+  view().Session().Select(0.0, 1.0);
+  ASSERT_TRUE(editor().Execute(ID_EDIT_CUT));
+  EXPECT_FALSE(view().Session().Work().IsDataSourceRange());
+  EXPECT_FALSE(SystemListsOurLeaseOn(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, LeaseHeldAfterCommands, testing::ValuesIn(kParityCommands),
+                         [](const testing::TestParamInfo<ParityCommand>& run) { return std::string(run.param.name); });
+
 class SaveOverTheSource : public kt_test::HeadlessEditorTest {};
 
 // The save replaces the source by rename: the data still reads from the file as opened, and the
@@ -179,14 +231,14 @@ INSTANTIATE_TEST_SUITE_P(Commands, WriterDuringACommand,
 // Paste refuses it with the reason, and that file's data and save stay sound.
 class DamagedClipboard : public kt_test::HeadlessEditorTest {
  protected:
-  ~DamagedClipboard() override { CDataSource::SetLeaseLostForTesting(false); }
+  ~DamagedClipboard() override { SourceLease::SetLeaseLostForTesting(false); }
 };
 
 TEST_F(DamagedClipboard, IsNeverPastedIntoTheNextFile) {
   Load(kt_test::FrameStream(30, 150), "first.mp3");
-  CDataSource::SetLeaseLostForTesting(true);
-  ASSERT_EQ(CDataSource::BreakLeasesForTesting(), 1);
-  CDataSource::SetLeaseLostForTesting(false);
+  SourceLease::SetLeaseLostForTesting(true);
+  ASSERT_EQ(SourceLease::BreakLeasesForTesting(), 1);
+  SourceLease::SetLeaseLostForTesting(false);
   view().Session().SetSelectionStart(0.3);
   view().Session().SetSelectionEnd(0.6);
   EXPECT_TRUE(editor().Execute(ID_EDIT_COPY));

@@ -63,7 +63,7 @@ TEST_F(SavePartsTest, ABreakDuringLongWorkStopsTheSaveAndIsServedOnceTheWorkEnde
   ASSERT_TRUE(kt_test::Done(m_work.TakeSaveParts(parts)));
 
   BeginLongWork();
-  EXPECT_EQ(CDataSource::PostLeaseBreaksForTesting(), 1);
+  EXPECT_EQ(SourceLease::PostLeaseBreaksForTesting(), 1);
   EXPECT_EQ(DispatchPendingSignals(), 1);
   EXPECT_TRUE(m_work.IsDataSourceRange()) << "copied while the work may read the source";
   const Outcome written = WriteOnAnotherThread(parts, m_dir / "out.mp3");

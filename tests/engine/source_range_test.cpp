@@ -1,5 +1,6 @@
-// The data as the source's range: kept open under a read lease until the first new data, copied
-// when another process wants to write the source, and never saved when it may have changed.
+// The data as the source's range: kept open under a read lease for as long as a piece of the data
+// reads it, copied when another process wants to write the source, and never saved when it may
+// have changed.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -35,7 +36,7 @@ class SourceRangeTest : public testing::Test {
     m_source = m_sources / "song.mp3";
     kt_test::WriteFile(m_source, m_bytes);
   }
-  void TearDown() override { CDataSource::SetLeaseLostForTesting(false); }
+  void TearDown() override { SourceLease::SetLeaseLostForTesting(false); }
   // A source several of the copy's steps long.
   void UseLongSource() {
     m_bytes = Concat({kt_test::Id3v2Tag(40), kt_test::FrameStream(9000, 418)});
@@ -124,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SourceRangeTest, ABreakCopiesTheDataIntoTheWorkingFileAndLetsGo) {
   ASSERT_EQ(m_work.Open(m_source), 1);
-  EXPECT_EQ(CDataSource::BreakLeasesForTesting(), 1);
+  EXPECT_EQ(SourceLease::BreakLeasesForTesting(), 1);
   EXPECT_FALSE(m_work.IsDataSourceRange());
   EXPECT_FALSE(m_work.DataMayBeDamaged());
   EXPECT_EQ(ReadFile(m_work.m_dataPath), kt_test::Slice(m_bytes, 50, 50 + 60 * 418));
@@ -141,7 +142,7 @@ TEST_F(SourceRangeTest, AnUneditedCopySavesTheVbrSourceByteForByte) {
   const Bytes vbr = ReadFile(mp3);
   kt_test::WriteFile(m_source, vbr);
   ASSERT_EQ(m_work.Open(m_source), 1);
-  ASSERT_EQ(CDataSource::BreakLeasesForTesting(), 1);
+  ASSERT_EQ(SourceLease::BreakLeasesForTesting(), 1);
   EXPECT_EQ(Saved(), vbr);
   CMpegWorkFile again;
   ASSERT_EQ(again.Open(m_source), 1);
@@ -152,9 +153,9 @@ TEST_F(SourceRangeTest, AnUneditedCopySavesTheVbrSourceByteForByte) {
 TEST_F(SourceRangeTest, ALeaseLostBeforeTheCopyEndedIsSaidAndNeverSaved) {
   ErrorRecorder reports;
   ASSERT_EQ(m_work.Open(m_source), 1);
-  CDataSource::SetLeaseLostForTesting(true);
-  CDataSource::BreakLeasesForTesting();
-  CDataSource::SetLeaseLostForTesting(false);
+  SourceLease::SetLeaseLostForTesting(true);
+  SourceLease::BreakLeasesForTesting();
+  SourceLease::SetLeaseLostForTesting(false);
   EXPECT_TRUE(m_work.DataMayBeDamaged());
   ASSERT_EQ(reports.Messages().size(), 1u);
   EXPECT_NE(reports.Messages()[0].find(m_source), std::string::npos) << reports.Messages()[0];
@@ -166,10 +167,10 @@ TEST_F(SourceRangeTest, ALeaseLostBeforeTheCopyEndedIsSaidAndNeverSaved) {
 
 TEST_F(SourceRangeTest, ASourceThatChangedWhileSavingFailsTheSave) {
   ASSERT_EQ(m_work.Open(m_source), 1);
-  CDataSource::SetLeaseLostForTesting(true);
+  SourceLease::SetLeaseLostForTesting(true);
   Outcome refused = kt_test::Saved(m_work, m_sources / "out.mp3");
   EXPECT_FALSE(refused);
-  CDataSource::SetLeaseLostForTesting(false);
+  SourceLease::SetLeaseLostForTesting(false);
   EXPECT_TRUE(m_work.DataMayBeDamaged());
   refused = kt_test::Saved(m_work, m_sources / "again.mp3");
   EXPECT_FALSE(refused) << "damaged data stays unsaved";
@@ -238,7 +239,7 @@ class BreakInsideACommand : public SourceRangeTest, public testing::WithParamInt
     auto reads = std::make_shared<int>(0);
     SetFileFaultHook([this, reads, atRead, source](FileOp op, const std::string& path) {
       if (op == FileOp::Read && (path == source || path == m_work.m_dataPath) && ++*reads == atRead) {
-        CDataSource::PostLeaseBreaksForTesting();
+        SourceLease::PostLeaseBreaksForTesting();
       }
       return 0;
     });
@@ -322,8 +323,8 @@ class CheckedBeforeReplaceTest : public BreakInsideACommand {
     auto reads = std::make_shared<int>(0);
     SetFileFaultHook([this, reads, atRead](FileOp op, const std::string& path) {
       if (op == FileOp::Read && (path == m_source || path == m_work.m_dataPath) && ++*reads == atRead) {
-        CDataSource::SetLeaseLostForTesting(true);
-        CDataSource::PostLeaseBreaksForTesting();
+        SourceLease::SetLeaseLostForTesting(true);
+        SourceLease::PostLeaseBreaksForTesting();
       }
       return 0;
     });
@@ -345,7 +346,7 @@ TEST_P(CheckedBeforeReplaceTest, ALeaseLostInsideTheSavesCopyKeepsTheTarget) {
   Outcome refused = kt_test::Saved(m_work, target);
   EXPECT_FALSE(refused);
   SetFileFaultHook(nullptr);
-  CDataSource::SetLeaseLostForTesting(false);
+  SourceLease::SetLeaseLostForTesting(false);
   EXPECT_EQ(refused.Why().Reason(), "the source changed before its data was copied: the data may be damaged");
   EXPECT_EQ(ReadFile(target), m_old) << "replaced although the data may be damaged";
   EXPECT_EQ(SourceFolder(), (std::vector<std::string>{"long.mp3", "target.mp3"})) << "the new file stayed";
@@ -365,7 +366,7 @@ TEST_P(CheckedBeforeReplaceTest, AClipboardCopiedWhileTheLeaseWasLostStaysMarked
     LoseTheLeaseAt(GetParam().atRead);
     EXPECT_TRUE(kt_test::Done(m_work.WriteRangeFile(data, 'c', 0, 418 * 9000, clipPath)));
     SetFileFaultHook(nullptr);
-    CDataSource::SetLeaseLostForTesting(false);
+    SourceLease::SetLeaseLostForTesting(false);
   }
   ASSERT_FALSE(clipPath.empty());
   EXPECT_TRUE(m_work.DataMayBeDamaged());
@@ -406,7 +407,7 @@ TEST_F(CheckedBeforeReplaceTest, NoSpaceForABreaksCopyIsNamedAsSuch) {
   SetFileFaultHook([this](FileOp op, const std::string& path) {
     return op == FileOp::Write && path == m_work.m_dataPath ? ENOSPC : 0;
   });
-  ASSERT_EQ(CDataSource::BreakLeasesForTesting(), 1);
+  ASSERT_EQ(SourceLease::BreakLeasesForTesting(), 1);
   SetFileFaultHook(nullptr);
   EXPECT_TRUE(m_work.DataMayBeDamaged());
   ASSERT_EQ(reports.Messages().size(), 1u);
@@ -437,14 +438,14 @@ class LeaselessCopyTest : public SourceRangeTest, public testing::WithParamInter
   void SetUp() override {
     UseLongSource();
     if (GetParam().fuse) {
-      CDataSource::SetFileSystemTypeForTesting(0x65735546);
+      SourceLease::SetFileSystemTypeForTesting(0x65735546);
     } else {
-      CDataSource::SetLeasesEnabledForTesting(false);
+      SourceLease::SetLeasesEnabledForTesting(false);
     }
   }
   void TearDown() override {
-    CDataSource::SetFileSystemTypeForTesting(0);
-    CDataSource::SetLeasesEnabledForTesting(true);
+    SourceLease::SetFileSystemTypeForTesting(0);
+    SourceLease::SetLeasesEnabledForTesting(true);
     SetFileFaultHook(nullptr);
     SourceRangeTest::TearDown();
   }

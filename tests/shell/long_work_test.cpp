@@ -436,7 +436,7 @@ TEST_F(LongWorkInTheWindow, ALeaseBreakDuringTheSaveRefusesItAndIsServedAfterwar
     if (IsLongWorkRunning() && !work.IsDataSourceRange()) servedDuringWork = true;
   });
   look.start(5);
-  At(300, [&] { postedDuringWork = IsLongWorkRunning() && CDataSource::PostLeaseBreaksForTesting() == 1; });
+  At(300, [&] { postedDuringWork = IsLongWorkRunning() && SourceLease::PostLeaseBreaksForTesting() == 1; });
   m_dialogAnswers.push_back(target);
   Frame()->ExecuteCommand(ID_FILE_SAVE_AS);
   look.stop();

@@ -49,8 +49,8 @@ namespace kt_test {
 
 // Opens within the scope copy the data as where no lease can be taken.
 struct NoLeaseScope {
-  NoLeaseScope() { CDataSource::SetLeasesEnabledForTesting(false); }
-  ~NoLeaseScope() { CDataSource::SetLeasesEnabledForTesting(true); }
+  NoLeaseScope() { SourceLease::SetLeasesEnabledForTesting(false); }
+  ~NoLeaseScope() { SourceLease::SetLeasesEnabledForTesting(true); }
   NoLeaseScope(const NoLeaseScope&) = delete;
   NoLeaseScope& operator=(const NoLeaseScope&) = delete;
 };
