@@ -2,7 +2,8 @@
 // piece of the data reads it, and large imports that could be leased, for as long as anything
 // reads them. Each is kept open for reading (not exclusively) under a read lease (see
 // SourceLease); before another process may write or truncate one, its range is copied into a
-// file of this run and the lease let go.
+// file of this run and the lease let go. Nothing here raises but UseSourceRange, which raises
+// CFileException when the working file does not open.
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,7 @@
 // long read or copy, where the readers ask for it (ServePendingBreaks, LeaseWatch). While long
 // work runs on another thread, the copy waits for the work's end and the work learns of the break
 // (BrokenDuringWork), so that whatever may read the file stops.
+// Nothing here raises: a break's copy that fails is noted as damage with its reason.
 #pragma once
 
 #include <atomic>
