@@ -52,9 +52,9 @@ Outcome HoldsWholeFrame(CFile& data, uint32_t start, uint32_t end) {
   return Failure(ReasonText(reason::kNoWholeFrame));
 }
 
-// A range file that could not be made: the file and why.
-Outcome Made(Outcome made) {
-  if (!made && !made.Why().IsCancelled()) return made.Why().SaidAs(CannotCreateMessage);
+// A range file's making, a failure said as the file that could not be created.
+Outcome SaidAsCreation(Outcome made) {
+  if (!made) return made.Why().SaidAs(CannotCreateMessage);
   return made;
 }
 
@@ -196,7 +196,7 @@ Outcome EditSession::WriteSelectionToTemp(char tag, std::string& rangePath, bool
     made = m_work.WriteRangeToTemp(data, tag, rangePath, start, end);
   }
   data.Close();
-  return Made(made);
+  return SaidAsCreation(made);
 }
 
 Outcome EditSession::Copy() {
@@ -219,7 +219,7 @@ Outcome EditSession::Cut() {
     uint32_t start = 0, end = 0;
     CutPoints(data, m_work.DataStreamKind(), m_selStart, m_selEnd, start, end);
     if (Outcome whole = HoldsWholeFrame(data, start, end); !whole) return whole;
-    if (Outcome made = Made(m_work.WriteClipboardFile(data, range_tag::kClipboard, start, end, clipPath)); !made) {
+    if (Outcome made = SaidAsCreation(m_work.WriteClipboardFile(data, range_tag::kClipboard, start, end, clipPath)); !made) {
       return made;
     }
   }

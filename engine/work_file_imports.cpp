@@ -28,8 +28,6 @@ Outcome CMpegWorkFile::ReadyImportedFrames(CFile& file, char tag, CFilePieces& p
   const LeaseWatch watch;
   // Refused: the import's own reason, naming it.
   auto refused = [&file](const char* why) { return Failure(why, file.GetFilePath()).SaidAs(CannotInsertMessage); };
-  // Its copy not made: the file that could not be, and why.
-  auto notMade = [](const Failure& failure) { return failure.IsCancelled() ? failure : failure.SaidAs(CannotCreateMessage); };
   uint32_t start = 0, end = 0;
   DataRangeOf(DetectLayout(file), LengthOf(file), start, end);
   CFile range;
@@ -77,7 +75,7 @@ Outcome CMpegWorkFile::ReadyImportedFrames(CFile& file, char tag, CFilePieces& p
   // files it came from, gets a file of its own.
   if (!file.IsRange() && !fromCopiedFile && audioEnd - audioStart <= kSmallImportBytes) {
     Outcome appended = AppendToImportStore(file, tag, audioStart, audioEnd, inCopy, pieces);
-    if (!appended) return notMade(appended.Why());
+    if (!appended) return appended.Why().SaidAs(CannotCreateMessage);
     return appended;
   }
   // A larger one that can be leased is read where it lies, until a break copies it away.
@@ -86,7 +84,9 @@ Outcome CMpegWorkFile::ReadyImportedFrames(CFile& file, char tag, CFilePieces& p
   }
   std::string copyPath;
   // Stopped by the user (cancelled): nothing changes.
-  if (Outcome copied = WriteImportedRange(file, tag, audioStart, audioEnd, copyPath); !copied) return notMade(copied.Why());
+  if (Outcome copied = WriteImportedRange(file, tag, audioStart, audioEnd, copyPath); !copied) {
+    return copied.Why().SaidAs(CannotCreateMessage);
+  }
   CFile copy;
   // The copy made just now that does not open: a file error, as a read's would be.
   if (Failure opened; !OpenForRead(copy, copyPath, &opened)) return opened.SaidAs(FileErrorMessage);

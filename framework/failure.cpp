@@ -16,7 +16,7 @@ Failure Failure::Cancelled() {
 
 Failure Failure::SaidAs(Message message, const std::string& subject) const {
   Failure said = *this;
-  said.m_reason = message(subject, m_reason);
+  if (!m_cancelled) said.m_reason = message(subject, m_reason);
   return said;
 }
 

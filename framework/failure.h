@@ -44,6 +44,7 @@ class Failure {
   bool IsTold() const { return m_told; }
   // The failure said by message (one of the catalogue's, taking a file and the reason) about subject
   // (the failure's own file when not given): what a caller that names the failed action passes on.
+  // A cancelled failure stays as it is: nobody is told it.
   using Message = std::string (*)(const std::string& subject, const std::string& reason);
   Failure SaidAs(Message message) const { return SaidAs(message, m_path); }
   Failure SaidAs(Message message, const std::string& subject) const;

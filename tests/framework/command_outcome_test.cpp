@@ -103,7 +103,9 @@ TEST(FailureWording, AMessageNamesTheSubjectAndKeepsTheReason) {
   EXPECT_EQ(fromFile.Path(), "/music/song.mp3");
   EXPECT_EQ(fromFile.Reason(), std::strerror(EACCES));
   EXPECT_FALSE(fromFile.IsCancelled());
-  EXPECT_TRUE(Failure::Cancelled().IsCancelled());
+  const Failure stopped = Failure::Cancelled().SaidAs(CannotSaveMessage, "/music/song.mp3");
+  EXPECT_TRUE(stopped.IsCancelled());
+  EXPECT_EQ(stopped.Reason(), Failure::Cancelled().Reason()) << "nobody is told a cancel: it is not worded";
 }
 
 TEST(FailureWording, AFixedResultGivesItsReasonToTheFailureHandedIn) {
