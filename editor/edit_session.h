@@ -1,6 +1,8 @@
 // The editing session: the opened file's working copy, the selection and its fine adjustment,
 // the clipboard and the commands on them. No window: the view draws it and turns pointer events
-// into calls on it; the document owns it; the driver and the tests call it.
+// into calls on it; the document owns it; the driver and the tests call it. What reads the data
+// (the commands, PrepareSelection, State) raises CFileException on read errors, as said below;
+// the selection's, the adjustment's and the status's setters and getters do not raise.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The editor: the one view of the window. Draws its document's editing session and turns the
-// pointer and the commands into calls on it.
+// pointer and the commands into calls on it. Drawing and the pointer's handlers read no file and
+// do not raise; the commands raise as the session's do (the command dispatch tells it).
 #pragma once
 
 #include <functional>
