@@ -407,6 +407,9 @@ int Split(const Options& options) {
   } catch (const CFileException& failure) {
     return Fail("cannot open " + options.file + ": " + failure.GetReason());
   }
+  // The analysis reads the whole data (the silence search decodes it): a break that comes meanwhile
+  // is served between its reads, not after it.
+  const LeaseWatch watchLease;
   CFile data;
   CFileException openError;
   if (!work.OpenDataFile(data, &openError)) return Fail(openError.GetReason());

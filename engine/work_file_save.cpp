@@ -68,12 +68,10 @@ int CMpegWorkFile::Save(const std::string& path, const Tags* tags) {
     return 0;
   }
   // Writing over the file the data is read from: the data goes to its working file first.
-  if (m_dataSource.ReadsInPlace(path)) {
-    m_dataSource.CopyAwayFilesNamed(path);
-    if (DataMayBeDamaged() || m_dataSource.ReadsInPlace(path)) {
-      m_lastError = DataMayBeDamaged() ? DataDamageReason() : std::string(reason::kDataMayBeDamaged);
-      return 0;
-    }
+  m_dataSource.CopyAwayFilesNamed(path);
+  if (DataMayBeDamaged() || m_dataSource.ReadsInPlace(path)) {
+    m_lastError = DataMayBeDamaged() ? DataDamageReason() : std::string(reason::kDataMayBeDamaged);
+    return 0;
   }
   SaveParts parts;
   if (!TakeSaveParts(parts, tags)) return 0;
