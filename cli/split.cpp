@@ -395,6 +395,9 @@ int Split(const Options& options) {
   if (Failure failure; !work.Open(options.file, &failure)) {
     return Fail("cannot open " + options.file + ": " + failure.Reason());
   }
+  // The analysis reads the whole data (the silence search decodes it): a break that comes meanwhile
+  // is served between its reads, not after it.
+  const LeaseWatch watchLease;
   CFile data;
   if (Failure failure; !work.OpenDataFile(data, &failure)) return Fail(failure.Reason());
   const uint32_t length = LengthOf(data);

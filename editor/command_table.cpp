@@ -10,13 +10,13 @@
 #include "res/command_ids.h"
 #include "res/strings.h"
 
+namespace {
+
 const EnablingRule kWhileFileLoaded = {[](const EditSession& session) { return session.IsFileLoaded(); },
                                        reason::kNoFileLoaded};
 // Paste needs no loaded file: the clipboard outlives the file it was copied from.
 const EnablingRule kWhileClipboardHolds = {[](const EditSession& session) { return session.HasClipboard(); },
                                            reason::kClipboardEmpty};
-
-namespace {
 // Import: the file the open dialog names goes in at the selection start.
 Outcome ImportChosenFile(EditSession& session) {
   session.PrepareSelection();

@@ -16,8 +16,6 @@ struct EnablingRule {
   bool (*holds)(const EditSession& session);
   const char* refusal;  // why a command it refuses cannot run now
 };
-extern const EnablingRule kWhileFileLoaded;
-extern const EnablingRule kWhileClipboardHolds;
 
 struct EditorCommand {
   unsigned id = 0;  // res/command_ids.h

@@ -26,8 +26,11 @@ bool CDataSource::ReadInPlace(const CFile& file, uint64_t start, uint64_t end, S
                               CFilePieces& pieces) {
   if (end <= start) return false;
   // A file read in place already, over that range: its origin serves, one descriptor a file.
+  // The opened source too: a file imported into itself takes no second lease.
   const CFileIdentity id = file.GetIdentity();
-  for (const auto& import : m_imports) {
+  std::vector<const SourceLease*> inPlace{&m_source};
+  for (const auto& import : m_imports) inPlace.push_back(import.get());
+  for (const SourceLease* import : inPlace) {
     const CFilePieces range = import->Pieces();
     if (range.empty() || !(range.front().origin->Identity() == id) || !import->IsLeased()) continue;
     if (range.front().start <= start && end <= range.front().start + range.front().length) {
@@ -39,7 +42,6 @@ bool CDataSource::ReadInPlace(const CFile& file, uint64_t start, uint64_t end, S
   if (!lease->TakeOn(file)) return false;
   lease->Use(start, end - start, std::move(makeCopy));
   pieces = lease->Pieces();
-  if (pieces.empty()) return false;  // a break that came at once made the copy: read that
   m_imports.push_back(std::move(lease));
   return true;
 }
@@ -49,7 +51,10 @@ void CDataSource::LetGoOfImports(const std::function<bool(const std::shared_ptr<
     const CFilePieces range = import->Pieces();
     // Copied away by a break and intact: nothing of the file is read any more.
     if (range.empty()) return !import->MayBeDamaged();
-    return unreachable(range.front().origin) && !import->MayBeDamaged();
+    if (!unreachable(range.front().origin)) return false;
+    if (!import->MayBeDamaged()) return true;
+    import->Release();  // nothing reads it: its descriptor goes, the damage it noted stays
+    return false;
   });
 }
 

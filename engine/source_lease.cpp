@@ -86,11 +86,13 @@ bool SourceLease::TakeOn(const CFile& file) {
   try {
     // An open of its own, not a duplicate: the lease and the signal belong to the open, and the
     // import's open holds a lock that would keep other runs from saving over the file.
+    // Opened through the import's descriptor, never its name again: whatever took the name since,
+    // this is the file the import read.
     CFile own;
-    if (!own.Open(file.GetFilePath(), kSharedReadMode)) return false;
+    if (!own.Open("/proc/self/fd/" + std::to_string(file.GetDescriptor()), kSharedReadMode)) return false;
     const CFileIdentity id = own.GetIdentity();
     if (id.inode == 0 || !(id == file.GetIdentity())) return false;
-    m_origin = std::make_shared<CFileOrigin>(own.GetDescriptor(), own.GetFilePath());
+    m_origin = std::make_shared<CFileOrigin>(own.GetDescriptor(), file.GetFilePath());
     own.Close();
   } catch (const CFileException&) {
     m_origin.reset();

@@ -54,7 +54,6 @@ class SourceLease {
   // one. Empty while not in use.
   CFilePieces Pieces() const;
   // Whether this lease's range is read through origin (the same origin, not yet copied away).
-  bool Reads(const std::shared_ptr<CFileOrigin>& origin) const { return m_inUse && m_origin == origin; }
   // Descriptors kept besides the range's origin: the file as opened.
   size_t KeptDescriptorCount() const { return m_file.IsOpen() ? 1 : 0; }
 

@@ -64,12 +64,10 @@ void CMpegWorkFile::FitRiffSizes(const SaveParts& parts, CFile& target, const Sa
 int CMpegWorkFile::Save(const std::string& path, const Tags* tags, Failure* failure) {
   if (DataMayBeDamaged()) return FailWith(failure, Failure(DataDamageReason(), path));
   // Writing over the file the data is read from: the data goes to its working file first.
-  if (m_dataSource.ReadsInPlace(path)) {
-    m_dataSource.CopyAwayFilesNamed(path);
-    if (DataMayBeDamaged() || m_dataSource.ReadsInPlace(path)) {
-      return FailWith(failure,
-                      Failure(DataMayBeDamaged() ? DataDamageReason() : std::string(reason::kDataMayBeDamaged), path));
-    }
+  m_dataSource.CopyAwayFilesNamed(path);
+  if (DataMayBeDamaged() || m_dataSource.ReadsInPlace(path)) {
+    return FailWith(failure,
+                    Failure(DataMayBeDamaged() ? DataDamageReason() : std::string(reason::kDataMayBeDamaged), path));
   }
   SaveParts parts;
   if (Outcome taken = TakeSaveParts(parts, tags); !taken) return FailWith(failure, taken.Why());

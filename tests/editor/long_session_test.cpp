@@ -302,6 +302,18 @@ TEST_F(LeasedImportTest, ImportedTwiceItIsReadThroughOneLease) {
   EXPECT_EQ(DataBytes(), kt_test::Concat({m_large, Expected()}));
 }
 
+// The opened file imported into itself reads through the source's lease: no second lease, no
+// descriptor nothing reads.
+TEST_F(LeasedImportTest, TheOpenedFileImportedIntoItselfTakesNoSecondLease) {
+  Load(m_large, "large.mp3");
+  const int descriptorsBefore = kt_test::OpenDescriptorCount();
+  ImportAt(0.0, m_largePath);
+  EXPECT_EQ(Work().LeasedImportCount(), 0u);
+  EXPECT_EQ(Work().DataFileCount(), 1u) << "the source alone";
+  EXPECT_EQ(kt_test::OpenDescriptorCount(), descriptorsBefore);
+  EXPECT_EQ(DataBytes(), kt_test::Concat({m_large, m_large}));
+}
+
 TEST_F(LeasedImportTest, NothingReadingItAnyMoreLetsItGo) {
   Load(m_source);
   const int descriptorsBefore = kt_test::OpenDescriptorCount();

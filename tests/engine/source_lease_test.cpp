@@ -106,7 +106,7 @@ TEST_F(SourceLeaseTest, ALeaseThatGoesForgetsItself) {
   EXPECT_EQ(SourceLease::BreakLeasesForTesting(), 0);
 }
 
-// An import's lease is taken through an open of its own, checked to be the very file open.
+// An import's lease is taken through an open of its own of the very file open, not of its name.
 TEST_F(SourceLeaseTest, ALeaseOnAnOpenFileIsTakenOnThatFileOnly) {
   CFile imported;
   ASSERT_TRUE(imported.Open(m_path, CFile::modeRead));
@@ -122,13 +122,15 @@ TEST_F(SourceLeaseTest, ALeaseOnAnOpenFileIsTakenOnThatFileOnly) {
   EXPECT_TRUE(writer.Open(m_path, CFile::modeWrite)) << "let go with the lease";
   writer.Close();
   ASSERT_TRUE(imported.Open(m_path, CFile::modeRead));
-  // Another file at the name since the open: no lease, and nothing kept.
+  // Another file at the name since the open: the lease is on the file the import read, and the
+  // new file at the name is not held up.
   kt_test::WriteFile(m_folder / "other.mp3", m_bytes);
   ASSERT_EQ(std::rename((m_folder / "other.mp3").c_str(), m_path.c_str()), 0);
   SourceLease lease;
-  EXPECT_FALSE(lease.TakeOn(imported));
-  EXPECT_FALSE(lease.IsLeased());
-  EXPECT_EQ(SourceLease::PostLeaseBreaksForTesting(), 0);
+  ASSERT_TRUE(lease.TakeOn(imported));
+  EXPECT_TRUE(lease.IsLeased());
+  EXPECT_TRUE(writer.Open(m_path, CFile::modeWrite)) << "the file now at the name is another";
+  writer.Close();
 }
 
 }  // namespace
