@@ -24,9 +24,24 @@ size_t WalkBufferBytes(uint64_t start, uint64_t end) {
 }  // namespace
 
 FrameWalk::FrameWalk(CFile& file, uint64_t start, uint64_t end, const StreamKind& kind)
-    : m_file(file), m_position(start), m_end(end), m_kind(kind), m_buffer(WalkBufferBytes(start, end)) {}
+    : m_file(file),
+      m_position(start),
+      m_end(end),
+      m_kind(kind),
+      m_buffer(WalkBufferBytes(start, end)),
+      m_bufferStart(start),
+      m_bufferEnd(start),
+      m_passedTo(start) {}
+
+void FrameWalk::PassUpTo(uint64_t position) {
+  const uint64_t to = std::min(position, m_bufferEnd);
+  if (!m_passed || to <= m_passedTo) return;
+  m_passed(m_passedTo, m_buffer.data() + (m_passedTo - m_bufferStart), static_cast<size_t>(to - m_passedTo));
+  m_passedTo = to;
+}
 
 void FrameWalk::Fill(uint64_t position) {
+  PassUpTo(position);
   size_t kept = 0;
   if (position >= m_bufferStart && position < m_bufferEnd) {
     kept = static_cast<size_t>(m_bufferEnd - position);
@@ -69,6 +84,7 @@ bool FrameWalk::Next(WalkedFrame& frame) {
     m_position += frame.length;
     return true;
   }
+  PassUpTo(m_bufferEnd);
   return false;
 }
 

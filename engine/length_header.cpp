@@ -11,6 +11,7 @@
 #include "engine/frame_walk.h"
 #include "engine/mpeg_frame_header.h"
 #include "framework/file.h"
+#include "framework/long_work.h"
 
 namespace {
 
@@ -236,7 +237,10 @@ class AudioFrameOffsets {
     const size_t kept = std::min<size_t>(index / m_stride, m_offsets.size() - 1);
     uint32_t steps = index - static_cast<uint32_t>(kept) * m_stride;
     if (steps == 0) return m_offsets[kept];
-    FrameWalk walk(data, m_offsets[kept], end);
+    // The walk from a kept frame to the next kept one checks the same bytes as the walk that kept
+    // them when it reads no further than the next one's probe: a stride's bytes, not the data's.
+    const uint64_t until = kept + 1 < m_offsets.size() ? uint64_t{m_offsets[kept + 1]} + kFrameStartProbeBytes : end;
+    FrameWalk walk(data, m_offsets[kept], std::min<uint64_t>(until, end));
     WalkedFrame frame;
     while (walk.Next(frame)) {
       if (IsAudio(frame) && steps-- == 0) return static_cast<uint32_t>(frame.offset);
@@ -249,19 +253,6 @@ class AudioFrameOffsets {
   std::vector<uint32_t> m_offsets;
   uint32_t m_stride = 1;
 };
-
-uint16_t Crc16ArcOfRange(CFile& file, uint64_t start, uint64_t end, uint16_t crc = 0) {
-  constexpr size_t kChunkBytes = size_t{1} << 20;
-  std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(kChunkBytes, end > start ? end - start : 0)));
-  file.Seek(static_cast<int64_t>(start), CFile::begin);
-  for (uint64_t at = start; at < end;) {
-    const size_t got = file.Read(chunk.data(), static_cast<size_t>(std::min<uint64_t>(chunk.size(), end - at)));
-    if (got == 0) break;
-    crc = Crc16Arc(chunk.data(), got, crc);
-    at += got;
-  }
-  return crc;
-}
 
 }  // namespace
 
@@ -363,40 +354,84 @@ SourceFrames ReadSourceFrames(CFile& data, uint32_t firstFrame, uint32_t length)
   return source;
 }
 
-SavedHeaderFrame PlanSavedHeaderFrame(CFile& data, uint32_t length, const SourceFrames& source,
-                                      const StreamEnds& ends) {
+namespace {
+
+// Where the saved stream's header frame comes from, chosen by the data's first frame: the data's
+// own when that is a header frame, else the first of headerFrames that can head it. false when
+// none can (the data is then saved as it is).
+struct ChosenHeaderFrame {
   SavedHeaderFrame plan;
+  uint64_t streamBytes = 0;  // the saved stream's length before the frames left out
+  uint64_t musicStart = 0;   // the data offset the music CRC begins at
+  LengthHeader old;
+};
+bool ChooseHeaderFrame(CFile& data, uint32_t length, const WalkedFrame& first,
+                       const std::vector<std::vector<uint8_t>>& headerFrames, ChosenHeaderFrame& chosen) {
+  SavedHeaderFrame& plan = chosen.plan;
+  if (!IsAudio(first)) {
+    if (first.bytes < first.length) return false;  // cut short: no field can be trusted
+    plan.at = static_cast<uint32_t>(first.offset);
+    plan.replacedBytes = first.length;
+    plan.bytes = ReadBytesAt(data, first.offset, first.length);
+    chosen.streamBytes = length - first.offset;
+    chosen.musicStart = first.offset + first.length;
+    chosen.old = ReadLengthHeader(plan.bytes.data(), plan.bytes.size());
+    return chosen.old.kind != LengthHeader::Kind::None;
+  }
+  for (const std::vector<uint8_t>& headerFrame : headerFrames) {
+    if (headerFrame.empty() || !CanHead(headerFrame, first.Header())) continue;
+    // Its lengths and offsets are 32-bit fields.
+    const uint64_t streamBytes = uint64_t{length} + headerFrame.size();
+    if (streamBytes > std::numeric_limits<uint32_t>::max()) continue;
+    const LengthHeader old = ReadLengthHeader(headerFrame.data(), headerFrame.size());
+    if (old.kind == LengthHeader::Kind::None) continue;
+    plan.bytes = headerFrame;
+    chosen.streamBytes = streamBytes;
+    chosen.old = old;
+    return true;
+  }
+  return false;
+}
+
+// Writes count bytes to target (when there is one), reporting them as copied.
+void WritePassed(CFile* target, const uint8_t* bytes, size_t count) {
+  if (!target || count == 0) return;
+  target->Write(bytes, count);
+  ReportCopied(count);
+}
+
+// The one pass a save makes over the data: the walk for the header frame's fields, the music CRC
+// and (with a target) the copy share each byte read. The header frame is written where it goes
+// before the bytes after it and again, rewritten, once the walk has given its fields.
+SavedHeaderFrame PassSavedStream(CFile& data, uint32_t length, const std::vector<std::vector<uint8_t>>& headerFrames,
+                                 const StreamEnds& ends, CFile* target, const StreamKind& kind, uint64_t* audioFrames) {
+  if (audioFrames) *audioFrames = 0;
+  const uint64_t targetStart = target ? target->Seek(0, CFile::current) : 0;
+  auto copyAsItIs = [&] {
+    if (!target) return;
+    data.SeekToBegin();
+    target->CopyFrom(data, data.GetLength());
+  };
   FrameWalk walk(data, 0, length);
   WalkedFrame frame;
-  if (!walk.Next(frame)) return plan;
-  // The saved stream begins with the header frame: at streamStart in the data, or in front of it.
-  uint64_t streamStart = 0;
-  uint64_t streamBytes = 0;
-  uint64_t musicStart = 0;
-  bool pendingAudio = false;  // the frame already walked is the stream's first audio frame
-  if (!IsAudio(frame)) {
-    if (frame.bytes < frame.length) return plan;  // cut short: no field can be trusted
-    plan.at = static_cast<uint32_t>(frame.offset);
-    plan.replacedBytes = frame.length;
-    plan.bytes = ReadBytesAt(data, frame.offset, frame.length);
-    streamStart = frame.offset;
-    streamBytes = length - frame.offset;
-    musicStart = frame.offset + frame.length;
-  } else if (!source.headerFrame.empty() && CanHead(source.headerFrame, frame.Header())) {
-    plan.bytes = source.headerFrame;
-    streamBytes = uint64_t{length} + plan.bytes.size();
-    // Its lengths and offsets are 32-bit fields.
-    if (streamBytes > std::numeric_limits<uint32_t>::max()) return SavedHeaderFrame();
-    pendingAudio = true;
-  } else {
-    return plan;
+  if (!walk.Next(frame)) {
+    copyAsItIs();
+    return SavedHeaderFrame();
   }
-  const LengthHeader old = ReadLengthHeader(plan.bytes.data(), plan.bytes.size());
-  if (old.kind == LengthHeader::Kind::None) return SavedHeaderFrame();
+  ChosenHeaderFrame chosen;
+  const bool heads = ChooseHeaderFrame(data, length, frame, headerFrames, chosen);
+  // Nothing to learn from the walk but the frames a caller counts.
+  if (!heads && !audioFrames) {
+    copyAsItIs();
+    return SavedHeaderFrame();
+  }
+  SavedHeaderFrame& plan = chosen.plan;
+  const LengthHeader& old = chosen.old;
+  const bool inFront = heads && plan.replacedBytes == 0;
+  if (inFront) WritePassed(target, plan.bytes.data(), plan.bytes.size());
 
   // Stream offsets are data offsets less this (a copy in front of the data shifts them by its size).
-  const int64_t dataToStream =
-      plan.replacedBytes == 0 ? -static_cast<int64_t>(plan.bytes.size()) : static_cast<int64_t>(streamStart);
+  const int64_t dataToStream = !heads ? 0 : inFront ? -static_cast<int64_t>(plan.bytes.size()) : static_cast<int64_t>(plan.at);
   HeadedStream stream;
   AudioFrameOffsets offsets;
   WalkedFrame first, last;
@@ -404,21 +439,56 @@ SavedHeaderFrame PlanSavedHeaderFrame(CFile& data, uint32_t length, const Source
   // The bytes left out before each header frame left out, and in all.
   std::vector<uint64_t> leftOutBefore;
   uint64_t leftOutBytes = 0;
+  // The bytes the walk leaves behind: written but for the frames left out, the music CRC taken
+  // over those from the music's start on. A left-out frame is known before its bytes pass.
+  size_t nextLeftOut = 0;
+  const bool crc = heads && old.hasLame;
+  walk.PassBytesTo([&](uint64_t offset, const uint8_t* bytes, size_t count) {
+    const uint64_t end = offset + count;
+    while (offset < end) {
+      uint64_t keptEnd = end;
+      if (nextLeftOut < plan.leftOut.size()) {
+        const auto& [outAt, outBytes] = plan.leftOut[nextLeftOut];
+        if (outAt <= offset) {
+          offset = std::min(end, std::max(offset, outAt + outBytes));
+          if (outAt + outBytes <= end) ++nextLeftOut;
+          continue;
+        }
+        keptEnd = std::min(end, outAt);
+      }
+      const uint8_t* kept = bytes + (count - (end - offset));
+      const size_t keptCount = static_cast<size_t>(keptEnd - offset);
+      WritePassed(target, kept, keptCount);
+      if (crc && keptEnd > chosen.musicStart) {
+        const uint64_t from = std::max(offset, chosen.musicStart);
+        stream.musicCrc = Crc16Arc(kept + (from - offset), static_cast<size_t>(keptEnd - from), stream.musicCrc);
+      }
+      offset = keptEnd;
+    }
+  });
+  bool pendingAudio = inFront;  // the frame already walked is the stream's first audio frame
+  if (!heads && IsAudio(frame)) pendingAudio = true;
   while (pendingAudio || walk.Next(frame)) {
     pendingAudio = false;
     if (!IsAudio(frame)) {
-      plan.leftOut.emplace_back(frame.offset, frame.bytes);
-      leftOutBefore.push_back(leftOutBytes);
-      leftOutBytes += frame.bytes;
+      // Only a stream's first frame may be a header frame (decoders take another for a new
+      // stream, or for silence): those inside it are left out where one is written.
+      if (heads) {
+        plan.leftOut.emplace_back(frame.offset, frame.bytes);
+        leftOutBefore.push_back(leftOutBytes);
+        leftOutBytes += frame.bytes;
+      }
       continue;
     }
+    if (audioFrames && AgreesWith(frame.headerBytes, kind)) ++*audioFrames;
     if (frames == 0) first = frame;
     last = frame;
     offsets.Add(frames, static_cast<uint32_t>(frame.offset));
     ++frames;
   }
+  if (!heads) return SavedHeaderFrame();
   stream.frames = frames;
-  stream.bytes = static_cast<uint32_t>(streamBytes - leftOutBytes);
+  stream.bytes = static_cast<uint32_t>(chosen.streamBytes - leftOutBytes);
   if (old.hasSeekTable && frames > 0) {
     for (size_t i = 0; i < kSeekTableEntries; ++i) {
       const int64_t dataOffset = offsets.OffsetOf(SeekTableFrame(i, frames), data, length);
@@ -431,19 +501,32 @@ SavedHeaderFrame PlanSavedHeaderFrame(CFile& data, uint32_t length, const Source
     }
   }
   if (old.hasLame) {
-    uint64_t from = musicStart;
-    for (const auto& [at, bytes] : plan.leftOut) {
-      stream.musicCrc = Crc16ArcOfRange(data, from, at, stream.musicCrc);
-      from = at + bytes;
-    }
-    stream.musicCrc = Crc16ArcOfRange(data, from, length, stream.musicCrc);
     if (frames > 0 && ends.delayOfFirst) stream.encoderDelay = ends.delayOfFirst(first.offset, first.bytes);
     if (frames > 0 && ends.paddingOfLast) stream.encoderPadding = ends.paddingOfLast(last.offset, last.bytes);
   }
   const bool rewritten = RewriteLengthHeader(plan.bytes.data(), plan.bytes.size(), stream);
+  if (rewritten && target) {
+    const uint64_t end = target->Seek(0, CFile::current);
+    target->Seek(static_cast<int64_t>(targetStart + plan.at), CFile::begin);
+    target->Write(plan.bytes.data(), plan.bytes.size());
+    target->Seek(static_cast<int64_t>(end), CFile::begin);
+  }
   // The data's own header frame, true already, is saved as it is.
   if (!rewritten && plan.replacedBytes != 0 && plan.leftOut.empty()) return SavedHeaderFrame();
   return plan;
+}
+
+}  // namespace
+
+SavedHeaderFrame PlanSavedHeaderFrame(CFile& data, uint32_t length, const SourceFrames& source,
+                                      const StreamEnds& ends) {
+  return PassSavedStream(data, length, {source.headerFrame}, ends, nullptr, StreamKind(), nullptr);
+}
+
+SavedHeaderFrame WriteDataWithHeaderFrame(CFile& target, CFile& data, uint32_t length,
+                                          const std::vector<std::vector<uint8_t>>& headerFrames,
+                                          const StreamEnds& ends, const StreamKind& kind, uint64_t* audioFrames) {
+  return PassSavedStream(data, length, headerFrames, ends, &target, kind, audioFrames);
 }
 
 void CopyDataWithHeaderFrame(CFile& target, CFile& data, const SavedHeaderFrame& plan) {

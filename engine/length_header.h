@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/mpeg_frame_header.h"
+
 class CFile;
 
 // CRC-16/ARC (polynomial 0x8005 reflected, initial value 0), continued from crc.
@@ -104,6 +106,17 @@ struct SavedHeaderFrame {
 // tells the truth. With a header frame to write, the header frames inside the stream are left out.
 SavedHeaderFrame PlanSavedHeaderFrame(CFile& data, uint32_t length, const SourceFrames& source,
                                       const StreamEnds& ends = StreamEnds());
+
+// What PlanSavedHeaderFrame plans and CopyDataWithHeaderFrame then writes, in one pass over the data
+// (length bytes of data from its start) at target's position: the walk, the music CRC and the copy
+// share each byte read, and the header frame, whose fields the walk gives, is written again at its
+// place once they are known. headerFrames take the source's place, tried in order: the first that
+// can head the data's first audio frame does. audioFrames, when given, receives the count of the
+// data's audio frames of kind (a header frame is none), and the data is walked for it even where
+// no header frame is written.
+SavedHeaderFrame WriteDataWithHeaderFrame(CFile& target, CFile& data, uint32_t length,
+                                          const std::vector<std::vector<uint8_t>>& headerFrames,
+                                          const StreamEnds& ends, const StreamKind& kind, uint64_t* audioFrames);
 
 // Appends the data (from its start) to target with the planned header frame in its place and the
 // frames it leaves out left out.

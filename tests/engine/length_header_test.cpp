@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -578,6 +579,83 @@ TEST_F(PlanTest, CopyPutsTheHeaderFrameBeforeEveryDataByte) {
   ASSERT_FALSE(plan.bytes.empty());
   EXPECT_EQ(Saved(data, plan), Concat({plan.bytes, data}));
   EXPECT_EQ(ReadLengthHeader(plan.bytes.data(), plan.bytes.size()).musicCrc, Crc16Arc(data.data(), data.size()));
+}
+
+// The save's one pass writes what the plan and its copy write, behind what the target holds
+// already (a head), and counts the audio frames a "fact" chunk needs on the way.
+TEST_F(PlanTest, OnePassWritesWhatThePlanAndItsCopyWrite) {
+  std::vector<uint32_t> offsets;
+  const Bytes audio = VaryingFrames(40, &offsets, kFrameBytes);
+  const uint32_t bytes = static_cast<uint32_t>(kFrameBytes + audio.size());
+  const uint16_t crc = Crc16Arc(audio.data(), audio.size());
+  const SourceFrames lame = Source(Concat({LameFrame(40, 0, 0), audio}));
+  const Bytes rest = kt_test::Slice(audio, offsets[10] - kFrameBytes, audio.size());
+  struct Case {
+    const char* name;
+    Bytes data;
+    SourceFrames source;
+    int64_t sourceStart;
+    uint64_t audioFrames;
+  };
+  const std::vector<Case> cases = {
+      {"truthful_own_header", Concat({LameFrame(40, bytes, crc), audio}), lame, 0, 40},
+      {"lying_own_header_behind_junk", Concat({Bytes(5, 0x00), LameFrame(60, 2 * bytes, 0), audio}), lame, -5, 40},
+      {"copy_in_front", rest, lame, offsets[10], 30},
+      {"copy_in_front_of_junk", Concat({Bytes(7, 0x00), audio}), lame, 0, 40},
+      {"header_frames_inside", Concat({LameFrame(1, 2, 3), audio, LameFrame(1, 2, 3), audio, VbriFrame(1, 2), audio}),
+       SourceFrames(), 0, 120},
+      {"no_source_header", audio, SourceFrames(), 0, 40},
+      {"no_frames", Bytes(3000, 0x11), lame, 0, 0},
+      {"empty", Bytes(), lame, 0, 0},
+      {"many_frames", Concat({LameFrame(1, 2, 3), VaryingFrames(40000, nullptr, kFrameBytes)}), SourceFrames(), 0, 40000},
+  };
+  const Bytes head = {'h', 'e', 'a', 'd'};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StreamEnds ends = EndsOf(c.source, c.sourceStart);
+    const SavedHeaderFrame plan = Plan(c.data, c.source, ends);
+    const Bytes expected = Concat({head, Saved(c.data, plan)});
+    kt_test::WriteFile(m_dir / "data", c.data);
+    kt_test::WriteFile(m_dir / "out", head);
+    CFile in, out;
+    ASSERT_TRUE(in.Open(m_dir / "data", CFile::modeRead));
+    ASSERT_TRUE(out.Open(m_dir / "out", CFile::modeReadWrite));
+    out.Seek(0, CFile::end);
+    uint64_t audioFrames = 99;
+    const StreamKind kind = StreamKindOf(std::array<uint8_t, 4>{0xFF, 0xFB, 0x90, 0x64}.data());
+    const SavedHeaderFrame written = WriteDataWithHeaderFrame(out, in, static_cast<uint32_t>(c.data.size()),
+                                                              {c.source.headerFrame}, ends, kind, &audioFrames);
+    out.Close();
+    EXPECT_EQ(kt_test::ReadFile(m_dir / "out"), expected);
+    EXPECT_EQ(written.bytes, plan.bytes);
+    EXPECT_EQ(written.at, plan.at);
+    EXPECT_EQ(written.leftOut, plan.leftOut);
+    EXPECT_EQ(audioFrames, c.audioFrames);
+  }
+}
+
+// The source's header frame cannot head mono data; the next one offered (a Xing frame made for
+// it) does.
+TEST_F(PlanTest, OnePassTakesTheFirstHeaderFrameThatCanHeadTheData) {
+  const SourceFrames source = Source(Concat({LameFrame(5, 0, 0), VaryingFrames(5)}));
+  Bytes data;
+  const uint8_t mono[4] = {0xFF, 0xFB, 0x90, 0xC4};
+  for (int f = 0; f < 5; ++f) {
+    const Bytes frame = AudioFrame({mono[0], mono[1], mono[2], mono[3]}, f);
+    data.insert(data.end(), frame.begin(), frame.end());
+  }
+  kt_test::WriteFile(m_dir / "data", data);
+  CFile in, out;
+  ASSERT_TRUE(in.Open(m_dir / "data", CFile::modeRead));
+  ASSERT_TRUE(out.Open(m_dir / "out", CFile::modeCreate | CFile::modeWrite));
+  const Bytes xing = MakeXingFrame(mono);
+  const SavedHeaderFrame plan =
+      WriteDataWithHeaderFrame(out, in, static_cast<uint32_t>(data.size()), {source.headerFrame, xing}, StreamEnds(),
+                               StreamKind(), nullptr);
+  out.Close();
+  ASSERT_EQ(plan.bytes.size(), xing.size());
+  EXPECT_EQ(ReadLengthHeader(plan.bytes.data(), plan.bytes.size()).frames, 5u);
+  EXPECT_EQ(kt_test::ReadFile(m_dir / "out"), Concat({plan.bytes, data}));
 }
 
 }  // namespace
