@@ -57,6 +57,7 @@ void CMpegWorkFile::Reset() {
   m_openNotice.clear();
   m_sourceFrames = SourceFrames();
   m_pieces = PieceList();
+  m_pieceFrames.Clear();
   m_headPieces.clear();
   m_tailPieces.clear();
   // The clipboard outlives the file it was copied from: where its frames came from stays known.
@@ -157,7 +158,7 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   uint32_t firstFrame = 0;
   const bool framed = FindFirstFrame(dataFile, firstFrame);
   // Data without a frame start still gets its stream information: no duration nor bit rate.
-  ReadStreamInfo(dataFile, framed ? firstFrame : kNoPosition);
+  ReadStreamInfo(dataFile, *m_pieces.Table(), framed ? firstFrame : kNoPosition);
   if (framed) {
     m_sourceFrames = ReadSourceFrames(dataFile, firstFrame, LengthOf(dataFile));
     if (m_pieces.Pieces().size() == 1) {
@@ -195,7 +196,7 @@ void CMpegWorkFile::SetData(PieceList pieces, bool onlyWhereAFrameStarts) {
     // Read first: a read error leaves the data and what is known of it as they were.
     const StreamInfo info = StreamInfoNow();
     try {
-      ReadStreamInfo(view, framed ? firstFrame : kNoPosition);
+      ReadStreamInfo(view, *pieces.Table(), framed ? firstFrame : kNoPosition);
     } catch (const CFileException&) {
       RestoreStreamInfo(info);
       throw;
@@ -275,7 +276,7 @@ void CMpegWorkFile::ReadChangedData(const std::function<void()>& undo) {
     CFileException error;
     if (!view.OpenPieces(m_pieces.Table(), m_dataPath, &error)) throw error;
     uint32_t firstFrame = 0;
-    ReadStreamInfo(view, FindFirstFrame(view, firstFrame) ? firstFrame : kNoPosition);
+    ReadStreamInfo(view, *m_pieces.Table(), FindFirstFrame(view, firstFrame) ? firstFrame : kNoPosition);
   } catch (const CFileException&) {
     RestoreStreamInfo(info);
     undo();
@@ -314,7 +315,7 @@ void CMpegWorkFile::RemoveData(uint64_t from, uint64_t to) {
   NoteDataChanged();
 }
 
-void CMpegWorkFile::ReadStreamInfo(CFile& file, uint32_t firstFrame) {
+void CMpegWorkFile::ReadStreamInfo(CFile& file, const CFilePieceTable& pieces, uint32_t firstFrame) {
   m_dataLength = LengthOf(file);
   m_firstFrame = firstFrame;
   if (firstFrame == kNoPosition) {
@@ -337,8 +338,9 @@ void CMpegWorkFile::ReadStreamInfo(CFile& file, uint32_t firstFrame) {
     m_vbr = true;
   }
   if (m_vbr) {
-    // The first frame's rate says nothing of the others': count the frames instead.
-    const AudioFrameTotals totals = CountAudioFrames(file, m_dataOffset, m_dataLength, m_streamKind);
+    // The first frame's rate says nothing of the others': count the frames instead, from what
+    // earlier counts learned of the pieces' files.
+    const AudioFrameTotals totals = m_pieceFrames.Count(file, pieces, m_dataOffset, m_streamKind);
     VbrStreamInfo(totals, SamplesPerFrameOf(m_header), SampleRateOf(m_header), m_duration, m_bitrate);
   }
   m_dataOffset = 0;

@@ -13,6 +13,7 @@
 #include "engine/data_source.h"
 #include "engine/length_header.h"
 #include "engine/mpeg_frame_header.h"
+#include "engine/piece_frames.h"
 #include "engine/piece_list.h"
 #include "engine/stream_layout.h"
 #include "framework/replace_file.h"
@@ -281,9 +282,11 @@ class CMpegWorkFile {
   // Lets go of the files nothing can paste or read any more: neither the data, nor the clipboard,
   // nor the files these were copied from.
   void ForgetUnreachableFiles();
-  // Reads the stream information of the data on view, whose first frame starts at firstFrame
-  // (kNoPosition: none does; then it has no duration nor bit rate).
-  void ReadStreamInfo(CFile& view, uint32_t firstFrame);
+  // Reads the stream information of the data on view (of pieces), whose first frame starts at
+  // firstFrame (kNoPosition: none does; then it has no duration nor bit rate).
+  void ReadStreamInfo(CFile& view, const CFilePieceTable& pieces, uint32_t firstFrame);
+  // What counts of the data's frames learned of its pieces' files.
+  PieceFrameCounts m_pieceFrames;
   // The header frames a save of the data on view may put in front of it (see
   // WriteDataWithHeaderFrame): the source's, and for VBR data a Xing frame made for it.
   static std::vector<std::vector<uint8_t>> HeaderFramesFor(const SaveParts& parts, CFile& view);
