@@ -158,7 +158,7 @@ int CMpegWorkFile::SplitSource(const std::string& path) {
   uint32_t firstFrame = 0;
   const bool framed = FindFirstFrame(dataFile, firstFrame);
   // Data without a frame start still gets its stream information: no duration nor bit rate.
-  ReadStreamInfo(dataFile, *m_pieces.Table(), framed ? firstFrame : kNoPosition);
+  ReadStreamInfo(dataFile, m_pieces.Table(), framed ? firstFrame : kNoPosition);
   if (framed) {
     m_sourceFrames = ReadSourceFrames(dataFile, firstFrame, LengthOf(dataFile));
     if (m_pieces.Pieces().size() == 1) {
@@ -196,7 +196,7 @@ void CMpegWorkFile::SetData(PieceList pieces, bool onlyWhereAFrameStarts) {
     // Read first: a read error leaves the data and what is known of it as they were.
     const StreamInfo info = StreamInfoNow();
     try {
-      ReadStreamInfo(view, *pieces.Table(), framed ? firstFrame : kNoPosition);
+      ReadStreamInfo(view, pieces.Table(), framed ? firstFrame : kNoPosition);
     } catch (const CFileException&) {
       RestoreStreamInfo(info);
       throw;
@@ -276,7 +276,7 @@ void CMpegWorkFile::ReadChangedData(const std::function<void()>& undo) {
     CFileException error;
     if (!view.OpenPieces(m_pieces.Table(), m_dataPath, &error)) throw error;
     uint32_t firstFrame = 0;
-    ReadStreamInfo(view, *m_pieces.Table(), FindFirstFrame(view, firstFrame) ? firstFrame : kNoPosition);
+    ReadStreamInfo(view, m_pieces.Table(), FindFirstFrame(view, firstFrame) ? firstFrame : kNoPosition);
   } catch (const CFileException&) {
     RestoreStreamInfo(info);
     undo();
@@ -315,7 +315,8 @@ void CMpegWorkFile::RemoveData(uint64_t from, uint64_t to) {
   NoteDataChanged();
 }
 
-void CMpegWorkFile::ReadStreamInfo(CFile& file, const CFilePieceTable& pieces, uint32_t firstFrame) {
+void CMpegWorkFile::ReadStreamInfo(CFile& file, const std::shared_ptr<const CFilePieceTable>& pieces,
+                                   uint32_t firstFrame) {
   m_dataLength = LengthOf(file);
   m_firstFrame = firstFrame;
   if (firstFrame == kNoPosition) {

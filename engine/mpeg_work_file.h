@@ -284,7 +284,7 @@ class CMpegWorkFile {
   void ForgetUnreachableFiles();
   // Reads the stream information of the data on view (of pieces), whose first frame starts at
   // firstFrame (kNoPosition: none does; then it has no duration nor bit rate).
-  void ReadStreamInfo(CFile& view, const CFilePieceTable& pieces, uint32_t firstFrame);
+  void ReadStreamInfo(CFile& view, const std::shared_ptr<const CFilePieceTable>& pieces, uint32_t firstFrame);
   // What counts of the data's frames learned of its pieces' files.
   PieceFrameCounts m_pieceFrames;
   // The header frames a save of the data on view may put in front of it (see

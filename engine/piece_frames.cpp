@@ -1,6 +1,8 @@
 #include "engine/piece_frames.h"
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 
 #include "framework/file.h"
 
@@ -14,6 +16,11 @@ AudioFrameTotals Less(const AudioFrameTotals& a, const AudioFrameTotals& b) {
 
 bool PieceFrameCounts::IsFrameStart(const Walked& walked, uint64_t offset, AudioFrameTotals& before) {
   if (offset < walked.start || offset + kFrameStartProbeBytes > walked.end) return false;
+  // Where the walk began it is, frame start or not.
+  if (offset == walked.start) {
+    before = AudioFrameTotals();
+    return true;
+  }
   const auto after = std::upper_bound(walked.kept.begin(), walked.kept.end(), offset,
                                       [](uint64_t at, const Kept& kept) { return at < kept.offset; });
   if (after == walked.kept.begin()) return false;
@@ -39,8 +46,114 @@ bool PieceFrameCounts::IsFrameStart(const Walked& walked, uint64_t offset, Audio
   return false;
 }
 
-AudioFrameTotals PieceFrameCounts::Count(CFile& view, const CFilePieceTable& table, uint64_t first,
-                                         const StreamKind& kind) {
+bool PieceFrameCounts::WalkInParts(const std::shared_ptr<const CFilePieceTable>& shared, size_t index,
+                                   uint64_t position, const StreamKind& kind, Walked& walked) const {
+  const CFilePieceTable& table = *shared;
+  const CFilePiece& piece = table.pieces[index];
+  const uint64_t pieceStart = table.ends[index] - piece.length, pieceEnd = table.ends[index];
+  const uint64_t dataEnd = table.ends.back();
+  auto inFile = [&](uint64_t at) { return piece.start + (at - pieceStart); };
+  const uint64_t fileEnd = piece.start + piece.length;
+  const size_t parts = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  if (parts < 2) return false;
+  // What one part's walk found: its frames from its start on to the first that starts in the
+  // next part, the first of them one by one for the join.
+  constexpr size_t kJoinFrames = 64;
+  struct Part {
+    uint64_t from = 0, to = 0;  // data offsets
+    std::vector<Kept> head;     // the first frames, with the audio before each
+    std::vector<Kept> kept;     // every stride-th, in the file
+    AudioFrameTotals totals;
+    uint64_t after = 0;  // where the walk goes on after its last frame
+    std::exception_ptr error;
+  };
+  std::vector<Part> walks(parts);
+  for (size_t i = 0; i < parts; ++i) {
+    walks[i].from = position + (pieceEnd - position) * i / parts;
+    walks[i].to = position + (pieceEnd - position) * (i + 1) / parts;
+  }
+  auto walkPart = [&](Part& part) {
+    try {
+      // A view of its own: views keep their own position and read the files' descriptors at
+      // offsets, never moving them.
+      CFile view;
+      CFileException error;
+      if (!view.OpenPieces(shared, piece.origin->GetFilePath(), &error)) throw error;
+      FrameWalk walk(view, part.from, dataEnd, kind);
+      WalkedFrame frame;
+      uint64_t found = 0;
+      part.after = part.from;
+      while (part.after < part.to && walk.Next(frame)) {
+        if (frame.offset >= part.to) break;
+        if (part.head.size() < kJoinFrames) part.head.push_back({frame.offset, part.totals});
+        if (inFile(frame.offset) + kFrameStartProbeBytes <= fileEnd && found++ % m_stride == 0) {
+          part.kept.push_back({inFile(frame.offset), part.totals});
+        }
+        if (frame.kind == HeaderFrameKind::Audio) {
+          ++part.totals.frames;
+          part.totals.bytes += frame.bytes;
+        }
+        part.after = frame.offset + frame.length;
+      }
+    } catch (...) {
+      part.error = std::current_exception();
+    }
+  };
+  // This thread only waits: a lease break it serves would repoint the files the parts read.
+  std::vector<std::thread> threads;
+  threads.reserve(parts);
+  for (Part& part : walks) threads.emplace_back(walkPart, std::ref(part));
+  for (std::thread& thread : threads) thread.join();
+  for (const Part& part : walks) {
+    if (part.error) std::rethrow_exception(part.error);
+  }
+
+  walked.start = inFile(position);
+  walked.end = fileEnd;
+  walked.kind = kind;
+  walked.kept = walks[0].kept;
+  AudioFrameTotals totals = walks[0].totals;
+  uint64_t at = walks[0].after;
+  CFile view;
+  CFileException error;
+  if (!view.OpenPieces(shared, piece.origin->GetFilePath(), &error)) throw error;
+  for (size_t i = 1; i < parts; ++i) {
+    const Part& part = walks[i];
+    if (part.head.empty() || at > part.head.back().offset) return false;
+    // The walk from the part before goes on until it meets a frame the part's walk found: from
+    // there on the two are one.
+    FrameWalk join(view, at, dataEnd, kind);
+    WalkedFrame frame;
+    bool met = false;
+    while (join.Next(frame) && frame.offset <= part.head.back().offset) {
+      const auto same = std::lower_bound(part.head.begin(), part.head.end(), frame.offset,
+                                         [](const Kept& kept, uint64_t offset) { return kept.offset < offset; });
+      if (same != part.head.end() && same->offset == frame.offset) {
+        // Audio before the meeting frame: the walk so far; in the part's counts, same->before.
+        for (const Kept& kept : part.kept) {
+          if (kept.offset < inFile(frame.offset)) continue;
+          walked.kept.push_back({kept.offset, {totals.frames + kept.before.frames - same->before.frames,
+                                               totals.bytes + kept.before.bytes - same->before.bytes}});
+        }
+        totals.frames += part.totals.frames - same->before.frames;
+        totals.bytes += part.totals.bytes - same->before.bytes;
+        at = part.after;
+        met = true;
+        break;
+      }
+      if (frame.kind == HeaderFrameKind::Audio) {
+        ++totals.frames;
+        totals.bytes += frame.bytes;
+      }
+    }
+    if (!met) return false;
+  }
+  return true;
+}
+
+AudioFrameTotals PieceFrameCounts::Count(CFile& view, const std::shared_ptr<const CFilePieceTable>& shared,
+                                         uint64_t first, const StreamKind& kind) {
+  const CFilePieceTable& table = *shared;
   std::erase_if(m_walked, [](const Walked& walked) { return walked.origin.expired(); });
   AudioFrameTotals totals;
   const uint64_t end = table.ends.empty() ? 0 : table.ends.back();
@@ -83,6 +196,18 @@ AudioFrameTotals PieceFrameCounts::Count(CFile& view, const CFilePieceTable& tab
     // is walked through, and what the walk finds in it is kept.
     Walked walked;
     const bool keep = !known;
+    // A long piece nothing is known of: its parts are walked side by side, and the walk goes on
+    // through the piece from what they found.
+    if (keep && pieceEnd - position >= m_splitBytes) {
+      walked.origin = piece.origin;
+      walked.file = piece.origin.get();
+      if (WalkInParts(shared, index, position, kind, walked) && walked.kept.size() >= 2) {
+        std::erase_if(m_walked, [&](const Walked& old) { return old.file == walked.file && old.start == walked.start; });
+        m_walked.push_back(std::move(walked));
+        continue;
+      }
+      walked = Walked();
+    }
     if (keep) {
       walked.origin = piece.origin;
       walked.file = piece.origin.get();

@@ -14,14 +14,19 @@
 class PieceFrameCounts {
  public:
   static constexpr uint64_t kIndexStride = 1024;
-  // stride: every how many frames a walk keeps one (tests take few frames a step).
-  explicit PieceFrameCounts(uint64_t stride = kIndexStride) : m_stride(stride) {}
+  // A piece of a file nothing is known of is walked in parts side by side from this size on.
+  static constexpr uint64_t kSplitWalkBytes = uint64_t{64} << 20;
+  // stride: every how many frames a walk keeps one; splitBytes: from which piece size on it runs
+  // in parts (tests take small ones).
+  explicit PieceFrameCounts(uint64_t stride = kIndexStride, uint64_t splitBytes = kSplitWalkBytes)
+      : m_stride(stride), m_splitBytes(splitBytes) {}
 
   // The audio frames of the data (table's pieces, read on view) from first to its end, exactly as
   // CountAudioFrames(view, first, end, kind) counts them. Where a piece's file has no frame starts
   // kept around the piece, the count walks the piece and keeps what it finds. Read errors raise
   // CFileException.
-  AudioFrameTotals Count(CFile& view, const CFilePieceTable& table, uint64_t first, const StreamKind& kind);
+  AudioFrameTotals Count(CFile& view, const std::shared_ptr<const CFilePieceTable>& table, uint64_t first,
+                         const StreamKind& kind);
   // Forgets every file's frames.
   void Clear() { m_walked.clear(); }
   // How many walked ranges are kept (for tests).
@@ -44,6 +49,13 @@ class PieceFrameCounts {
   // Whether offset (with a probe's bytes after it inside walked) is a frame start of walked's
   // walk; before receives the audio frames up to it. Walks from the kept frame start before it.
   static bool IsFrameStart(const Walked& walked, uint64_t offset, AudioFrameTotals& before);
+  // The walk of the data (table's pieces) from position, in piece index, through that piece, made
+  // by walks of its parts on threads of their own, each from its part's start, joined where the
+  // walk from the part before meets the frames of the next. false where they do not meet within
+  // the frames a part keeps for it (the piece is then walked in one).
+  bool WalkInParts(const std::shared_ptr<const CFilePieceTable>& table, size_t index, uint64_t position,
+                   const StreamKind& kind, Walked& walked) const;
   uint64_t m_stride;
+  uint64_t m_splitBytes;
   std::vector<Walked> m_walked;
 };

@@ -48,7 +48,8 @@ class PieceFrameCountsTest : public testing::TestWithParam<EncoderCase> {
   }
 };
 
-// A small index step, so that short clips hold many and every edit meets them.
+// A small index step, so that short clips hold many and every edit meets them; every other seed
+// walks pieces of more than 20000 bytes in parts side by side.
 TEST_P(PieceFrameCountsTest, RandomEditsCountWhatAWalkOfAllTheDataCounts) {
   const EncoderCase& c = GetParam();
   const std::string source = kt_test::LameMp3(c.lameArgs, c.sampleRate, 20.0, kt_test::Signal::ToneWithNoiseBursts);
@@ -63,7 +64,7 @@ TEST_P(PieceFrameCountsTest, RandomEditsCountWhatAWalkOfAllTheDataCounts) {
   for (unsigned seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    PieceFrameCounts counts(8);
+    PieceFrameCounts counts(8, seed % 2 ? 20000 : PieceFrameCounts::kSplitWalkBytes);
     PieceList data = files[0];
     for (int step = 0; step < 40; ++step) {
       SCOPED_TRACE("step " + std::to_string(step));
@@ -76,7 +77,7 @@ TEST_P(PieceFrameCountsTest, RandomEditsCountWhatAWalkOfAllTheDataCounts) {
         ASSERT_EQ(view.Read(header, sizeof header), sizeof header);
         const StreamKind kind = StreamKindOf(header);
         const AudioFrameTotals walked = CountAudioFrames(view, first, view.GetLength(), kind);
-        const AudioFrameTotals counted = counts.Count(view, *data.Table(), first, kind);
+        const AudioFrameTotals counted = counts.Count(view, data.Table(), first, kind);
         ASSERT_EQ(counted.frames, walked.frames);
         ASSERT_EQ(counted.bytes, walked.bytes);
       }
