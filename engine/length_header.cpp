@@ -428,6 +428,7 @@ SavedHeaderFrame PassSavedStream(CFile& data, uint32_t length, const std::vector
   SavedHeaderFrame& plan = chosen.plan;
   const LengthHeader& old = chosen.old;
   const bool inFront = heads && plan.replacedBytes == 0;
+  if (target) target->ReserveBlocks(length + (inFront ? plan.bytes.size() : 0));
   if (inFront) WritePassed(target, plan.bytes.data(), plan.bytes.size());
 
   // Stream offsets are data offsets less this (a copy in front of the data shifts them by its size).
