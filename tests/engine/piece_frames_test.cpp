@@ -16,6 +16,7 @@
 #include "framework/file.h"
 #include "framework/process.h"
 #include "support/test_files.h"
+#include "support/work_data.h"
 
 namespace {
 
@@ -151,17 +152,10 @@ TEST_P(WorkFileFrameCountsTest, EveryCommandsStreamInformationIsThatOfTheWholeWa
       case 1:
         if (length < 3000000) m_work.InsertData(from, PieceList(view.PiecesOf(std::min(from, to), std::max(from, to))));
         break;
-      default: {
-        CFile file;
-        ASSERT_TRUE(file.Open(imported, CFile::modeRead));
-        CFilePieces pieces;
-        std::string why;
-        ASSERT_EQ(m_work.ReadyImportedFrames(file, 'i', pieces, why), 1) << why;
-        file.Close();
+      default:
         view.Close();
-        m_work.InsertData(from, PieceList(pieces));
+        ASSERT_EQ(kt_test::ImportFramesAt(m_work, imported, from), "");
         break;
-      }
     }
   }
 }
