@@ -16,19 +16,21 @@ static_assert(kWalkBufferBytes > 2 * kFrameStartProbeBytes);
 constexpr uint64_t kTailWalkBytes = 64 * 1024;
 
 // A short range needs no more than itself: a walk of a few frames allocates no megabyte.
-size_t WalkBufferBytes(uint64_t start, uint64_t end) {
+size_t WalkBufferBytes(uint64_t start, uint64_t end, size_t most) {
   const uint64_t range = end > start ? end - start : 0;
-  return static_cast<size_t>(std::clamp<uint64_t>(range, 2 * kFrameStartProbeBytes + 1, kWalkBufferBytes));
+  const uint64_t largest = std::clamp<uint64_t>(most == 0 ? kWalkBufferBytes : most, 2 * kFrameStartProbeBytes + 1,
+                                                kWalkBufferBytes);
+  return static_cast<size_t>(std::clamp<uint64_t>(range, 2 * kFrameStartProbeBytes + 1, largest));
 }
 
 }  // namespace
 
-FrameWalk::FrameWalk(CFile& file, uint64_t start, uint64_t end, const StreamKind& kind)
+FrameWalk::FrameWalk(CFile& file, uint64_t start, uint64_t end, const StreamKind& kind, size_t bufferBytes)
     : m_file(file),
       m_position(start),
       m_end(end),
       m_kind(kind),
-      m_buffer(WalkBufferBytes(start, end)),
+      m_buffer(WalkBufferBytes(start, end, bufferBytes)),
       m_bufferStart(start),
       m_bufferEnd(start),
       m_passedTo(start) {}

@@ -27,7 +27,8 @@ struct WalkedFrame {
 // propagate as CFileException.
 class FrameWalk {
  public:
-  FrameWalk(CFile& file, uint64_t start, uint64_t end, const StreamKind& kind = StreamKind());
+  // bufferBytes: the most its buffer holds (0: a megabyte); walks side by side take less each.
+  FrameWalk(CFile& file, uint64_t start, uint64_t end, const StreamKind& kind = StreamKind(), size_t bufferBytes = 0);
   // The next frame start; false when the range holds no more.
   bool Next(WalkedFrame& frame);
   // Hands every byte of the range to passed, in order and once, as the walk leaves it behind (a

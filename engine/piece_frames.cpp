@@ -59,6 +59,8 @@ bool PieceFrameCounts::WalkInParts(const std::shared_ptr<const CFilePieceTable>&
   // What one part's walk found: its frames from its start on to the first that starts in the
   // next part, the first of them one by one for the join.
   constexpr size_t kJoinFrames = 64;
+  // As fast as a megabyte (the reads are bound by copying the pages), in an eighth of the memory.
+  constexpr size_t kPartBufferBytes = size_t{128} << 10;
   struct Part {
     uint64_t from = 0, to = 0;  // data offsets
     std::vector<Kept> head;     // the first frames, with the audio before each
@@ -79,7 +81,7 @@ bool PieceFrameCounts::WalkInParts(const std::shared_ptr<const CFilePieceTable>&
       CFile view;
       CFileException error;
       if (!view.OpenPieces(shared, piece.origin->GetFilePath(), &error)) throw error;
-      FrameWalk walk(view, part.from, dataEnd, kind);
+      FrameWalk walk(view, part.from, dataEnd, kind, kPartBufferBytes);
       WalkedFrame frame;
       uint64_t found = 0;
       part.after = part.from;
