@@ -83,13 +83,70 @@ __attribute__((target("pclmul,sse4.1"))) __m128i Load(const uint8_t* bytes) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
+// Where the processor has them, 512-bit carry-less multiplications fold 256 bytes a step (four
+// registers of four 16-byte blocks): the long runs a save checks go about four times as fast.
+constexpr size_t kWideStepBytes = 256;
+constexpr size_t kWideBlocks = kWideStepBytes / 16;
+
+// The constants that fold block m of a wide step's 16 onto the last (m < 15).
+struct WideTailConstants {
+  uint64_t low[kWideBlocks - 1];
+  uint64_t high[kWideBlocks - 1];
+  constexpr WideTailConstants() : low(), high() {
+    for (unsigned m = 0; m + 1 < kWideBlocks; ++m) {
+      const unsigned bits = 128 * (static_cast<unsigned>(kWideBlocks) - 1 - m);
+      low[m] = FoldConstant(bits + 32);
+      high[m] = FoldConstant(bits - 32);
+    }
+  }
+};
+constexpr WideTailConstants kWideTail;
+
+bool CanFoldWide() {
+  static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
+  return supported;
+}
+
+// count is at least 2 × kWideStepBytes. The 16-byte state of the bytes before the returned
+// offset, the starting CRC added in.
+__attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) __m128i FoldWide(const uint8_t* bytes, size_t count,
+                                                                           unsigned value, size_t& at) {
+  static constexpr uint64_t kLow = FoldConstant(8 * kWideStepBytes + 32), kHigh = FoldConstant(8 * kWideStepBytes - 32);
+  const __m512i constants = _mm512_set_epi64(static_cast<long long>(kHigh), static_cast<long long>(kLow),
+                                             static_cast<long long>(kHigh), static_cast<long long>(kLow),
+                                             static_cast<long long>(kHigh), static_cast<long long>(kLow),
+                                             static_cast<long long>(kHigh), static_cast<long long>(kLow));
+  __m512i lanes[4];
+  for (size_t i = 0; i < 4; ++i) lanes[i] = _mm512_loadu_si512(bytes + 64 * i);
+  lanes[0] = _mm512_xor_si512(lanes[0], _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(value))));
+  for (at = kWideStepBytes; at + kWideStepBytes <= count; at += kWideStepBytes) {
+    for (size_t i = 0; i < 4; ++i) {
+      const __m512i folded = _mm512_xor_si512(_mm512_clmulepi64_epi128(lanes[i], constants, 0x00),
+                                              _mm512_clmulepi64_epi128(lanes[i], constants, 0x11));
+      lanes[i] = _mm512_xor_si512(folded, _mm512_loadu_si512(bytes + at + 64 * i));
+    }
+  }
+  // The sixteen blocks of the last step, each folded onto the last one.
+  alignas(64) uint8_t blocks[kWideStepBytes];
+  for (size_t i = 0; i < 4; ++i) _mm512_store_si512(reinterpret_cast<__m512i*>(blocks + 64 * i), lanes[i]);
+  __m128i state = _mm_load_si128(reinterpret_cast<const __m128i*>(blocks + kWideStepBytes - 16));
+  for (size_t m = 0; m + 1 < kWideBlocks; ++m) {
+    const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(blocks + 16 * m));
+    const __m128i fold = _mm_set_epi64x(static_cast<long long>(kWideTail.high[m]), static_cast<long long>(kWideTail.low[m]));
+    state = _mm_xor_si128(state, _mm_xor_si128(_mm_clmulepi64_si128(block, fold, 0x00), _mm_clmulepi64_si128(block, fold, 0x11)));
+  }
+  return state;
+}
+
 // count is at least 16.
 __attribute__((target("pclmul,sse4.1"))) unsigned Crc16ArcFolded(const uint8_t* bytes, size_t count, unsigned value) {
   // A starting CRC is the same as those bits added to the first two bytes.
   const __m128i start = _mm_cvtsi32_si128(static_cast<int>(value));
   __m128i folded;
   size_t at = 0;
-  if (count >= 128) {
+  if (count >= 2 * kWideStepBytes && CanFoldWide()) {
+    folded = FoldWide(bytes, count, value, at);
+  } else if (count >= 128) {
     __m128i lanes[4];
     for (size_t i = 0; i < 4; ++i) lanes[i] = Load(bytes + 16 * i);
     lanes[0] = _mm_xor_si128(lanes[0], start);

@@ -50,7 +50,7 @@ TEST(Crc16Arc, AgreesWithTheBitwiseReferenceOverLongRuns) {
   Bytes bytes(70000);
   uint32_t seed = 12345;
   for (uint8_t& b : bytes) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
-  for (size_t length : {127u, 128u, 129u, 16383u, 16385u, 32768u + 9, 70000u}) {
+  for (size_t length : {127u, 128u, 129u, 511u, 512u, 513u, 1039u, 16383u, 16385u, 32768u + 9, 70000u}) {
     const Bytes part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
     const uint16_t expected = BitwiseCrc16Arc(part);
     EXPECT_EQ(Crc16Arc(part.data(), part.size()), expected) << length;
