@@ -1,7 +1,11 @@
 #include "engine/piece_frames.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <exception>
+#include <system_error>
 #include <thread>
 
 #include "framework/file.h"
@@ -75,6 +79,10 @@ bool PieceFrameCounts::WalkInParts(const std::shared_ptr<const CFilePieceTable>&
     walks[i].to = position + (pieceEnd - position) * (i + 1) / parts;
   }
   auto walkPart = [&](Part& part) {
+    // Signals go to the threads that serve them, never to a walk.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
     try {
       // A view of its own: views keep their own position and read the files' descriptors at
       // offsets, never moving them.
@@ -104,8 +112,14 @@ bool PieceFrameCounts::WalkInParts(const std::shared_ptr<const CFilePieceTable>&
   // This thread only waits: a lease break it serves would repoint the files the parts read.
   std::vector<std::thread> threads;
   threads.reserve(parts);
-  for (Part& part : walks) threads.emplace_back(walkPart, std::ref(part));
+  bool started = true;
+  try {
+    for (Part& part : walks) threads.emplace_back(walkPart, std::ref(part));
+  } catch (const std::system_error&) {
+    started = false;  // no thread to be had: the piece is walked in one
+  }
   for (std::thread& thread : threads) thread.join();
+  if (!started) return false;
   for (const Part& part : walks) {
     if (part.error) std::rethrow_exception(part.error);
   }
