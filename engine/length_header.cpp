@@ -450,24 +450,24 @@ bool ChooseHeaderFrame(CFile& data, uint32_t length, const WalkedFrame& first,
   return false;
 }
 
-// Writes count bytes to target (when there is one), reporting them as copied.
-void WritePassed(CFile* target, const uint8_t* bytes, size_t count) {
-  if (!target || count == 0) return;
-  target->Write(bytes, count);
+// Writes count bytes to target, reporting them as copied.
+void WritePassed(CFile& target, const uint8_t* bytes, size_t count) {
+  if (count == 0) return;
+  target.Write(bytes, count);
   ReportCopied(count);
 }
 
-// The one pass a save makes over the data: the walk for the header frame's fields, the music CRC
-// and (with a target) the copy share each byte read. The header frame is written where it goes
-// before the bytes after it and again, rewritten, once the walk has given its fields.
-SavedHeaderFrame PassSavedStream(CFile& data, uint32_t length, const std::vector<std::vector<uint8_t>>& headerFrames,
-                                 const StreamEnds& ends, CFile* target, const StreamKind& kind, uint64_t* audioFrames) {
+}  // namespace
+
+
+SavedHeaderFrame WriteDataWithHeaderFrame(CFile& target, CFile& data, uint32_t length,
+                                          const std::vector<std::vector<uint8_t>>& headerFrames,
+                                          const StreamEnds& ends, const StreamKind& kind, uint64_t* audioFrames) {
   if (audioFrames) *audioFrames = 0;
-  const uint64_t targetStart = target ? target->Seek(0, CFile::current) : 0;
+  const uint64_t targetStart = target.Seek(0, CFile::current);
   auto copyAsItIs = [&] {
-    if (!target) return;
     data.SeekToBegin();
-    target->CopyFrom(data, data.GetLength());
+    target.CopyFrom(data, data.GetLength());
   };
   FrameWalk walk(data, 0, length);
   WalkedFrame frame;
@@ -485,7 +485,7 @@ SavedHeaderFrame PassSavedStream(CFile& data, uint32_t length, const std::vector
   SavedHeaderFrame& plan = chosen.plan;
   const LengthHeader& old = chosen.old;
   const bool inFront = heads && plan.replacedBytes == 0;
-  if (target) target->ReserveBlocks(length + (inFront ? plan.bytes.size() : 0));
+  target.ReserveBlocks(length + (inFront ? plan.bytes.size() : 0));
   if (inFront) WritePassed(target, plan.bytes.data(), plan.bytes.size());
 
   // Stream offsets are data offsets less this (a copy in front of the data shifts them by its size).
@@ -563,46 +563,15 @@ SavedHeaderFrame PassSavedStream(CFile& data, uint32_t length, const std::vector
     if (frames > 0 && ends.paddingOfLast) stream.encoderPadding = ends.paddingOfLast(last.offset, last.bytes);
   }
   const bool rewritten = RewriteLengthHeader(plan.bytes.data(), plan.bytes.size(), stream);
-  if (rewritten && target) {
-    const uint64_t end = target->Seek(0, CFile::current);
-    target->Seek(static_cast<int64_t>(targetStart + plan.at), CFile::begin);
-    target->Write(plan.bytes.data(), plan.bytes.size());
-    target->Seek(static_cast<int64_t>(end), CFile::begin);
+  if (rewritten) {
+    const uint64_t end = target.Seek(0, CFile::current);
+    target.Seek(static_cast<int64_t>(targetStart + plan.at), CFile::begin);
+    target.Write(plan.bytes.data(), plan.bytes.size());
+    target.Seek(static_cast<int64_t>(end), CFile::begin);
   }
   // The data's own header frame, true already, is saved as it is.
   if (!rewritten && plan.replacedBytes != 0 && plan.leftOut.empty()) return SavedHeaderFrame();
   return plan;
-}
-
-}  // namespace
-
-SavedHeaderFrame PlanSavedHeaderFrame(CFile& data, uint32_t length, const SourceFrames& source,
-                                      const StreamEnds& ends) {
-  return PassSavedStream(data, length, {source.headerFrame}, ends, nullptr, StreamKind(), nullptr);
-}
-
-SavedHeaderFrame WriteDataWithHeaderFrame(CFile& target, CFile& data, uint32_t length,
-                                          const std::vector<std::vector<uint8_t>>& headerFrames,
-                                          const StreamEnds& ends, const StreamKind& kind, uint64_t* audioFrames) {
-  return PassSavedStream(data, length, headerFrames, ends, &target, kind, audioFrames);
-}
-
-void CopyDataWithHeaderFrame(CFile& target, CFile& data, const SavedHeaderFrame& plan) {
-  data.SeekToBegin();
-  if (plan.bytes.empty()) {
-    target.CopyFrom(data, data.GetLength());
-    return;
-  }
-  target.CopyFrom(data, plan.at);
-  target.Write(plan.bytes.data(), plan.bytes.size());
-  uint64_t from = uint64_t{plan.at} + plan.replacedBytes;
-  for (const auto& [at, bytes] : plan.leftOut) {
-    data.Seek(static_cast<int64_t>(from), CFile::begin);
-    target.CopyFrom(data, at - from);
-    from = at + bytes;
-  }
-  data.Seek(static_cast<int64_t>(from), CFile::begin);
-  target.CopyFrom(data, data.GetLength());
 }
 
 std::vector<uint8_t> MakeXingFrame(const uint8_t audioHeader[4]) {

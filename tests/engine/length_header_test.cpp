@@ -383,11 +383,17 @@ Bytes VaryingFrames(int frames, std::vector<uint32_t>* offsets = nullptr, uint32
 
 class PlanTest : public testing::Test {
  protected:
+  // The header frame a save of data writes, checked to be written as planned.
   SavedHeaderFrame Plan(const Bytes& data, const SourceFrames& source, const StreamEnds& ends = StreamEnds()) {
     kt_test::WriteFile(m_dir / "data", data);
-    CFile file;
+    CFile file, saved;
     EXPECT_TRUE(file.Open(m_dir / "data", CFile::modeRead));
-    return PlanSavedHeaderFrame(file, static_cast<uint32_t>(data.size()), source, ends);
+    EXPECT_TRUE(saved.Open(m_dir / "saved", CFile::modeCreate | CFile::modeWrite));
+    const SavedHeaderFrame plan = WriteDataWithHeaderFrame(saved, file, static_cast<uint32_t>(data.size()),
+                                                           {source.headerFrame}, ends, StreamKind(), nullptr);
+    saved.Close();
+    EXPECT_EQ(kt_test::ReadFile(m_dir / "saved"), Saved(data, plan)) << "what the plan says is written";
+    return plan;
   }
   SourceFrames Source(const Bytes& data) {
     kt_test::WriteFile(m_dir / "source", data);
@@ -395,15 +401,19 @@ class PlanTest : public testing::Test {
     EXPECT_TRUE(file.Open(m_dir / "source", CFile::modeRead));
     return ReadSourceFrames(file, 0, static_cast<uint32_t>(data.size()));
   }
-  // What a save writes of data with the plan.
-  Bytes Saved(const Bytes& data, const SavedHeaderFrame& plan) {
-    kt_test::WriteFile(m_dir / "data", data);
-    CFile in, out;
-    EXPECT_TRUE(in.Open(m_dir / "data", CFile::modeRead));
-    EXPECT_TRUE(out.Open(m_dir / "out", CFile::modeCreate | CFile::modeWrite));
-    CopyDataWithHeaderFrame(out, in, plan);
-    out.Close();
-    return kt_test::ReadFile(m_dir / "out");
+  // What a save writes of data with the plan: the header frame in its place, the frames it
+  // leaves out left out, byte by byte.
+  static Bytes Saved(const Bytes& data, const SavedHeaderFrame& plan) {
+    if (plan.bytes.empty()) return data;
+    Bytes saved(data.begin(), data.begin() + plan.at);
+    saved.insert(saved.end(), plan.bytes.begin(), plan.bytes.end());
+    uint64_t from = uint64_t{plan.at} + plan.replacedBytes;
+    for (const auto& [at, bytes] : plan.leftOut) {
+      saved.insert(saved.end(), data.begin() + static_cast<std::ptrdiff_t>(from), data.begin() + static_cast<std::ptrdiff_t>(at));
+      from = at + bytes;
+    }
+    saved.insert(saved.end(), data.begin() + static_cast<std::ptrdiff_t>(from), data.end());
+    return saved;
   }
   // The ends of data whose byte 0 is the source's byte sourceStart, as the work file tells them.
   static StreamEnds EndsOf(const SourceFrames& source, int64_t sourceStart) {
@@ -581,8 +591,9 @@ TEST_F(PlanTest, CopyPutsTheHeaderFrameBeforeEveryDataByte) {
   EXPECT_EQ(ReadLengthHeader(plan.bytes.data(), plan.bytes.size()).musicCrc, Crc16Arc(data.data(), data.size()));
 }
 
-// The save's one pass writes what the plan and its copy write, behind what the target holds
-// already (a head), and counts the audio frames a "fact" chunk needs on the way.
+// The save's one pass writes the data with its header frame in place and the frames it leaves out
+// left out, behind what the target holds already (a head), and counts the audio frames a "fact"
+// chunk needs on the way.
 TEST_F(PlanTest, OnePassWritesWhatThePlanAndItsCopyWrite) {
   std::vector<uint32_t> offsets;
   const Bytes audio = VaryingFrames(40, &offsets, kFrameBytes);
