@@ -58,7 +58,7 @@ bool PieceFrameCounts::WalkInParts(const std::shared_ptr<const CFilePieceTable>&
   const uint64_t dataEnd = table.ends.back();
   auto inFile = [&](uint64_t at) { return piece.start + (at - pieceStart); };
   const uint64_t fileEnd = piece.start + piece.length;
-  const size_t parts = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  const size_t parts = m_parts != 0 ? m_parts : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
   if (parts < 2) return false;
   // What one part's walk found: its frames from its start on to the first that starts in the
   // next part, the first of them one by one for the join.

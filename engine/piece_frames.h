@@ -17,9 +17,9 @@ class PieceFrameCounts {
   // A piece of a file nothing is known of is walked in parts side by side from this size on.
   static constexpr uint64_t kSplitWalkBytes = uint64_t{64} << 20;
   // stride: every how many frames a walk keeps one; splitBytes: from which piece size on it runs
-  // in parts (tests take small ones).
-  explicit PieceFrameCounts(uint64_t stride = kIndexStride, uint64_t splitBytes = kSplitWalkBytes)
-      : m_stride(stride), m_splitBytes(splitBytes) {}
+  // in parts; parts: how many (0: one a core, at most eight). Tests take small ones.
+  explicit PieceFrameCounts(uint64_t stride = kIndexStride, uint64_t splitBytes = kSplitWalkBytes, size_t parts = 0)
+      : m_stride(stride), m_splitBytes(splitBytes), m_parts(parts) {}
 
   // The audio frames of the data (table's pieces, read on view) from first to its end, exactly as
   // CountAudioFrames(view, first, end, kind) counts them. Where a piece's file has no frame starts
@@ -57,5 +57,6 @@ class PieceFrameCounts {
                    const StreamKind& kind, Walked& walked) const;
   uint64_t m_stride;
   uint64_t m_splitBytes;
+  size_t m_parts;
   std::vector<Walked> m_walked;
 };

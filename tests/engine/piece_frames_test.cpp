@@ -110,6 +110,35 @@ TEST_P(PieceFrameCountsTest, RandomEditsCountWhatAWalkOfAllTheDataCounts) {
 
 INSTANTIATE_TEST_SUITE_P(Encoders, PieceFrameCountsTest, testing::ValuesIn(kEncoders), NameOf);
 
+// Where a part begins inside a frame whose bytes hold a header that a walk from there takes for a
+// frame start (a frame of 208 bytes, ending where the true frame ends), the part's walk counts that
+// false frame before it meets the true walk: the join leaves it out.
+TEST(PieceFrameCounts, PartsJoinWhereTheirWalksMeetAfterAFalseFrameStart) {
+  constexpr size_t kFrame = 417, kFrames = 41;  // 128 kbit/s at 44100 Hz; the middle is byte 208 of frame 20
+  kt_test::Bytes data;
+  for (size_t f = 0; f < kFrames; ++f) {
+    kt_test::Bytes frame(kFrame, 0x00);
+    frame[0] = 0xFF, frame[1] = 0xFB, frame[2] = 0x90, frame[3] = 0x64;
+    if (f == 20) frame[209] = 0xFF, frame[210] = 0xFB, frame[211] = 0x50, frame[212] = 0x64;  // 64 kbit/s: 208 bytes
+    data.insert(data.end(), frame.begin(), frame.end());
+  }
+  kt_test::TempDir dir;
+  kt_test::WriteFile(dir / "data", data);
+  CFile file;
+  ASSERT_TRUE(file.Open(dir / "data", CFile::modeRead));
+  const PieceList pieces(file.PiecesOf(0, file.GetLength()));
+  CFile view;
+  ASSERT_TRUE(view.OpenPieces(pieces.Table(), "data"));
+  const StreamKind kind = StreamKindOf(data.data());
+  const AudioFrameTotals walked = CountAudioFrames(view, 0, data.size(), kind);
+  ASSERT_EQ(walked.frames, kFrames);
+  PieceFrameCounts counts(4, 1000, 2);
+  const AudioFrameTotals counted = counts.Count(view, pieces.Table(), 0, kind);
+  EXPECT_EQ(counted.frames, walked.frames);
+  EXPECT_EQ(counted.bytes, walked.bytes);
+  EXPECT_EQ(counts.WalkedRanges(), 1u) << "the piece walked in parts";
+}
+
 // The work file's commands: after each random cut, paste and import the duration and bit rate
 // are those of a walk over all the data's frames, with the index step the program uses (clips
 // long enough to hold several).
