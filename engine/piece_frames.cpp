@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -174,6 +175,8 @@ AudioFrameTotals PieceFrameCounts::Count(CFile& view, const std::shared_ptr<cons
   AudioFrameTotals totals;
   const uint64_t end = table.ends.empty() ? 0 : table.ends.back();
   uint64_t position = first;
+  std::optional<FrameWalk> walk;
+  uint64_t walkAt = first;  // where walk goes on
   while (position < end) {
     const size_t index =
         static_cast<size_t>(std::upper_bound(table.ends.begin(), table.ends.end(), position) - table.ends.begin());
@@ -186,25 +189,30 @@ AudioFrameTotals PieceFrameCounts::Count(CFile& view, const std::shared_ptr<cons
     // Through the piece by a walk kept of its file: from the frame start at position to the last
     // one kept whose check reads only the piece's bytes.
     bool known = false;
-    // Only where the check at position reads the piece's own bytes.
+    // Only where the check at position reads the piece's own bytes, and where a kept frame start
+    // lies further on in the piece than the check walks: a shorter piece is walked sooner.
     for (const Walked& walked : m_walked) {
       if (inFile(position) + kFrameStartProbeBytes > fileEnd) break;
-      AudioFrameTotals before;
-      if (walked.file != piece.origin.get() || !(walked.kind == kind) ||
-          !IsFrameStart(walked, inFile(position), before)) {
-        continue;
-      }
-      known = true;
+      if (walked.file != piece.origin.get() || !(walked.kind == kind)) continue;
       const uint64_t limit = std::min(fileEnd, walked.end);
       const auto beyond = std::upper_bound(walked.kept.begin(), walked.kept.end(), limit,
                                            [](uint64_t at, const Kept& kept) { return at < kept.offset + kFrameStartProbeBytes; });
-      if (beyond != walked.kept.begin() && (beyond - 1)->offset > inFile(position)) {
-        const Kept& last = *(beyond - 1);
-        const AudioFrameTotals skipped = Less(last.before, before);
-        totals.frames += skipped.frames;
-        totals.bytes += skipped.bytes;
-        position += last.offset - inFile(position);
-      }
+      if (beyond == walked.kept.begin() || (beyond - 1)->offset <= inFile(position)) continue;
+      // Checked by a walk from the kept frame start before it: worth it only for a longer skip.
+      const auto after = std::upper_bound(walked.kept.begin(), walked.kept.end(), inFile(position),
+                                          [](uint64_t at, const Kept& kept) { return at < kept.offset; });
+      const uint64_t checkFrom = inFile(position) == walked.start || after == walked.kept.begin()
+                                     ? inFile(position)
+                                     : (after - 1)->offset;
+      if (inFile(position) - checkFrom >= (beyond - 1)->offset - inFile(position)) continue;
+      AudioFrameTotals before;
+      if (!IsFrameStart(walked, inFile(position), before)) continue;
+      known = true;
+      const Kept& last = *(beyond - 1);
+      const AudioFrameTotals skipped = Less(last.before, before);
+      totals.frames += skipped.frames;
+      totals.bytes += skipped.bytes;
+      position += last.offset - inFile(position);
       break;
     }
 
@@ -233,10 +241,12 @@ AudioFrameTotals PieceFrameCounts::Count(CFile& view, const std::shared_ptr<cons
     }
     AudioFrameTotals fromStart;
     uint64_t found = 0;
-    FrameWalk walk(view, position, end, kind);
+    // One walk goes on over pieces one after another (its buffer read once), unless a kept walk
+    // moved the count on.
+    if (!walk || walkAt != position) walk.emplace(view, position, end, kind);
     WalkedFrame frame;
     bool crossed = false;
-    while (walk.Next(frame)) {
+    while (walk->Next(frame)) {
       if (keep && frame.offset < pieceEnd && inFile(frame.offset) + kFrameStartProbeBytes <= fileEnd &&
           found++ % m_stride == 0) {
         walked.kept.push_back({inFile(frame.offset), fromStart});
@@ -248,7 +258,7 @@ AudioFrameTotals PieceFrameCounts::Count(CFile& view, const std::shared_ptr<cons
         fromStart.bytes += frame.bytes;
       }
       if (frame.offset + frame.length >= pieceEnd) {
-        position = frame.offset + frame.length;
+        position = walkAt = frame.offset + frame.length;
         crossed = true;
         break;
       }
