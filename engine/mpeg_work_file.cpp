@@ -187,20 +187,8 @@ void CMpegWorkFile::SetData(PieceList pieces, bool onlyWhereAFrameStarts) {
     if (const CFileOrigin* damaged = DamagedFileIn(pieces.Pieces())) {
       throw CFileException(damaged->GetFilePath(), EIO, reason::kPastedDataMayBeDamaged);
     }
-    CFile view;
-    CFileException error;
-    if (!view.OpenPieces(pieces.Table(), m_dataPath, &error)) throw error;
-    uint32_t firstFrame = 0;
-    const bool framed = FindFirstFrame(view, firstFrame);
-    if (!framed && onlyWhereAFrameStarts) return;
     // Read first: a read error leaves the data and what is known of it as they were.
-    const StreamInfo info = StreamInfoNow();
-    try {
-      ReadStreamInfo(view, pieces.Table(), framed ? firstFrame : kNoPosition);
-    } catch (const CFileException&) {
-      RestoreStreamInfo(info);
-      throw;
-    }
+    if (!ReadStreamInfoOf(pieces.Table(), onlyWhereAFrameStarts)) return;
     SetPieces(std::move(pieces));
   } catch (const CFileException&) {
     // A file readied for pieces that did not become the data is let go (an import's copy).
@@ -269,16 +257,28 @@ void CMpegWorkFile::NoteDataChanged() {
   if (!readsSource) m_dataSource.Release();
 }
 
-void CMpegWorkFile::ReadChangedData(const std::function<void()>& undo) {
+bool CMpegWorkFile::ReadStreamInfoOf(const std::shared_ptr<const CFilePieceTable>& pieces,
+                                     bool onlyWhereAFrameStarts) {
+  CFile view;
+  CFileException error;
+  if (!view.OpenPieces(pieces, m_dataPath, &error)) throw error;
+  uint32_t firstFrame = 0;
+  const bool framed = FindFirstFrame(view, firstFrame);
+  if (!framed && onlyWhereAFrameStarts) return false;
   const StreamInfo info = StreamInfoNow();
   try {
-    CFile view;
-    CFileException error;
-    if (!view.OpenPieces(m_pieces.Table(), m_dataPath, &error)) throw error;
-    uint32_t firstFrame = 0;
-    ReadStreamInfo(view, m_pieces.Table(), FindFirstFrame(view, firstFrame) ? firstFrame : kNoPosition);
+    ReadStreamInfo(view, pieces, framed ? firstFrame : kNoPosition);
   } catch (const CFileException&) {
     RestoreStreamInfo(info);
+    throw;
+  }
+  return true;
+}
+
+void CMpegWorkFile::ReadChangedData(const std::function<void()>& undo) {
+  try {
+    ReadStreamInfoOf(m_pieces.Table(), false);
+  } catch (const CFileException&) {
     undo();
     // A file readied for pieces that did not become the data is let go (an import's copy).
     ForgetUnreachableFiles();

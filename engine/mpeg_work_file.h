@@ -285,6 +285,10 @@ class CMpegWorkFile {
   // Reads the stream information of the data on view (of pieces), whose first frame starts at
   // firstFrame (kNoPosition: none does; then it has no duration nor bit rate).
   void ReadStreamInfo(CFile& view, const std::shared_ptr<const CFilePieceTable>& pieces, uint32_t firstFrame);
+  // What every command's change of the data reads: the stream information of pieces (made the
+  // data or about to be), false with nothing read where no frame starts in them and
+  // onlyWhereAFrameStarts. A read error leaves what is known as it was and raises.
+  bool ReadStreamInfoOf(const std::shared_ptr<const CFilePieceTable>& pieces, bool onlyWhereAFrameStarts);
   // What counts of the data's frames learned of its pieces' files.
   PieceFrameCounts m_pieceFrames;
   // The header frames a save of the data on view may put in front of it (see
