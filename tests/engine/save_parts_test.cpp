@@ -99,13 +99,8 @@ TEST_F(SavePartsTest, ThePartsOfDataEndingInASmallImportKeepItsPaddingAfterTheSt
   ASSERT_NE(kt_test::HeaderOf(ReadFile(source)).encoderPadding, importedPadding) << "paddings to tell apart";
   ASSERT_EQ(m_work.Open(source), 1) << m_work.GetLastError();
   const uint32_t sourceLength = m_work.m_dataLength;
-  CFile file;
-  ASSERT_TRUE(file.Open(imported, CFile::modeRead));
-  CFilePieces pieces;
+  ASSERT_EQ(kt_test::ImportFramesAt(m_work, imported, sourceLength), "");
   std::string why;
-  ASSERT_EQ(m_work.ReadyImportedFrames(file, 'i', pieces, why), 1) << why;
-  file.Close();
-  m_work.InsertData(sourceLength, PieceList(pieces));
 
   CMpegWorkFile::SaveParts whileStored, afterwards;
   ASSERT_EQ(m_work.TakeSaveParts(whileStored), 1);

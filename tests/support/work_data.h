@@ -43,6 +43,19 @@ inline std::string AdoptDataFrom(CMpegWorkFile& work, uint32_t start) {
   return rangePath;
 }
 
+// Readies the file at path as Import does and puts its frames before data byte at: "" when
+// done, else why not.
+inline std::string ImportFramesAt(CMpegWorkFile& work, const std::string& path, uint64_t at) {
+  CFile file;
+  if (!file.Open(path, CFile::modeRead)) return "cannot open " + path;
+  CFilePieces pieces;
+  std::string why;
+  if (work.ReadyImportedFrames(file, 'i', pieces, why) != 1) return why.empty() ? "not readied" : why;
+  file.Close();
+  work.InsertData(at, PieceList(pieces));
+  return {};
+}
+
 }  // namespace kt_test
 
 namespace kt_test {
