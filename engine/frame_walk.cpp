@@ -16,17 +16,34 @@ static_assert(kWalkBufferBytes > 2 * kFrameStartProbeBytes);
 constexpr uint64_t kTailWalkBytes = 64 * 1024;
 
 // A short range needs no more than itself: a walk of a few frames allocates no megabyte.
-size_t WalkBufferBytes(uint64_t start, uint64_t end) {
+size_t WalkBufferBytes(uint64_t start, uint64_t end, size_t most) {
   const uint64_t range = end > start ? end - start : 0;
-  return static_cast<size_t>(std::clamp<uint64_t>(range, 2 * kFrameStartProbeBytes + 1, kWalkBufferBytes));
+  const uint64_t largest = std::clamp<uint64_t>(most == 0 ? kWalkBufferBytes : most, 2 * kFrameStartProbeBytes + 1,
+                                                kWalkBufferBytes);
+  return static_cast<size_t>(std::clamp<uint64_t>(range, 2 * kFrameStartProbeBytes + 1, largest));
 }
 
 }  // namespace
 
-FrameWalk::FrameWalk(CFile& file, uint64_t start, uint64_t end, const StreamKind& kind)
-    : m_file(file), m_position(start), m_end(end), m_kind(kind), m_buffer(WalkBufferBytes(start, end)) {}
+FrameWalk::FrameWalk(CFile& file, uint64_t start, uint64_t end, const StreamKind& kind, size_t bufferBytes)
+    : m_file(file),
+      m_position(start),
+      m_end(end),
+      m_kind(kind),
+      m_buffer(WalkBufferBytes(start, end, bufferBytes)),
+      m_bufferStart(start),
+      m_bufferEnd(start),
+      m_passedTo(start) {}
+
+void FrameWalk::PassUpTo(uint64_t position) {
+  const uint64_t to = std::min(position, m_bufferEnd);
+  if (!m_passed || to <= m_passedTo) return;
+  m_passed(m_passedTo, m_buffer.data() + (m_passedTo - m_bufferStart), static_cast<size_t>(to - m_passedTo));
+  m_passedTo = to;
+}
 
 void FrameWalk::Fill(uint64_t position) {
+  PassUpTo(position);
   size_t kept = 0;
   if (position >= m_bufferStart && position < m_bufferEnd) {
     kept = static_cast<size_t>(m_bufferEnd - position);
@@ -69,6 +86,7 @@ bool FrameWalk::Next(WalkedFrame& frame) {
     m_position += frame.length;
     return true;
   }
+  PassUpTo(m_bufferEnd);
   return false;
 }
 

@@ -11,6 +11,7 @@
 #include "engine/frame_walk.h"
 #include "engine/mpeg_frame_header.h"
 #include "framework/file.h"
+#include "framework/long_work.h"
 
 namespace {
 
@@ -82,13 +83,70 @@ __attribute__((target("pclmul,sse4.1"))) __m128i Load(const uint8_t* bytes) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
+// Where the processor has them, 512-bit carry-less multiplications fold 256 bytes a step (four
+// registers of four 16-byte blocks): the long runs a save checks go about four times as fast.
+constexpr size_t kWideStepBytes = 256;
+constexpr size_t kWideBlocks = kWideStepBytes / 16;
+
+// The constants that fold block m of a wide step's 16 onto the last (m < 15).
+struct WideTailConstants {
+  uint64_t low[kWideBlocks - 1];
+  uint64_t high[kWideBlocks - 1];
+  constexpr WideTailConstants() : low(), high() {
+    for (unsigned m = 0; m + 1 < kWideBlocks; ++m) {
+      const unsigned bits = 128 * (static_cast<unsigned>(kWideBlocks) - 1 - m);
+      low[m] = FoldConstant(bits + 32);
+      high[m] = FoldConstant(bits - 32);
+    }
+  }
+};
+constexpr WideTailConstants kWideTail;
+
+bool CanFoldWide() {
+  static const bool supported = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
+  return supported;
+}
+
+// count is at least 2 × kWideStepBytes. The 16-byte state of the bytes before the returned
+// offset, the starting CRC added in.
+__attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) __m128i FoldWide(const uint8_t* bytes, size_t count,
+                                                                           unsigned value, size_t& at) {
+  static constexpr uint64_t kLow = FoldConstant(8 * kWideStepBytes + 32), kHigh = FoldConstant(8 * kWideStepBytes - 32);
+  const __m512i constants = _mm512_set_epi64(static_cast<long long>(kHigh), static_cast<long long>(kLow),
+                                             static_cast<long long>(kHigh), static_cast<long long>(kLow),
+                                             static_cast<long long>(kHigh), static_cast<long long>(kLow),
+                                             static_cast<long long>(kHigh), static_cast<long long>(kLow));
+  __m512i lanes[4];
+  for (size_t i = 0; i < 4; ++i) lanes[i] = _mm512_loadu_si512(bytes + 64 * i);
+  lanes[0] = _mm512_xor_si512(lanes[0], _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(value))));
+  for (at = kWideStepBytes; at + kWideStepBytes <= count; at += kWideStepBytes) {
+    for (size_t i = 0; i < 4; ++i) {
+      const __m512i folded = _mm512_xor_si512(_mm512_clmulepi64_epi128(lanes[i], constants, 0x00),
+                                              _mm512_clmulepi64_epi128(lanes[i], constants, 0x11));
+      lanes[i] = _mm512_xor_si512(folded, _mm512_loadu_si512(bytes + at + 64 * i));
+    }
+  }
+  // The sixteen blocks of the last step, each folded onto the last one.
+  alignas(64) uint8_t blocks[kWideStepBytes];
+  for (size_t i = 0; i < 4; ++i) _mm512_store_si512(reinterpret_cast<__m512i*>(blocks + 64 * i), lanes[i]);
+  __m128i state = _mm_load_si128(reinterpret_cast<const __m128i*>(blocks + kWideStepBytes - 16));
+  for (size_t m = 0; m + 1 < kWideBlocks; ++m) {
+    const __m128i block = _mm_load_si128(reinterpret_cast<const __m128i*>(blocks + 16 * m));
+    const __m128i fold = _mm_set_epi64x(static_cast<long long>(kWideTail.high[m]), static_cast<long long>(kWideTail.low[m]));
+    state = _mm_xor_si128(state, _mm_xor_si128(_mm_clmulepi64_si128(block, fold, 0x00), _mm_clmulepi64_si128(block, fold, 0x11)));
+  }
+  return state;
+}
+
 // count is at least 16.
 __attribute__((target("pclmul,sse4.1"))) unsigned Crc16ArcFolded(const uint8_t* bytes, size_t count, unsigned value) {
   // A starting CRC is the same as those bits added to the first two bytes.
   const __m128i start = _mm_cvtsi32_si128(static_cast<int>(value));
   __m128i folded;
   size_t at = 0;
-  if (count >= 128) {
+  if (count >= 2 * kWideStepBytes && CanFoldWide()) {
+    folded = FoldWide(bytes, count, value, at);
+  } else if (count >= 128) {
     __m128i lanes[4];
     for (size_t i = 0; i < 4; ++i) lanes[i] = Load(bytes + 16 * i);
     lanes[0] = _mm_xor_si128(lanes[0], start);
@@ -236,7 +294,10 @@ class AudioFrameOffsets {
     const size_t kept = std::min<size_t>(index / m_stride, m_offsets.size() - 1);
     uint32_t steps = index - static_cast<uint32_t>(kept) * m_stride;
     if (steps == 0) return m_offsets[kept];
-    FrameWalk walk(data, m_offsets[kept], end);
+    // The walk from a kept frame to the next kept one checks the same bytes as the walk that kept
+    // them when it reads no further than the next one's probe: a stride's bytes, not the data's.
+    const uint64_t until = kept + 1 < m_offsets.size() ? uint64_t{m_offsets[kept + 1]} + kFrameStartProbeBytes : end;
+    FrameWalk walk(data, m_offsets[kept], std::min<uint64_t>(until, end));
     WalkedFrame frame;
     while (walk.Next(frame)) {
       if (IsAudio(frame) && steps-- == 0) return static_cast<uint32_t>(frame.offset);
@@ -249,19 +310,6 @@ class AudioFrameOffsets {
   std::vector<uint32_t> m_offsets;
   uint32_t m_stride = 1;
 };
-
-uint16_t Crc16ArcOfRange(CFile& file, uint64_t start, uint64_t end, uint16_t crc = 0) {
-  constexpr size_t kChunkBytes = size_t{1} << 20;
-  std::vector<uint8_t> chunk(static_cast<size_t>(std::min<uint64_t>(kChunkBytes, end > start ? end - start : 0)));
-  file.Seek(static_cast<int64_t>(start), CFile::begin);
-  for (uint64_t at = start; at < end;) {
-    const size_t got = file.Read(chunk.data(), static_cast<size_t>(std::min<uint64_t>(chunk.size(), end - at)));
-    if (got == 0) break;
-    crc = Crc16Arc(chunk.data(), got, crc);
-    at += got;
-  }
-  return crc;
-}
 
 }  // namespace
 
@@ -363,40 +411,85 @@ SourceFrames ReadSourceFrames(CFile& data, uint32_t firstFrame, uint32_t length)
   return source;
 }
 
-SavedHeaderFrame PlanSavedHeaderFrame(CFile& data, uint32_t length, const SourceFrames& source,
-                                      const StreamEnds& ends) {
+namespace {
+
+// Where the saved stream's header frame comes from, chosen by the data's first frame: the data's
+// own when that is a header frame, else the first of headerFrames that can head it. false when
+// none can (the data is then saved as it is).
+struct ChosenHeaderFrame {
   SavedHeaderFrame plan;
+  uint64_t streamBytes = 0;  // the saved stream's length before the frames left out
+  uint64_t musicStart = 0;   // the data offset the music CRC begins at
+  LengthHeader old;
+};
+bool ChooseHeaderFrame(CFile& data, uint32_t length, const WalkedFrame& first,
+                       const std::vector<std::vector<uint8_t>>& headerFrames, ChosenHeaderFrame& chosen) {
+  SavedHeaderFrame& plan = chosen.plan;
+  if (!IsAudio(first)) {
+    if (first.bytes < first.length) return false;  // cut short: no field can be trusted
+    plan.at = static_cast<uint32_t>(first.offset);
+    plan.replacedBytes = first.length;
+    plan.bytes = ReadBytesAt(data, first.offset, first.length);
+    chosen.streamBytes = length - first.offset;
+    chosen.musicStart = first.offset + first.length;
+    chosen.old = ReadLengthHeader(plan.bytes.data(), plan.bytes.size());
+    return chosen.old.kind != LengthHeader::Kind::None;
+  }
+  for (const std::vector<uint8_t>& headerFrame : headerFrames) {
+    if (headerFrame.empty() || !CanHead(headerFrame, first.Header())) continue;
+    // Its lengths and offsets are 32-bit fields.
+    const uint64_t streamBytes = uint64_t{length} + headerFrame.size();
+    if (streamBytes > std::numeric_limits<uint32_t>::max()) continue;
+    const LengthHeader old = ReadLengthHeader(headerFrame.data(), headerFrame.size());
+    if (old.kind == LengthHeader::Kind::None) continue;
+    plan.bytes = headerFrame;
+    chosen.streamBytes = streamBytes;
+    chosen.old = old;
+    return true;
+  }
+  return false;
+}
+
+// Writes count bytes to target, reporting them as copied.
+void WritePassed(CFile& target, const uint8_t* bytes, size_t count) {
+  if (count == 0) return;
+  target.Write(bytes, count);
+  ReportCopied(count);
+}
+
+}  // namespace
+
+
+SavedHeaderFrame WriteDataWithHeaderFrame(CFile& target, CFile& data, uint32_t length,
+                                          const std::vector<std::vector<uint8_t>>& headerFrames,
+                                          const StreamEnds& ends, const StreamKind& kind, uint64_t* audioFrames) {
+  if (audioFrames) *audioFrames = 0;
+  const uint64_t targetStart = target.Seek(0, CFile::current);
+  auto copyAsItIs = [&] {
+    data.SeekToBegin();
+    target.CopyFrom(data, data.GetLength());
+  };
   FrameWalk walk(data, 0, length);
   WalkedFrame frame;
-  if (!walk.Next(frame)) return plan;
-  // The saved stream begins with the header frame: at streamStart in the data, or in front of it.
-  uint64_t streamStart = 0;
-  uint64_t streamBytes = 0;
-  uint64_t musicStart = 0;
-  bool pendingAudio = false;  // the frame already walked is the stream's first audio frame
-  if (!IsAudio(frame)) {
-    if (frame.bytes < frame.length) return plan;  // cut short: no field can be trusted
-    plan.at = static_cast<uint32_t>(frame.offset);
-    plan.replacedBytes = frame.length;
-    plan.bytes = ReadBytesAt(data, frame.offset, frame.length);
-    streamStart = frame.offset;
-    streamBytes = length - frame.offset;
-    musicStart = frame.offset + frame.length;
-  } else if (!source.headerFrame.empty() && CanHead(source.headerFrame, frame.Header())) {
-    plan.bytes = source.headerFrame;
-    streamBytes = uint64_t{length} + plan.bytes.size();
-    // Its lengths and offsets are 32-bit fields.
-    if (streamBytes > std::numeric_limits<uint32_t>::max()) return SavedHeaderFrame();
-    pendingAudio = true;
-  } else {
-    return plan;
+  if (!walk.Next(frame)) {
+    copyAsItIs();
+    return SavedHeaderFrame();
   }
-  const LengthHeader old = ReadLengthHeader(plan.bytes.data(), plan.bytes.size());
-  if (old.kind == LengthHeader::Kind::None) return SavedHeaderFrame();
+  ChosenHeaderFrame chosen;
+  const bool heads = ChooseHeaderFrame(data, length, frame, headerFrames, chosen);
+  // Nothing to learn from the walk but the frames a caller counts.
+  if (!heads && !audioFrames) {
+    copyAsItIs();
+    return SavedHeaderFrame();
+  }
+  SavedHeaderFrame& plan = chosen.plan;
+  const LengthHeader& old = chosen.old;
+  const bool inFront = heads && plan.replacedBytes == 0;
+  target.ReserveBlocks(length + (inFront ? plan.bytes.size() : 0));
+  if (inFront) WritePassed(target, plan.bytes.data(), plan.bytes.size());
 
   // Stream offsets are data offsets less this (a copy in front of the data shifts them by its size).
-  const int64_t dataToStream =
-      plan.replacedBytes == 0 ? -static_cast<int64_t>(plan.bytes.size()) : static_cast<int64_t>(streamStart);
+  const int64_t dataToStream = !heads ? 0 : inFront ? -static_cast<int64_t>(plan.bytes.size()) : static_cast<int64_t>(plan.at);
   HeadedStream stream;
   AudioFrameOffsets offsets;
   WalkedFrame first, last;
@@ -404,21 +497,56 @@ SavedHeaderFrame PlanSavedHeaderFrame(CFile& data, uint32_t length, const Source
   // The bytes left out before each header frame left out, and in all.
   std::vector<uint64_t> leftOutBefore;
   uint64_t leftOutBytes = 0;
+  // The bytes the walk leaves behind: written but for the frames left out, the music CRC taken
+  // over those from the music's start on. A left-out frame is known before its bytes pass.
+  size_t nextLeftOut = 0;
+  const bool crc = heads && old.hasLame;
+  walk.PassBytesTo([&](uint64_t offset, const uint8_t* bytes, size_t count) {
+    const uint64_t end = offset + count;
+    while (offset < end) {
+      uint64_t keptEnd = end;
+      if (nextLeftOut < plan.leftOut.size()) {
+        const auto& [outAt, outBytes] = plan.leftOut[nextLeftOut];
+        if (outAt <= offset) {
+          offset = std::min(end, std::max(offset, outAt + outBytes));
+          if (outAt + outBytes <= end) ++nextLeftOut;
+          continue;
+        }
+        keptEnd = std::min(end, outAt);
+      }
+      const uint8_t* kept = bytes + (count - (end - offset));
+      const size_t keptCount = static_cast<size_t>(keptEnd - offset);
+      WritePassed(target, kept, keptCount);
+      if (crc && keptEnd > chosen.musicStart) {
+        const uint64_t from = std::max(offset, chosen.musicStart);
+        stream.musicCrc = Crc16Arc(kept + (from - offset), static_cast<size_t>(keptEnd - from), stream.musicCrc);
+      }
+      offset = keptEnd;
+    }
+  });
+  bool pendingAudio = inFront;  // the frame already walked is the stream's first audio frame
+  if (!heads && IsAudio(frame)) pendingAudio = true;
   while (pendingAudio || walk.Next(frame)) {
     pendingAudio = false;
     if (!IsAudio(frame)) {
-      plan.leftOut.emplace_back(frame.offset, frame.bytes);
-      leftOutBefore.push_back(leftOutBytes);
-      leftOutBytes += frame.bytes;
+      // Only a stream's first frame may be a header frame (decoders take another for a new
+      // stream, or for silence): those inside it are left out where one is written.
+      if (heads) {
+        plan.leftOut.emplace_back(frame.offset, frame.bytes);
+        leftOutBefore.push_back(leftOutBytes);
+        leftOutBytes += frame.bytes;
+      }
       continue;
     }
+    if (audioFrames && AgreesWith(frame.headerBytes, kind)) ++*audioFrames;
     if (frames == 0) first = frame;
     last = frame;
     offsets.Add(frames, static_cast<uint32_t>(frame.offset));
     ++frames;
   }
+  if (!heads) return SavedHeaderFrame();
   stream.frames = frames;
-  stream.bytes = static_cast<uint32_t>(streamBytes - leftOutBytes);
+  stream.bytes = static_cast<uint32_t>(chosen.streamBytes - leftOutBytes);
   if (old.hasSeekTable && frames > 0) {
     for (size_t i = 0; i < kSeekTableEntries; ++i) {
       const int64_t dataOffset = offsets.OffsetOf(SeekTableFrame(i, frames), data, length);
@@ -431,37 +559,19 @@ SavedHeaderFrame PlanSavedHeaderFrame(CFile& data, uint32_t length, const Source
     }
   }
   if (old.hasLame) {
-    uint64_t from = musicStart;
-    for (const auto& [at, bytes] : plan.leftOut) {
-      stream.musicCrc = Crc16ArcOfRange(data, from, at, stream.musicCrc);
-      from = at + bytes;
-    }
-    stream.musicCrc = Crc16ArcOfRange(data, from, length, stream.musicCrc);
     if (frames > 0 && ends.delayOfFirst) stream.encoderDelay = ends.delayOfFirst(first.offset, first.bytes);
     if (frames > 0 && ends.paddingOfLast) stream.encoderPadding = ends.paddingOfLast(last.offset, last.bytes);
   }
   const bool rewritten = RewriteLengthHeader(plan.bytes.data(), plan.bytes.size(), stream);
+  if (rewritten) {
+    const uint64_t end = target.Seek(0, CFile::current);
+    target.Seek(static_cast<int64_t>(targetStart + plan.at), CFile::begin);
+    target.Write(plan.bytes.data(), plan.bytes.size());
+    target.Seek(static_cast<int64_t>(end), CFile::begin);
+  }
   // The data's own header frame, true already, is saved as it is.
   if (!rewritten && plan.replacedBytes != 0 && plan.leftOut.empty()) return SavedHeaderFrame();
   return plan;
-}
-
-void CopyDataWithHeaderFrame(CFile& target, CFile& data, const SavedHeaderFrame& plan) {
-  data.SeekToBegin();
-  if (plan.bytes.empty()) {
-    target.CopyFrom(data, data.GetLength());
-    return;
-  }
-  target.CopyFrom(data, plan.at);
-  target.Write(plan.bytes.data(), plan.bytes.size());
-  uint64_t from = uint64_t{plan.at} + plan.replacedBytes;
-  for (const auto& [at, bytes] : plan.leftOut) {
-    data.Seek(static_cast<int64_t>(from), CFile::begin);
-    target.CopyFrom(data, at - from);
-    from = at + bytes;
-  }
-  data.Seek(static_cast<int64_t>(from), CFile::begin);
-  target.CopyFrom(data, data.GetLength());
 }
 
 std::vector<uint8_t> MakeXingFrame(const uint8_t audioHeader[4]) {

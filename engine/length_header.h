@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/mpeg_frame_header.h"
+
 class CFile;
 
 // CRC-16/ARC (polynomial 0x8005 reflected, initial value 0), continued from crc.
@@ -98,17 +100,20 @@ struct SavedHeaderFrame {
   std::vector<std::pair<uint64_t, uint32_t>> leftOut;
 };
 
-// The header frame that makes the saved stream tell the truth: the data's own first frame when
-// that is a header frame, else a copy of the source's header frame when the data's first frame is
-// of its kind (an edit cut it away), rewritten for the stream it then heads, its delay and padding
-// those that ends tells. Empty when the data has neither, or when its own header frame already
-// tells the truth. With a header frame to write, the header frames inside the stream are left out.
-SavedHeaderFrame PlanSavedHeaderFrame(CFile& data, uint32_t length, const SourceFrames& source,
-                                      const StreamEnds& ends = StreamEnds());
-
-// Appends the data (from its start) to target with the planned header frame in its place and the
-// frames it leaves out left out.
-void CopyDataWithHeaderFrame(CFile& target, CFile& data, const SavedHeaderFrame& plan);
+// Appends the data (length bytes of data from its start) to target with the header frame that
+// makes the saved stream tell the truth, in one pass over the data: the walk, the music CRC and
+// the copy share each byte read, and the header frame, whose fields the walk gives, is written
+// again at its place once they are known. The header frame is the data's own first frame when that
+// is a header frame, else the first of headerFrames (the source's, say, which an edit cut away)
+// that can head the data's first audio frame, put in front; rewritten for the stream it then
+// heads, its delay and padding those that ends tells. The plan it wrote is empty when the data has
+// neither, or when its own header frame already told the truth (the data is then saved as it is);
+// with a header frame written, the header frames inside the stream are left out. audioFrames, when
+// given, receives the count of the data's audio frames of kind (a header frame is none), and the
+// data is walked for it even where no header frame is written.
+SavedHeaderFrame WriteDataWithHeaderFrame(CFile& target, CFile& data, uint32_t length,
+                                          const std::vector<std::vector<uint8_t>>& headerFrames,
+                                          const StreamEnds& ends, const StreamKind& kind, uint64_t* audioFrames);
 
 // A Xing frame as encoders put before VBR audio, for a stream whose first audio frame has the
 // header bytes audioHeader: its version, layer, sampling rate and channel mode, no CRC, the

@@ -55,6 +55,7 @@ void CMpegWorkFile::Reset() {
   m_openNotice.clear();
   m_sourceFrames = SourceFrames();
   m_pieces = PieceList();
+  m_pieceFrames.Clear();
   m_headPieces.clear();
   m_tailPieces.clear();
   // The clipboard outlives the file it was copied from: where its frames came from stays known.
@@ -144,7 +145,7 @@ Outcome CMpegWorkFile::SplitSource(const std::string& path) {
   uint32_t firstFrame = 0;
   const bool framed = FindFirstFrame(dataFile, firstFrame);
   // Data without a frame start still gets its stream information: no duration nor bit rate.
-  ReadStreamInfo(dataFile, framed ? firstFrame : kNoPosition);
+  ReadStreamInfo(dataFile, m_pieces.Table(), framed ? firstFrame : kNoPosition);
   if (framed) {
     m_sourceFrames = ReadSourceFrames(dataFile, firstFrame, LengthOf(dataFile));
     if (m_pieces.Pieces().size() == 1) {
@@ -173,21 +174,8 @@ void CMpegWorkFile::SetData(PieceList pieces, bool onlyWhereAFrameStarts) {
     if (const CFileOrigin* damaged = DamagedFileIn(pieces.Pieces())) {
       throw CFileException(damaged->GetFilePath(), EIO, reason::kPastedDataMayBeDamaged);
     }
-    const LeaseWatch watch;
-    CFile view;
-    CFileException error;
-    if (!view.OpenPieces(pieces.Table(), m_dataPath, &error)) throw error;
-    uint32_t firstFrame = 0;
-    const bool framed = FindFirstFrame(view, firstFrame);
-    if (!framed && onlyWhereAFrameStarts) return;
     // Read first: a read error leaves the data and what is known of it as they were.
-    const StreamInfo info = StreamInfoNow();
-    try {
-      ReadStreamInfo(view, framed ? firstFrame : kNoPosition);
-    } catch (const CFileException&) {
-      RestoreStreamInfo(info);
-      throw;
-    }
+    if (!ReadStreamInfoOf(pieces.Table(), onlyWhereAFrameStarts)) return;
     SetPieces(std::move(pieces));
   } catch (const CFileException&) {
     // A file readied for pieces that did not become the data is let go (an import's copy).
@@ -256,17 +244,29 @@ void CMpegWorkFile::NoteDataChanged() {
   if (!readsSource) m_dataSource.Release();
 }
 
-void CMpegWorkFile::ReadChangedData(const std::function<void()>& undo) {
+bool CMpegWorkFile::ReadStreamInfoOf(const std::shared_ptr<const FilePieceTable>& pieces,
+                                     bool onlyWhereAFrameStarts) {
+  const LeaseWatch watch;
+  CFile view;
+  CFileException error;
+  if (!view.OpenPieces(pieces, m_dataPath, &error)) throw error;
+  uint32_t firstFrame = 0;
+  const bool framed = FindFirstFrame(view, firstFrame);
+  if (!framed && onlyWhereAFrameStarts) return false;
   const StreamInfo info = StreamInfoNow();
   try {
-    const LeaseWatch watch;
-    CFile view;
-    CFileException error;
-    if (!view.OpenPieces(m_pieces.Table(), m_dataPath, &error)) throw error;
-    uint32_t firstFrame = 0;
-    ReadStreamInfo(view, FindFirstFrame(view, firstFrame) ? firstFrame : kNoPosition);
+    ReadStreamInfo(view, pieces, framed ? firstFrame : kNoPosition);
   } catch (const CFileException&) {
     RestoreStreamInfo(info);
+    throw;
+  }
+  return true;
+}
+
+void CMpegWorkFile::ReadChangedData(const std::function<void()>& undo) {
+  try {
+    ReadStreamInfoOf(m_pieces.Table(), false);
+  } catch (const CFileException&) {
     undo();
     // A file readied for pieces that did not become the data is let go (an import's copy).
     ForgetUnreachableFiles();
@@ -303,7 +303,8 @@ void CMpegWorkFile::RemoveData(uint64_t from, uint64_t to) {
   NoteDataChanged();
 }
 
-void CMpegWorkFile::ReadStreamInfo(CFile& file, uint32_t firstFrame) {
+void CMpegWorkFile::ReadStreamInfo(CFile& file, const std::shared_ptr<const FilePieceTable>& pieces,
+                                   uint32_t firstFrame) {
   m_dataLength = LengthOf(file);
   m_firstFrame = firstFrame;
   if (firstFrame == kNoPosition) {
@@ -326,8 +327,9 @@ void CMpegWorkFile::ReadStreamInfo(CFile& file, uint32_t firstFrame) {
     m_vbr = true;
   }
   if (m_vbr) {
-    // The first frame's rate says nothing of the others': count the frames instead.
-    const AudioFrameTotals totals = CountAudioFrames(file, m_dataOffset, m_dataLength, m_streamKind);
+    // The first frame's rate says nothing of the others': count the frames instead, from what
+    // earlier counts learned of the pieces' files.
+    const AudioFrameTotals totals = m_pieceFrames.Count(file, pieces, m_dataOffset, m_streamKind);
     VbrStreamInfo(totals, SamplesPerFrameOf(m_header), SampleRateOf(m_header), m_duration, m_bitrate);
   }
   m_dataOffset = 0;

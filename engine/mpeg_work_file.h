@@ -13,6 +13,7 @@
 #include "engine/data_source.h"
 #include "engine/length_header.h"
 #include "engine/mpeg_frame_header.h"
+#include "engine/piece_frames.h"
 #include "engine/piece_list.h"
 #include "engine/stream_layout.h"
 #include "framework/failure.h"
@@ -299,21 +300,26 @@ class CMpegWorkFile {
   // Lets go of the files nothing can paste or read any more: neither the data, nor the clipboard,
   // nor the files these were copied from.
   void ForgetUnreachableFiles();
-  // Reads the stream information of the data on view, whose first frame starts at firstFrame
-  // (kNoPosition: none does; then it has no duration nor bit rate).
-  void ReadStreamInfo(CFile& view, uint32_t firstFrame);
-  // Save's header frame plan for the data on view (see PlanSavedHeaderFrame); edited VBR data with
-  // no header frame gets a Xing frame made for it.
-  static SavedHeaderFrame PlanHeaderFrame(const SaveParts& parts, CFile& view, const StreamEnds& ends);
+  // Reads the stream information of the data on view (of pieces), whose first frame starts at
+  // firstFrame (kNoPosition: none does; then it has no duration nor bit rate).
+  void ReadStreamInfo(CFile& view, const std::shared_ptr<const FilePieceTable>& pieces, uint32_t firstFrame);
+  // What every command's change of the data reads: the stream information of pieces (made the
+  // data or about to be), false with nothing read where no frame starts in them and
+  // onlyWhereAFrameStarts. A read error leaves what is known as it was and raises.
+  bool ReadStreamInfoOf(const std::shared_ptr<const FilePieceTable>& pieces, bool onlyWhereAFrameStarts);
+  // What counts of the data's frames learned of its pieces' files.
+  PieceFrameCounts m_pieceFrames;
+  // The header frames a save of the data on view may put in front of it (see
+  // WriteDataWithHeaderFrame): the source's, and for VBR data a Xing frame made for it.
+  static std::vector<std::vector<uint8_t>> HeaderFramesFor(const SaveParts& parts, CFile& view);
   // A save of edited RIFF data makes the RIFF size, the "data" chunk's size and a "fact" chunk's
   // sample count fit what it wrote. These read only the parts a save took: its writer runs them.
   static bool FitsRiffSizes(const SaveParts& parts);
+  // What the saved data is: its bytes, and its samples for a "fact" chunk.
   struct SavedRiff {
     uint64_t dataBytes = 0;
     uint64_t samples = 0;
   };
-  // What the saved data is, written from view with plan's header frame.
-  static SavedRiff SavedRiffData(const SaveParts& parts, CFile& view, const SavedHeaderFrame& plan);
   // Writes the sizes into target, written whole.
   static void FitRiffSizes(const SaveParts& parts, CFile& target, const SavedRiff& riff);
   // The bytes at the start of tail (the open tail file) that a save leaves out: the source's pad byte after an odd

@@ -10,19 +10,16 @@
 #include "framework/message_catalogue.h"
 #include "framework/replace_file.h"
 
-SavedHeaderFrame CMpegWorkFile::PlanHeaderFrame(const SaveParts& parts, CFile& view, const StreamEnds& ends) {
-  const uint32_t length = LengthOf(view);
-  SavedHeaderFrame plan = PlanSavedHeaderFrame(view, length, parts.sourceFrames, ends);
-  if (!plan.bytes.empty() || !parts.vbr || parts.firstFrame == kNoPosition) return plan;
+std::vector<std::vector<uint8_t>> CMpegWorkFile::HeaderFramesFor(const SaveParts& parts, CFile& view) {
+  std::vector<std::vector<uint8_t>> headerFrames{parts.sourceFrames.headerFrame};
+  if (!parts.vbr || parts.firstFrame == kNoPosition) return headerFrames;
   // VBR data with no header frame: one made as encoders make it, put in front.
-  if (HeaderFrameKindAt(view, parts.firstFrame, length) != HeaderFrameKind::Audio) return plan;
+  if (HeaderFrameKindAt(view, parts.firstFrame, LengthOf(view)) != HeaderFrameKind::Audio) return headerFrames;
   uint8_t audioHeader[4];
   view.Seek(parts.firstFrame, CFile::begin);
-  if (view.Read(audioHeader, sizeof audioHeader) < sizeof audioHeader) return plan;
-  SourceFrames made;
-  made.headerFrame = MakeXingFrame(audioHeader);
-  if (made.headerFrame.empty()) return plan;
-  return PlanSavedHeaderFrame(view, length, made, ends);
+  if (view.Read(audioHeader, sizeof audioHeader) < sizeof audioHeader) return headerFrames;
+  headerFrames.push_back(MakeXingFrame(audioHeader));
+  return headerFrames;
 }
 
 bool CMpegWorkFile::FitsRiffSizes(const SaveParts& parts) {
@@ -34,17 +31,6 @@ uint32_t CMpegWorkFile::TailBytesLeftOut(const SaveParts& parts, const CFile& ta
   if (!FitsRiffSizes(parts) || (parts.openedLayout.dataLength & 1) == 0) return 0;
   // The pad byte is the tail's first when the chunk ended inside the source.
   return tail.GetLength() > 0 ? 1 : 0;
-}
-
-CMpegWorkFile::SavedRiff CMpegWorkFile::SavedRiffData(const SaveParts& parts, CFile& view, const SavedHeaderFrame& plan) {
-  SavedRiff riff;
-  riff.dataBytes = view.GetLength() + plan.bytes.size() - plan.replacedBytes;
-  if (parts.openedLayout.factSamplesAt != 0) {
-    // The saved audio frames: those of the data; a header frame is none.
-    const AudioFrameTotals totals = CountAudioFrames(view, 0, view.GetLength(), parts.streamKind);
-    riff.samples = totals.frames * SamplesPerFrameOf(parts.header);
-  }
-  return riff;
 }
 
 void CMpegWorkFile::FitRiffSizes(const SaveParts& parts, CFile& target, const SavedRiff& riff) {
@@ -168,9 +154,19 @@ Outcome CMpegWorkFile::WriteSaveParts(const SaveParts& parts, CFile& target) {
     ends.paddingOfLast = [&parts](uint64_t offset, uint32_t bytes) {
       return EndValueAt(parts.pieces, parts.framedFiles, parts.copiedFiles, parts.importStore, offset, bytes, false);
     };
-    const SavedHeaderFrame plan = parts.dataEdited ? PlanHeaderFrame(parts, source, ends) : SavedHeaderFrame();
-    CopyDataWithHeaderFrame(target, source, plan);
-    if (fitRiff) riff = SavedRiffData(parts, source, plan);
+    if (!parts.dataEdited) {
+      CopyWholeFile(target, source);
+      continue;
+    }
+    // The saved audio frames for a "fact" chunk's sample count come from the same pass.
+    const bool countFrames = fitRiff && parts.openedLayout.factSamplesAt != 0;
+    uint64_t audioFrames = 0;
+    const SavedHeaderFrame plan = WriteDataWithHeaderFrame(target, source, LengthOf(source), HeaderFramesFor(parts, source),
+                                                           ends, parts.streamKind, countFrames ? &audioFrames : nullptr);
+    if (fitRiff) {
+      riff.dataBytes = source.GetLength() + plan.bytes.size() - plan.replacedBytes;
+      riff.samples = audioFrames * SamplesPerFrameOf(parts.header);
+    }
   }
   if (fitRiff) FitRiffSizes(parts, target, riff);
   if (parts.lease->BrokenDuringWork()) return Failure(reason::kSourceWantedDuringSave, target.GetFilePath());

@@ -377,18 +377,14 @@ uint64_t CFile::CopyFrom(CFile& source, uint64_t count) {
   };
   uint64_t done = 0;
   ReportCopied(0);  // a stop asked for before this copy ends it before its first step
-  // Blocks taken at once cost ext4 far less than a reservation per page as the bytes come (the
-  // copy takes about 0.8 times as long); the size still grows only with the bytes written, and
-  // where the system cannot or the disk is short, the writes go on as they would have.
+  // The blocks of what comes taken at once (the copy takes about 0.8 times as long on ext4).
   struct stat from {};
-  const off_t writeAt = ::lseek(m_fd, 0, SEEK_CUR);
   if (source.m_isRange) {
-    if (count > 0 && writeAt >= 0) (void)::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, writeAt, static_cast<off_t>(count));
+    ReserveBlocks(count);
   } else {
     const off_t readAt = ::lseek(source.m_fd, 0, SEEK_CUR);
-    if (count > 0 && readAt >= 0 && writeAt >= 0 && ::fstat(source.m_fd, &from) == 0 && from.st_size > readAt) {
-      const uint64_t coming = std::min<uint64_t>(count, static_cast<uint64_t>(from.st_size - readAt));
-      (void)::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, writeAt, static_cast<off_t>(coming));
+    if (count > 0 && readAt >= 0 && ::fstat(source.m_fd, &from) == 0 && from.st_size > readAt) {
+      ReserveBlocks(std::min<uint64_t>(count, static_cast<uint64_t>(from.st_size - readAt)));
     }
   }
   CopyPipe pipe;
@@ -447,6 +443,12 @@ uint64_t CFile::CopyFrom(CFile& source, uint64_t count) {
     ReportCopied(got);
   }
   return done;
+}
+
+void CFile::ReserveBlocks(uint64_t count) {
+  if (m_isRange || count == 0) return;
+  const off_t writeAt = ::lseek(m_fd, 0, SEEK_CUR);
+  if (writeAt >= 0) (void)::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, writeAt, static_cast<off_t>(count));
 }
 
 bool CFile::ReadSmallFile(const std::string& path, std::string& content, CFileException* error) {

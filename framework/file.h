@@ -82,6 +82,10 @@ class CFile {
   // returns the count copied, fewer only at the source's end. Memory does not grow with count.
   // Each step of at most 1 MiB is reported to the thread's copy progress (long_work.h).
   uint64_t CopyFrom(CFile& source, uint64_t count);
+  // Takes the blocks for count bytes from the position on at once, without growing the size:
+  // writes that follow cost the file system far less than a reservation per page. Where the
+  // system cannot (or the disk is short), nothing happens and the writes go on as they would.
+  void ReserveBlocks(uint64_t count);
   const std::string& GetFilePath() const { return m_path; }
   int GetDescriptor() const { return m_fd; }  // -1 for a view
   // The open file's identity; all zero for a view or when the system cannot tell.

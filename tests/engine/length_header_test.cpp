@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -49,7 +50,7 @@ TEST(Crc16Arc, AgreesWithTheBitwiseReferenceOverLongRuns) {
   Bytes bytes(70000);
   uint32_t seed = 12345;
   for (uint8_t& b : bytes) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
-  for (size_t length : {127u, 128u, 129u, 16383u, 16385u, 32768u + 9, 70000u}) {
+  for (size_t length : {127u, 128u, 129u, 511u, 512u, 513u, 1039u, 16383u, 16385u, 32768u + 9, 70000u}) {
     const Bytes part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
     const uint16_t expected = BitwiseCrc16Arc(part);
     EXPECT_EQ(Crc16Arc(part.data(), part.size()), expected) << length;
@@ -382,11 +383,17 @@ Bytes VaryingFrames(int frames, std::vector<uint32_t>* offsets = nullptr, uint32
 
 class PlanTest : public testing::Test {
  protected:
+  // The header frame a save of data writes, checked to be written as planned.
   SavedHeaderFrame Plan(const Bytes& data, const SourceFrames& source, const StreamEnds& ends = StreamEnds()) {
     kt_test::WriteFile(m_dir / "data", data);
-    CFile file;
+    CFile file, saved;
     EXPECT_TRUE(file.Open(m_dir / "data", CFile::modeRead));
-    return PlanSavedHeaderFrame(file, static_cast<uint32_t>(data.size()), source, ends);
+    EXPECT_TRUE(saved.Open(m_dir / "saved", CFile::modeCreate | CFile::modeWrite));
+    const SavedHeaderFrame plan = WriteDataWithHeaderFrame(saved, file, static_cast<uint32_t>(data.size()),
+                                                           {source.headerFrame}, ends, StreamKind(), nullptr);
+    saved.Close();
+    EXPECT_EQ(kt_test::ReadFile(m_dir / "saved"), Saved(data, plan)) << "what the plan says is written";
+    return plan;
   }
   SourceFrames Source(const Bytes& data) {
     kt_test::WriteFile(m_dir / "source", data);
@@ -394,15 +401,19 @@ class PlanTest : public testing::Test {
     EXPECT_TRUE(file.Open(m_dir / "source", CFile::modeRead));
     return ReadSourceFrames(file, 0, static_cast<uint32_t>(data.size()));
   }
-  // What a save writes of data with the plan.
-  Bytes Saved(const Bytes& data, const SavedHeaderFrame& plan) {
-    kt_test::WriteFile(m_dir / "data", data);
-    CFile in, out;
-    EXPECT_TRUE(in.Open(m_dir / "data", CFile::modeRead));
-    EXPECT_TRUE(out.Open(m_dir / "out", CFile::modeCreate | CFile::modeWrite));
-    CopyDataWithHeaderFrame(out, in, plan);
-    out.Close();
-    return kt_test::ReadFile(m_dir / "out");
+  // What a save writes of data with the plan: the header frame in its place, the frames it
+  // leaves out left out, byte by byte.
+  static Bytes Saved(const Bytes& data, const SavedHeaderFrame& plan) {
+    if (plan.bytes.empty()) return data;
+    Bytes saved(data.begin(), data.begin() + plan.at);
+    saved.insert(saved.end(), plan.bytes.begin(), plan.bytes.end());
+    uint64_t from = uint64_t{plan.at} + plan.replacedBytes;
+    for (const auto& [at, bytes] : plan.leftOut) {
+      saved.insert(saved.end(), data.begin() + static_cast<std::ptrdiff_t>(from), data.begin() + static_cast<std::ptrdiff_t>(at));
+      from = at + bytes;
+    }
+    saved.insert(saved.end(), data.begin() + static_cast<std::ptrdiff_t>(from), data.end());
+    return saved;
   }
   // The ends of data whose byte 0 is the source's byte sourceStart, as the work file tells them.
   static StreamEnds EndsOf(const SourceFrames& source, int64_t sourceStart) {
@@ -578,6 +589,84 @@ TEST_F(PlanTest, CopyPutsTheHeaderFrameBeforeEveryDataByte) {
   ASSERT_FALSE(plan.bytes.empty());
   EXPECT_EQ(Saved(data, plan), Concat({plan.bytes, data}));
   EXPECT_EQ(ReadLengthHeader(plan.bytes.data(), plan.bytes.size()).musicCrc, Crc16Arc(data.data(), data.size()));
+}
+
+// The save's one pass writes the data with its header frame in place and the frames it leaves out
+// left out, behind what the target holds already (a head), and counts the audio frames a "fact"
+// chunk needs on the way.
+TEST_F(PlanTest, OnePassWritesWhatThePlanAndItsCopyWrite) {
+  std::vector<uint32_t> offsets;
+  const Bytes audio = VaryingFrames(40, &offsets, kFrameBytes);
+  const uint32_t bytes = static_cast<uint32_t>(kFrameBytes + audio.size());
+  const uint16_t crc = Crc16Arc(audio.data(), audio.size());
+  const SourceFrames lame = Source(Concat({LameFrame(40, 0, 0), audio}));
+  const Bytes rest = kt_test::Slice(audio, offsets[10] - kFrameBytes, audio.size());
+  struct Case {
+    const char* name;
+    Bytes data;
+    SourceFrames source;
+    int64_t sourceStart;
+    uint64_t audioFrames;
+  };
+  const std::vector<Case> cases = {
+      {"truthful_own_header", Concat({LameFrame(40, bytes, crc), audio}), lame, 0, 40},
+      {"lying_own_header_behind_junk", Concat({Bytes(5, 0x00), LameFrame(60, 2 * bytes, 0), audio}), lame, -5, 40},
+      {"copy_in_front", rest, lame, offsets[10], 30},
+      {"copy_in_front_of_junk", Concat({Bytes(7, 0x00), audio}), lame, 0, 40},
+      {"header_frames_inside", Concat({LameFrame(1, 2, 3), audio, LameFrame(1, 2, 3), audio, VbriFrame(1, 2), audio}),
+       SourceFrames(), 0, 120},
+      {"no_source_header", audio, SourceFrames(), 0, 40},
+      {"no_frames", Bytes(3000, 0x11), lame, 0, 0},
+      {"empty", Bytes(), lame, 0, 0},
+      {"many_frames", Concat({LameFrame(1, 2, 3), VaryingFrames(40000, nullptr, kFrameBytes)}), SourceFrames(), 0, 40000},
+  };
+  const Bytes head = {'h', 'e', 'a', 'd'};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const StreamEnds ends = EndsOf(c.source, c.sourceStart);
+    const SavedHeaderFrame plan = Plan(c.data, c.source, ends);
+    const Bytes expected = Concat({head, Saved(c.data, plan)});
+    kt_test::WriteFile(m_dir / "data", c.data);
+    kt_test::WriteFile(m_dir / "out", head);
+    CFile in, out;
+    ASSERT_TRUE(in.Open(m_dir / "data", CFile::modeRead));
+    ASSERT_TRUE(out.Open(m_dir / "out", CFile::modeReadWrite));
+    out.Seek(0, CFile::end);
+    uint64_t audioFrames = 99;
+    const StreamKind kind = StreamKindOf(std::array<uint8_t, 4>{0xFF, 0xFB, 0x90, 0x64}.data());
+    const SavedHeaderFrame written = WriteDataWithHeaderFrame(out, in, static_cast<uint32_t>(c.data.size()),
+                                                              {c.source.headerFrame}, ends, kind, &audioFrames);
+    out.Close();
+    EXPECT_EQ(kt_test::ReadFile(m_dir / "out"), expected);
+    EXPECT_EQ(written.bytes, plan.bytes);
+    EXPECT_EQ(written.at, plan.at);
+    EXPECT_EQ(written.leftOut, plan.leftOut);
+    EXPECT_EQ(audioFrames, c.audioFrames);
+  }
+}
+
+// The source's header frame cannot head mono data; the next one offered (a Xing frame made for
+// it) does.
+TEST_F(PlanTest, OnePassTakesTheFirstHeaderFrameThatCanHeadTheData) {
+  const SourceFrames source = Source(Concat({LameFrame(5, 0, 0), VaryingFrames(5)}));
+  Bytes data;
+  const uint8_t mono[4] = {0xFF, 0xFB, 0x90, 0xC4};
+  for (int f = 0; f < 5; ++f) {
+    const Bytes frame = AudioFrame({mono[0], mono[1], mono[2], mono[3]}, f);
+    data.insert(data.end(), frame.begin(), frame.end());
+  }
+  kt_test::WriteFile(m_dir / "data", data);
+  CFile in, out;
+  ASSERT_TRUE(in.Open(m_dir / "data", CFile::modeRead));
+  ASSERT_TRUE(out.Open(m_dir / "out", CFile::modeCreate | CFile::modeWrite));
+  const Bytes xing = MakeXingFrame(mono);
+  const SavedHeaderFrame plan =
+      WriteDataWithHeaderFrame(out, in, static_cast<uint32_t>(data.size()), {source.headerFrame, xing}, StreamEnds(),
+                               StreamKind(), nullptr);
+  out.Close();
+  ASSERT_EQ(plan.bytes.size(), xing.size());
+  EXPECT_EQ(ReadLengthHeader(plan.bytes.data(), plan.bytes.size()).frames, 5u);
+  EXPECT_EQ(kt_test::ReadFile(m_dir / "out"), Concat({plan.bytes, data}));
 }
 
 }  // namespace

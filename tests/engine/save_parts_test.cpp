@@ -92,12 +92,7 @@ TEST_F(SavePartsTest, ThePartsOfDataEndingInASmallImportKeepItsPaddingAfterTheSt
   ASSERT_NE(kt_test::HeaderOf(ReadFile(source)).encoderPadding, importedPadding) << "paddings to tell apart";
   ASSERT_TRUE(kt_test::Done(kt_test::Opened(m_work, source)));
   const uint32_t sourceLength = m_work.m_dataLength;
-  CFile file;
-  ASSERT_TRUE(file.Open(imported, CFile::modeRead));
-  CFilePieces pieces;
-  ASSERT_TRUE(kt_test::Done(m_work.ReadyImportedFrames(file, 'i', pieces)));
-  file.Close();
-  m_work.InsertData(sourceLength, PieceList(pieces));
+  ASSERT_TRUE(kt_test::Done(kt_test::ImportFramesAt(m_work, imported, sourceLength)));
 
   CMpegWorkFile::SaveParts whileStored, afterwards;
   ASSERT_TRUE(kt_test::Done(m_work.TakeSaveParts(whileStored)));

@@ -43,6 +43,19 @@ inline std::string AdoptDataFrom(CMpegWorkFile& work, uint32_t start) {
   return rangePath;
 }
 
+// Readies the file at path as Import does and puts its frames before data byte at; fails with
+// why not.
+inline Outcome ImportFramesAt(CMpegWorkFile& work, const std::string& path, uint64_t at) {
+  CFile file;
+  CFileException error;
+  if (!file.Open(path, CFile::modeRead, &error)) return Failure(error);
+  CFilePieces pieces;
+  if (Outcome readied = work.ReadyImportedFrames(file, 'i', pieces); !readied) return readied;
+  file.Close();
+  work.InsertData(at, PieceList(pieces));
+  return Outcome();
+}
+
 }  // namespace kt_test
 
 namespace kt_test {
