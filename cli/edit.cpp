@@ -55,7 +55,7 @@ bool ParseNumber(const std::string& text, double& value) {
   if (text.empty()) return false;
   char* end = nullptr;
   value = std::strtod(text.c_str(), &end);
-  return end && *end == '\0';
+  return end && *end == '\0' && !std::isnan(value);  // not-a-number is no place in the data
 }
 
 bool ParsePair(const std::string& text, double& a, double& b) {
@@ -88,6 +88,9 @@ std::optional<Step> ParseStep(const std::string& text) {
   if (name == "select" || name == "time" || name == "adjust") {
     step.kind = name == "select" ? Kind::Select : name == "time" ? Kind::Time : Kind::Adjust;
     if (!ParsePair(value, step.a, step.b)) return std::nullopt;
+    // The bars run from 0 to 1: further would shift an end by more than their 50 bytes.
+    auto onTheBars = [](double v) { return v >= 0.0 && v <= 1.0; };
+    if (step.kind == Kind::Adjust && !(onTheBars(step.a) && onTheBars(step.b))) return std::nullopt;
     return step;
   }
   if (name == "open" || name == "save") {

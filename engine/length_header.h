@@ -10,12 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/crc16_arc.h"
 #include "engine/mpeg_frame_header.h"
 
 class CFile;
-
-// CRC-16/ARC (polynomial 0x8005 reflected, initial value 0), continued from crc.
-uint16_t Crc16Arc(const uint8_t* bytes, size_t count, uint16_t crc = 0);
 
 // The Xing seek table's entry count.
 constexpr size_t kSeekTableEntries = 100;

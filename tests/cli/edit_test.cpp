@@ -171,6 +171,26 @@ TEST_F(EditDriverTest, MalformedStepsAreNamedBeforeTheUsage) {
   EXPECT_EQ(Edit({}).status, 2);
 }
 
+// The fine-adjustment bars run from 0 to 1 (up to 50 bytes either way): a value off the bars
+// would move an end by any number of bytes, and not-a-number is no place at all. Such a step is
+// malformed, as a word would be, and nothing runs.
+TEST_F(EditDriverTest, AnAdjustmentOffTheBarsOrNotANumberIsMalformed) {
+  std::string in = Source(FrameStream(160, 100));
+  const std::string out = m_work / "out.mp3";
+  for (std::string step : {"adjust=0:2", "adjust=-0.01:0.5", "adjust=0.5:1e12", "adjust=nan:0.5", "adjust=0.5:inf",
+                           "select=nan:0.5", "select=0.2:nan", "time=nan:1"}) {
+    std::filesystem::remove(out);
+    auto run = Edit({in, "select=0.2:0.3", step, "cut", "save=" + out});
+    EXPECT_EQ(run.status, 2) << step;
+    EXPECT_EQ(run.err.rfind("kelvane_tezusdi-cli: " + step + ": not a step\nusage:", 0), 0u) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(out)) << step;
+  }
+  // The bars' own ends are on them.
+  auto run = Edit({in, "adjust=0:1", "state"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("adjust_left=0\nadjust_right=1\n"), std::string::npos) << run.out;
+}
+
 // Each of the editor's commands is a step, and the usage and the help name it: a command added
 // to the table is not left out of either.
 TEST_F(EditDriverTest, TheUsageAndTheHelpNameEveryCommandStep) {
