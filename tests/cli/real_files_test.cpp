@@ -292,6 +292,14 @@ TEST_P(NotMpegTest, OpensEmptyAndSaysWhyOnce) {
   EXPECT_EQ(edit.err.find(GetParam().reason), edit.err.rfind(GetParam().reason)) << "said once: " << edit.err;
   EXPECT_NE(edit.out.find("data_bytes=0\n"), std::string::npos) << edit.out;
   EXPECT_EQ(kt_test::ReadFile(saved), kt_test::ReadFile(file));
+
+  // Opened by a step: the step did what it names, so what it said is a notice and the run goes on.
+  const std::string song = folder / "song.mp3";
+  kt_test::WriteFile(song, kt_test::FrameStream(10, 418));
+  const kt_test::CommandOutput opened = kt_test::RunCaptured({cli, "edit", song, "open=" + file, "state"});
+  EXPECT_EQ(opened.status, 0) << opened.err;
+  EXPECT_EQ(opened.err, "kelvane_tezusdi-cli: " + file + ": " + GetParam().reason + "\n");
+  EXPECT_NE(opened.out.find("data_bytes=0\n"), std::string::npos) << opened.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
