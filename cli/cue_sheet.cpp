@@ -52,14 +52,7 @@ bool IsUtf8(const std::string& text) {
 // it spoke of is not what it hands back.
 class LibcueMessages {
  public:
-  LibcueMessages() {
-    std::fflush(stderr);
-    m_capture = ::memfd_create("libcue-messages", MFD_CLOEXEC);
-    if (m_capture >= 0) m_saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-    if (m_saved >= 0 && ::dup2(m_capture, STDERR_FILENO) >= 0) return;
-    m_error = errno;
-    Close();
-  }
+  LibcueMessages() = default;
   ~LibcueMessages() {
     std::string ignored;
     End(ignored);
@@ -67,10 +60,19 @@ class LibcueMessages {
   LibcueMessages(const LibcueMessages&) = delete;
   LibcueMessages& operator=(const LibcueMessages&) = delete;
 
-  // 0 while standard error is being caught, else why it cannot be.
-  int Error() const { return m_error; }
+  // Catches standard error from now on; fails with the system's reason when it cannot. Does not
+  // raise.
+  Outcome Begin() {
+    std::fflush(stderr);
+    m_capture = ::memfd_create("libcue-messages", MFD_CLOEXEC);
+    if (m_capture >= 0) m_saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (m_saved >= 0 && ::dup2(m_capture, STDERR_FILENO) >= 0) return Outcome();
+    const int error = errno;
+    Close();
+    return Failure(std::string("cannot read libcue's messages: ") + std::strerror(error));
+  }
 
-  // Puts standard error back; text gets what libcue wrote meanwhile.
+  // Puts standard error back; text gets what libcue wrote meanwhile. Does not raise.
   void End(std::string& text) {
     text.clear();
     if (m_saved < 0) return;
@@ -95,7 +97,6 @@ class LibcueMessages {
   }
   int m_capture = -1;
   int m_saved = -1;
-  int m_error = 0;
 };
 
 // libcue's own lines, for the user to see where the sheet went wrong: the first few of them.
@@ -130,9 +131,7 @@ Outcome ParseCueSheet(const std::string& text, CueSheet& sheet) {
   if (!body.empty() && body.back() != '\n') body += '\n';
   std::string said;
   LibcueMessages messages;
-  if (messages.Error() != 0) {
-    return Failure(std::string("cannot read libcue's messages: ") + std::strerror(messages.Error()));
-  }
+  if (Outcome caught = messages.Begin(); !caught) return caught;
   std::unique_ptr<Cd, void (*)(Cd*)> cd(cue_parse_string(body.c_str()), cd_delete);
   messages.End(said);
   if (!cd || !said.empty()) {
