@@ -3,7 +3,7 @@
 // - A function that can fail says so in its result, and the result carries the reason: an
 //   Outcome (done, or the Failure that stopped it) or a Result<T> (the value, or the Failure).
 // - A function whose result is fixed as an int or bool success (the file object's opens, the work
-//   file's Open and Save, the editor's LoadFile and SaveFile, the document's open and save) keeps
+//   file's Open and Save, the editing session's Load and Save, the document's open and save) keeps
 //   that result and gives its reason in the Failure it is handed (a Failure*, filled when it
 //   fails, when one is given). The file object's own opens give theirs as the framework's
 //   CFileException, which a Failure is made from.
@@ -17,7 +17,8 @@
 // - A failure is told to the user once, through the error report, by the code that ends the
 //   user's action: the command router for a command, the document for an open or a save. Below
 //   it functions only return it; above it the failure travels on, marked told. A cancelled
-//   action is told to no one.
+//   action is told to no one. What is told beside an action that did what it names (a file
+//   opened without audio data) is a notice, no failure.
 #pragma once
 
 #include <optional>
