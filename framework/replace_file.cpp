@@ -222,6 +222,8 @@ bool ReplaceFile(const std::string& target, const ContentWriter& write, std::str
       RemoveHeldNameIn(folder, newName, createdId);
       return false;
     }
+    // Blocks the copies reserved for bytes that were then left out go with the end.
+    (void)::ftruncate(file.GetDescriptor(), static_cast<off_t>(file.GetLength()));
     file.Flush();
     TakeAttributes(file, exists ? &old : nullptr);
     if (int err = InjectedFault(FileOp::Rename, newPath)) throw FileError(newPath, err);
