@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "framework/file.h"
+#include "framework/signal_route.h"
 
 namespace {
 
@@ -51,7 +52,13 @@ bool PieceFrameCounts::IsFrameStart(const Walked& walked, uint64_t offset, Audio
   return false;
 }
 
-bool PieceFrameCounts::WalkInParts(const std::shared_ptr<const FilePieceTable>& shared, size_t index,
+void PieceFrameCounts::Keep(Walked walked) {
+  // A later walk from the same start of the same file replaces what an earlier one kept.
+  std::erase_if(m_walked, [&](const Walked& old) { return old.file == walked.file && old.start == walked.start; });
+  m_walked.push_back(std::move(walked));
+}
+
+bool PieceFrameCounts::WalkInParts(CFile& view, const std::shared_ptr<const FilePieceTable>& shared, size_t index,
                                    uint64_t position, const StreamKind& kind, Walked& walked) const {
   const FilePieceTable& table = *shared;
   const CFilePiece& piece = table.pieces[index];
@@ -72,6 +79,7 @@ bool PieceFrameCounts::WalkInParts(const std::shared_ptr<const FilePieceTable>& 
     std::vector<Kept> kept;     // every stride-th, in the file
     AudioFrameTotals totals;
     uint64_t after = 0;  // where the walk goes on after its last frame
+    bool stopped = false;  // by a signal the serving thread must get to
     std::exception_ptr error;
   };
   std::vector<Part> walks(parts);
@@ -87,15 +95,21 @@ bool PieceFrameCounts::WalkInParts(const std::shared_ptr<const FilePieceTable>& 
     try {
       // A view of its own: views keep their own position and read the files' descriptors at
       // offsets, never moving them.
-      CFile view;
+      CFile partView;
       CFileException error;
-      if (!view.OpenPieces(shared, piece.origin->GetFilePath(), &error)) throw error;
-      FrameWalk walk(view, part.from, dataEnd, kind, kPartBufferBytes);
+      if (!partView.OpenPieces(shared, piece.origin->GetFilePath(), &error)) throw error;
+      FrameWalk walk(partView, part.from, dataEnd, kind, kPartBufferBytes);
       WalkedFrame frame;
       uint64_t found = 0;
       part.after = part.from;
       while (part.after < part.to && walk.Next(frame)) {
         if (frame.offset >= part.to) break;
+        // A lease break must not wait for the whole piece: the parts stop, and the walk in one
+        // that follows serves it at its first read.
+        if (RoutedSignalPending()) {
+          part.stopped = true;
+          break;
+        }
         if (part.head.size() < kJoinFrames) part.head.push_back({frame.offset, part.totals});
         if (inFile(frame.offset) + kFrameStartProbeBytes <= fileEnd && found++ % m_stride == 0) {
           part.kept.push_back({inFile(frame.offset), part.totals});
@@ -124,6 +138,7 @@ bool PieceFrameCounts::WalkInParts(const std::shared_ptr<const FilePieceTable>& 
   for (const Part& part : walks) {
     if (part.error) std::rethrow_exception(part.error);
   }
+  if (std::any_of(walks.begin(), walks.end(), [](const Part& part) { return part.stopped; })) return false;
 
   walked.start = inFile(position);
   walked.end = fileEnd;
@@ -131,9 +146,6 @@ bool PieceFrameCounts::WalkInParts(const std::shared_ptr<const FilePieceTable>& 
   walked.kept = walks[0].kept;
   AudioFrameTotals totals = walks[0].totals;
   uint64_t at = walks[0].after;
-  CFile view;
-  CFileException error;
-  if (!view.OpenPieces(shared, piece.origin->GetFilePath(), &error)) throw error;
   for (size_t i = 1; i < parts; ++i) {
     const Part& part = walks[i];
     if (part.head.empty() || at > part.head.back().offset) return false;
@@ -225,9 +237,9 @@ AudioFrameTotals PieceFrameCounts::Count(CFile& view, const std::shared_ptr<cons
     if (keep && pieceEnd - position >= m_splitBytes) {
       walked.origin = piece.origin;
       walked.file = piece.origin.get();
-      if (WalkInParts(shared, index, position, kind, walked) && walked.kept.size() >= 2) {
-        std::erase_if(m_walked, [&](const Walked& old) { return old.file == walked.file && old.start == walked.start; });
-        m_walked.push_back(std::move(walked));
+      if (WalkInParts(view, shared, index, position, kind, walked) && walked.kept.size() >= 2) {
+        ++m_partWalks;
+        Keep(std::move(walked));
         continue;
       }
       walked = Walked();
@@ -264,10 +276,7 @@ AudioFrameTotals PieceFrameCounts::Count(CFile& view, const std::shared_ptr<cons
       }
     }
     // One kept frame start saves nothing: from it a later count would walk the piece again.
-    if (keep && walked.kept.size() >= 2) {
-      std::erase_if(m_walked, [&](const Walked& old) { return old.file == walked.file && old.start == walked.start; });
-      m_walked.push_back(std::move(walked));
-    }
+    if (keep && walked.kept.size() >= 2) Keep(std::move(walked));
     if (!crossed) break;
   }
   return totals;

@@ -29,8 +29,8 @@ class PieceFrameCounts {
                          const StreamKind& kind);
   // Forgets every file's frames.
   void Clear() { m_walked.clear(); }
-  // How many walked ranges are kept (for tests).
-  size_t WalkedRanges() const { return m_walked.size(); }
+  // How many pieces were walked in parts side by side (for tests).
+  size_t PartWalks() const { return m_partWalks; }
 
  private:
   struct Kept {
@@ -53,10 +53,12 @@ class PieceFrameCounts {
   // by walks of its parts on threads of their own, each from its part's start, joined where the
   // walk from the part before meets the frames of the next. false where they do not meet within
   // the frames a part keeps for it (the piece is then walked in one).
-  bool WalkInParts(const std::shared_ptr<const FilePieceTable>& table, size_t index, uint64_t position,
+  bool WalkInParts(CFile& view, const std::shared_ptr<const FilePieceTable>& table, size_t index, uint64_t position,
                    const StreamKind& kind, Walked& walked) const;
+  void Keep(Walked walked);
   uint64_t m_stride;
   uint64_t m_splitBytes;
   size_t m_parts;
   std::vector<Walked> m_walked;
+  size_t m_partWalks = 0;
 };

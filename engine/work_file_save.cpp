@@ -141,12 +141,12 @@ Outcome CMpegWorkFile::WriteSaveParts(const SaveParts& parts, CFile& target) {
                                                           : parts.pieces;
     if (!source.OpenPieces(pieces, *part, &error)) return Failure("working file " + *part + ": " + error.GetReason(), *part);
     if (part == &parts.tailPath) source.Seek(TailBytesLeftOut(parts, source), CFile::begin);
-    if (part != &parts.dataPath) {
+    // The source's own data goes back byte for byte, even where its header frame lies.
+    if (part != &parts.dataPath || !parts.dataEdited) {
       CopyWholeFile(target, source);
       continue;
     }
-    // Data some command changed gets a header frame that tells the truth about it; the source's own
-    // data goes back byte for byte, even where its header frame lies.
+    // Data some command changed gets a header frame that tells the truth about it.
     StreamEnds ends;
     ends.delayOfFirst = [&parts](uint64_t offset, uint32_t bytes) {
       return EndValueAt(parts.pieces, parts.framedFiles, parts.copiedFiles, parts.importStore, offset, bytes, true);
@@ -154,10 +154,6 @@ Outcome CMpegWorkFile::WriteSaveParts(const SaveParts& parts, CFile& target) {
     ends.paddingOfLast = [&parts](uint64_t offset, uint32_t bytes) {
       return EndValueAt(parts.pieces, parts.framedFiles, parts.copiedFiles, parts.importStore, offset, bytes, false);
     };
-    if (!parts.dataEdited) {
-      CopyWholeFile(target, source);
-      continue;
-    }
     // The saved audio frames for a "fact" chunk's sample count come from the same pass.
     const bool countFrames = fitRiff && parts.openedLayout.factSamplesAt != 0;
     uint64_t audioFrames = 0;

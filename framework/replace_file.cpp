@@ -193,6 +193,8 @@ Outcome ReplaceFile(const std::string& target, const ContentWriter& write, bool 
       RemoveHeldNameIn(folder, newName, createdId);
       return written;
     }
+    // Blocks the copies reserved for bytes that were then left out go with the end.
+    (void)::ftruncate(file.GetDescriptor(), static_cast<off_t>(file.GetLength()));
     file.Flush();
     TakeAttributes(file, exists ? &old : nullptr);
     if (int err = InjectedFault(FileOp::Rename, newPath)) throw FileError(newPath, err);

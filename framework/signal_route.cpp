@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <thread>
@@ -18,7 +19,8 @@ struct SignalRecord {
 
 int g_pipe[2] = {-1, -1};
 // Set by the handler after its record is in the pipe; cleared before the pipe is read.
-volatile sig_atomic_t g_signalPending = 0;
+std::atomic<bool> g_signalPending{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
 bool g_dispatching = false;
 // The thread that routed the first signal (the program's main thread) serves them all: a worker
 // thread's poll points leave them to it.
@@ -40,7 +42,7 @@ void OnRoutedSignal(int signalNumber, siginfo_t* info, void*) {
   const SignalRecord record{signalNumber, info && info->si_code > 0 ? info->si_fd : -1};
   ssize_t written = ::write(g_pipe[1], &record, sizeof record);
   (void)written;
-  g_signalPending = 1;
+  g_signalPending = true;
   errno = savedErrno;
 }
 
@@ -71,7 +73,7 @@ int DispatchPendingSignals() {
     Dispatching() { g_dispatching = true; }
     ~Dispatching() { g_dispatching = false; }
   } dispatching;
-  g_signalPending = 0;
+  g_signalPending = false;
   int ran = 0;
   SignalRecord record{};
   while (::read(g_pipe[0], &record, sizeof record) == static_cast<ssize_t>(sizeof record)) {
@@ -85,6 +87,8 @@ int DispatchPendingSignals() {
   return ran;
 }
 
+bool RoutedSignalPending() { return g_signalPending.load(std::memory_order_relaxed); }
+
 int PollRoutedSignals() {
   if (std::this_thread::get_id() != g_servingThread) return 0;
   return g_signalPending ? DispatchPendingSignals() : 0;
@@ -95,7 +99,7 @@ void PostRoutedSignalForTesting(int signalNumber, int descriptor) {
   const SignalRecord record{signalNumber, descriptor};
   ssize_t written = ::write(g_pipe[1], &record, sizeof record);
   (void)written;
-  g_signalPending = 1;
+  g_signalPending = true;
 }
 
 int WaitForRoutedSignals(int timeoutMs) {

@@ -25,6 +25,9 @@ int DispatchPendingSignals();
 // Dispatches only when a routed signal came (a flag's look, no system call): what long work asks
 // between its steps, so that a signal is served inside a long command too.
 int PollRoutedSignals();
+// Whether a routed signal came that no dispatch has run yet: safe to ask on any thread (work that
+// cannot be served in stops, so that the serving thread gets to it).
+bool RoutedSignalPending();
 // Test seam: a routed signal about descriptor, as the kernel's would come.
 void PostRoutedSignalForTesting(int signalNumber, int descriptor);
 // Waits up to timeoutMs (−1: no limit) for a routed signal, then dispatches. The count run.

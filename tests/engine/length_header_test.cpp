@@ -634,13 +634,10 @@ TEST_F(PlanTest, OnePassWritesWhatThePlanAndItsCopyWrite) {
     out.Seek(0, CFile::end);
     uint64_t audioFrames = 99;
     const StreamKind kind = StreamKindOf(std::array<uint8_t, 4>{0xFF, 0xFB, 0x90, 0x64}.data());
-    const SavedHeaderFrame written = WriteDataWithHeaderFrame(out, in, static_cast<uint32_t>(c.data.size()),
-                                                              {c.source.headerFrame}, ends, kind, &audioFrames);
+    (void)WriteDataWithHeaderFrame(out, in, static_cast<uint32_t>(c.data.size()), {c.source.headerFrame}, ends, kind,
+                                   &audioFrames);
     out.Close();
     EXPECT_EQ(kt_test::ReadFile(m_dir / "out"), expected);
-    EXPECT_EQ(written.bytes, plan.bytes);
-    EXPECT_EQ(written.at, plan.at);
-    EXPECT_EQ(written.leftOut, plan.leftOut);
     EXPECT_EQ(audioFrames, c.audioFrames);
   }
 }

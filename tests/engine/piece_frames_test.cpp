@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "engine/piece_list.h"
 #include "framework/file.h"
 #include "framework/process.h"
+#include "framework/signal_route.h"
 #include "support/test_files.h"
 #include "support/work_data.h"
 #include "support/outcomes.h"
@@ -137,7 +139,17 @@ TEST(PieceFrameCounts, PartsJoinWhereTheirWalksMeetAfterAFalseFrameStart) {
   const AudioFrameTotals counted = counts.Count(view, pieces.Table(), 0, kind);
   EXPECT_EQ(counted.frames, walked.frames);
   EXPECT_EQ(counted.bytes, walked.bytes);
-  EXPECT_EQ(counts.WalkedRanges(), 1u) << "the piece walked in parts";
+  EXPECT_EQ(counts.PartWalks(), 1u) << "the piece walked in parts";
+
+  // A signal waiting for the serving thread (a lease break) stops the parts: the piece is walked
+  // in one, which serves it at its first read, and counts the same.
+  PostRoutedSignalForTesting(SIGUSR2, -1);
+  PieceFrameCounts waiting(4, 1000, 2);
+  const AudioFrameTotals inOne = waiting.Count(view, pieces.Table(), 0, kind);
+  DispatchPendingSignals();
+  EXPECT_EQ(inOne.frames, walked.frames);
+  EXPECT_EQ(inOne.bytes, walked.bytes);
+  EXPECT_EQ(waiting.PartWalks(), 0u);
 }
 
 // The work file's commands: after each random cut, paste and import the duration and bit rate
