@@ -52,14 +52,11 @@ class PieceFrameCountsTest : public testing::TestWithParam<EncoderCase> {
   }
 };
 
-// A small index step, so that short clips hold many and every edit meets them; every other seed
-// walks pieces of more than 20000 bytes in parts side by side.
-TEST_P(PieceFrameCountsTest, RandomEditsCountWhatAWalkOfAllTheDataCounts) {
-  const EncoderCase& c = GetParam();
-  const std::string source = kt_test::LameMp3(c.lameArgs, c.sampleRate, 20.0, kt_test::Signal::ToneWithNoiseBursts);
-  const std::string other = kt_test::LameMp3({"-V", "6"}, c.sampleRate, 7.0, kt_test::Signal::ToneWithNoiseBursts);
-  ASSERT_FALSE(source.empty());
-  ASSERT_FALSE(other.empty());
+// Forty random edits of source's data (cuts, pastes, imports of parts of source and other, keep-
+// only) for each of six seeds, each count compared with a walk of all the data. A small index
+// step, so that short clips hold many and every edit meets them; every other seed walks pieces of
+// more than 20000 bytes in parts side by side.
+void ExpectRandomEditsCountWhatAWalkCounts(const std::string& source, const std::string& other) {
   CFile a, b;
   ASSERT_TRUE(a.Open(source, CFile::modeRead));
   ASSERT_TRUE(b.Open(other, CFile::modeRead));
@@ -109,6 +106,51 @@ TEST_P(PieceFrameCountsTest, RandomEditsCountWhatAWalkOfAllTheDataCounts) {
       }
     }
   }
+}
+
+TEST_P(PieceFrameCountsTest, RandomEditsCountWhatAWalkOfAllTheDataCounts) {
+  const EncoderCase& c = GetParam();
+  const std::string source = kt_test::LameMp3(c.lameArgs, c.sampleRate, 20.0, kt_test::Signal::ToneWithNoiseBursts);
+  const std::string other = kt_test::LameMp3({"-V", "6"}, c.sampleRate, 7.0, kt_test::Signal::ToneWithNoiseBursts);
+  ASSERT_FALSE(source.empty());
+  ASSERT_FALSE(other.empty());
+  ExpectRandomEditsCountWhatAWalkCounts(source, other);
+}
+
+// Files as users have them after joining others: whole lame files one after the other, each with
+// its own header frame, with junk between them (random bytes, some opening with a frame header
+// that leads nowhere) and a tag in the middle, so that walks lose the frames and find them again
+// inside pieces and across their junctions.
+TEST_P(PieceFrameCountsTest, RandomEditsOfJoinedFilesWithJunkCountWhatAWalkCounts) {
+  const EncoderCase& c = GetParam();
+  const std::string first = kt_test::LameMp3(c.lameArgs, c.sampleRate, 6.0, kt_test::Signal::ToneWithNoiseBursts);
+  const std::string second = kt_test::LameMp3({"-V", "6"}, c.sampleRate, 4.0, kt_test::Signal::ToneWithNoiseBursts);
+  const std::string third = kt_test::LameMp3({"-b", "96"}, c.sampleRate, 3.0, kt_test::Signal::ToneWithNoiseBursts);
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  ASSERT_FALSE(third.empty());
+  std::mt19937 random(11);
+  auto junk = [&](size_t bytes, bool falseHeader) {
+    kt_test::Bytes out(bytes);
+    for (uint8_t& byte : out) byte = static_cast<uint8_t>(random());
+    if (falseHeader) out[0] = 0xFF, out[1] = 0xFB, out[2] = 0x90, out[3] = 0x00;
+    return out;
+  };
+  const kt_test::Bytes tag = {'I', 'D', '3', 4, 0, 0, 0, 0, 1, 0};  // a 128-byte tag of zeros
+  kt_test::Bytes joined;
+  auto add = [&joined](const kt_test::Bytes& bytes) { joined.insert(joined.end(), bytes.begin(), bytes.end()); };
+  add(kt_test::ReadFile(first));
+  add(junk(1500, true));
+  add(kt_test::ReadFile(second));
+  add(tag);
+  add(kt_test::Bytes(128, 0));
+  add(kt_test::ReadFile(third));
+  add(junk(700, false));
+  add(kt_test::ReadFile(first));
+  add(junk(333, true));
+  kt_test::TempDir dir;
+  kt_test::WriteFile(dir / "joined.mp3", joined);
+  ExpectRandomEditsCountWhatAWalkCounts(dir / "joined.mp3", second);
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoders, PieceFrameCountsTest, testing::ValuesIn(kEncoders), NameOf);
