@@ -125,9 +125,12 @@ std::string RefusalOf(const EditSession& session, unsigned id) {
 }
 
 // What was told beside a step's outcome (a file loaded with no audio data says why, as the
-// window's error box does): printed, and the run goes on.
-void PrintNotices(ErrorRecorder& errors) {
-  for (const std::string& message : errors.Messages()) std::fprintf(stderr, "kelvane_tezusdi-cli: %s\n", message.c_str());
+// window's error box does): printed, and the run goes on. failed: the failure that ends the run,
+// told last and printed by Fail, not here.
+void PrintNotices(ErrorRecorder& errors, const Failure* failed = nullptr) {
+  std::vector<std::string> notices = errors.Messages();
+  if (failed && !notices.empty() && notices.back() == failed->Reason()) notices.pop_back();
+  for (const std::string& message : notices) std::fprintf(stderr, "kelvane_tezusdi-cli: %s\n", message.c_str());
   errors.Clear();
 }
 
@@ -137,7 +140,10 @@ int RunSteps(const std::string& file, const std::vector<Step>& steps, std::strin
   ErrorRecorder errors;
   headless::Editor editor;
 
-  if (Outcome started = editor.Start(file); !started) return Fail(file, started.Why().Reason());
+  if (Outcome started = editor.Start(file); !started) {
+    PrintNotices(errors, &started.Why());
+    return Fail(file, started.Why().Reason());
+  }
   if (!editor.doc().Session().IsFileLoaded()) return Fail(file, "cannot open");
   PrintNotices(errors);
   EditSession& session = editor.doc().Session();
@@ -184,7 +190,10 @@ int RunSteps(const std::string& file, const std::vector<Step>& steps, std::strin
     }
     dialogAnswer.clear();
     std::fflush(stdout);
-    if (run && !run.outcome && !run.outcome.Why().IsCancelled()) return Fail(step.text, run.outcome.Why().Reason());
+    if (run && !run.outcome && !run.outcome.Why().IsCancelled()) {
+      PrintNotices(errors, &run.outcome.Why());
+      return Fail(step.text, run.outcome.Why().Reason());
+    }
     PrintNotices(errors);
   }
   return 0;

@@ -72,7 +72,7 @@ class Editor {
   // been told. Does not raise.
   Outcome OpenDocumentFile(const std::string& path);
   // The framework's save to a path; on success it becomes the document's path. A failure has been
-  // told. Raises CFileException midway.
+  // told. Does not raise.
   Outcome SaveDocument(const std::string& path);
   // A command as from the menu: only when its enabling rule allows it. Whether it ran, and its
   // outcome (told).

@@ -14,7 +14,7 @@ class CKelvane_tezusdiDoc : public CDocument {
   EditSession& Session() { return m_session; }
   const EditSession& Session() const { return m_session; }
   // Open and save through the session; a failure is told, naming the file, and given to failure
-  // as the framework's steps give theirs. Open does not raise; save raises CFileException midway.
+  // as the framework's steps give theirs. Neither raises.
   int OnOpenDocument(const std::string& path, Failure* failure = nullptr) override;
   int OnSaveDocument(const std::string& path, Failure* failure = nullptr) override;
 

@@ -214,7 +214,7 @@ class CMpegWorkFile {
   Outcome SplitSource(const std::string& path);
   // Takes a head, data and tail name set of this run in folder, each new file open on its file
   // object, and sets the three paths: the plain names, or the next numbered ones while other live
-  // runs hold them. Does not raise.
+  // runs hold them. Raises CFileException when closing a half-taken set fails.
   Outcome TakeWorkingSet(const std::string& folder, CFile& head, CFile& tail, CFile& data);
   // Takes a new range file for tag, open on range: a random letter, or the next one free. Its
   // path, or why none can be made (the failure names the file). Does not raise.

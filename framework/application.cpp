@@ -103,8 +103,8 @@ CDocument* CWinApp::OpenDocumentFile(const std::string& path, Failure* failure) 
 CDocument* CWinApp::OpenDocumentFileAsked(const std::string& path, Failure* failure) {
   const std::string absolute = AbsolutePath(path);
   CWaitCursor wait;
+  // Without a template nothing opens: the failure stays as the caller made it.
   if (m_docTemplate) return m_docTemplate->OpenDocumentFile(&absolute, *this, failure);
-  FailWith(failure, Failure::Cancelled());
   return nullptr;
 }
 
