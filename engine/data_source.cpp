@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-void CDataSource::UseSourceRange(uint64_t start, uint64_t length, const CFile& working) {
+void DataSource::UseSourceRange(uint64_t start, uint64_t length, const CFile& working) {
   CFileException error;
   if (!m_working.OpenDescriptor(working.GetDescriptor(), working.GetFilePath(), CFile::modeRead | CFile::shareDenyNone,
                                 &error)) {
@@ -22,7 +22,7 @@ void CDataSource::UseSourceRange(uint64_t start, uint64_t length, const CFile& w
   });
 }
 
-bool CDataSource::ReadInPlace(const CFile& file, uint64_t start, uint64_t end, SourceLease::CopyFileMaker makeCopy,
+bool DataSource::ReadInPlace(const CFile& file, uint64_t start, uint64_t end, SourceLease::CopyFileMaker makeCopy,
                               CFilePieces& pieces) {
   if (end <= start) return false;
   // A file read in place already, over that range: its origin serves, one descriptor a file.
@@ -46,7 +46,7 @@ bool CDataSource::ReadInPlace(const CFile& file, uint64_t start, uint64_t end, S
   return true;
 }
 
-void CDataSource::LetGoOfImports(const std::function<bool(const std::shared_ptr<CFileOrigin>&)>& unreachable) {
+void DataSource::LetGoOfImports(const std::function<bool(const std::shared_ptr<CFileOrigin>&)>& unreachable) {
   std::erase_if(m_imports, [&](const std::unique_ptr<SourceLease>& import) {
     const CFilePieces range = import->Pieces();
     // Copied away by a break and intact: nothing of the file is read any more.
@@ -58,22 +58,22 @@ void CDataSource::LetGoOfImports(const std::function<bool(const std::shared_ptr<
   });
 }
 
-size_t CDataSource::LeasedImportCount() const {
+size_t DataSource::LeasedImportCount() const {
   return static_cast<size_t>(
       std::count_if(m_imports.begin(), m_imports.end(), [](const auto& import) { return import->IsInUse(); }));
 }
 
-bool CDataSource::IsIntact() const {
+bool DataSource::IsIntact() const {
   return m_source.IsIntact() &&
          std::all_of(m_imports.begin(), m_imports.end(), [](const auto& import) { return import->IsIntact(); });
 }
 
-bool CDataSource::MayBeDamaged() const {
+bool DataSource::MayBeDamaged() const {
   return m_source.MayBeDamaged() ||
          std::any_of(m_imports.begin(), m_imports.end(), [](const auto& import) { return import->MayBeDamaged(); });
 }
 
-std::string CDataSource::DamageReason() const {
+std::string DataSource::DamageReason() const {
   if (m_source.MayBeDamaged()) return m_source.DamageReason();
   for (const auto& import : m_imports) {
     if (import->MayBeDamaged()) return import->DamageReason();
@@ -81,7 +81,7 @@ std::string CDataSource::DamageReason() const {
   return std::string();
 }
 
-void CDataSource::Release() {
+void DataSource::Release() {
   m_source.Release();
   try {
     m_working.Close();
@@ -89,26 +89,26 @@ void CDataSource::Release() {
   }
 }
 
-void CDataSource::Reset() {
+void DataSource::Reset() {
   Release();
   m_source.Reset();
   m_imports.clear();
 }
 
-bool CDataSource::ReadsInPlace(const std::string& path) const {
+bool DataSource::ReadsInPlace(const std::string& path) const {
   if (m_source.IsInUse() && m_source.IsFile(path)) return true;
   return std::any_of(m_imports.begin(), m_imports.end(),
                      [&](const auto& import) { return import->IsInUse() && import->IsFile(path); });
 }
 
-void CDataSource::CopyAwayFilesNamed(const std::string& path) {
+void DataSource::CopyAwayFilesNamed(const std::string& path) {
   if (m_source.IsInUse() && m_source.IsFile(path)) m_source.ServeBreak();
   for (const auto& import : m_imports) {
     if (import->IsInUse() && import->IsFile(path)) import->ServeBreak();
   }
 }
 
-bool CDataSource::BrokenDuringWork() const {
+bool DataSource::BrokenDuringWork() const {
   return m_source.BrokenDuringWork() ||
          std::any_of(m_imports.begin(), m_imports.end(), [](const auto& import) { return import->BrokenDuringWork(); });
 }

@@ -16,11 +16,11 @@
 #include "engine/source_lease.h"
 #include "framework/file.h"
 
-class CDataSource {
+class DataSource {
  public:
-  CDataSource() = default;
-  CDataSource(const CDataSource&) = delete;
-  CDataSource& operator=(const CDataSource&) = delete;
+  DataSource() = default;
+  DataSource(const DataSource&) = delete;
+  DataSource& operator=(const DataSource&) = delete;
 
   // Opens the source at path for reading and takes the read lease on it (see SourceLease::Open).
   Outcome OpenSource(const std::string& path) { return m_source.Open(path); }

@@ -31,7 +31,7 @@ class CMpegWorkFile {
   void Reset();
   // Splits the source at path into head, data and tail and reads the stream information. Head
   // and tail are copied into their working files; the data's pieces read the source's range
-  // (see CDataSource) for as long as a piece refers to it, or the range is copied into the data
+  // (see DataSource) for as long as a piece refers to it, or the range is copied into the data
   // file where the source cannot be leased. 1 on success, 0 on failure (missing, unreadable, a
   // directory, 4 GiB or more, a working file that cannot be created), with failure (when given)
   // saying why; nothing is loaded then. Does not raise.
@@ -84,7 +84,7 @@ class CMpegWorkFile {
   // Readies an outside file (open on file) for insertion into the data: the audio frames of its
   // layout's data range, from its first audio frame on (no tags, no wrapper, no header frame),
   // that pieces then reads: a small import's copied onto the end of the store of imports, a
-  // larger one's read where it lies under a lease (see CDataSource) or, where none can be taken,
+  // larger one's read where it lies under a lease (see DataSource) or, where none can be taken,
   // copied once into a range file of this run (with tag). The failure is worded as the user is
   // told it: the file refused (CannotInsertMessage: no audio frame, or frames that differ from the
   // data's in version, layer or sampling rate), its copy not made (CannotCreateMessage), or
@@ -223,7 +223,7 @@ class CMpegWorkFile {
   StreamKind m_streamKind;
   uint32_t m_firstFrame = kNoPosition;
   StreamLayout m_openedLayout;
-  CDataSource m_dataSource;
+  DataSource m_dataSource;
   // The data's header frame and audio frames a save's header frame is measured against.
   SourceFrames m_sourceFrames;
   // Files whose audio frames the data may hold (the source, imported files' copies), with their
@@ -250,7 +250,7 @@ class CMpegWorkFile {
   Outcome AppendToImportStore(CFile& file, char tag, uint32_t start, uint32_t end, const SourceFrames& frames,
                               CFilePieces& pieces);
   // Reads file's bytes start … end − 1 (frames: their frames, at offsets from start) where they
-  // lie, under a lease (see CDataSource::ReadInPlace), whose break copies them into a range file
+  // lie, under a lease (see DataSource::ReadInPlace), whose break copies them into a range file
   // made with tag. false when no lease can be taken (no failure: the file is to be copied). Raises
   // CFileException on read errors.
   bool ReadImportInPlace(CFile& file, char tag, uint32_t start, uint32_t end, const SourceFrames& frames,
@@ -292,7 +292,7 @@ class CMpegWorkFile {
     std::vector<FramedFile> framedFiles;
     std::vector<CopiedFile> copiedFiles;
     ImportStore importStore;
-    const CDataSource* lease = nullptr;  // asked whether the source stayed whole (from any thread)
+    const DataSource* lease = nullptr;  // asked whether the source stayed whole (from any thread)
     uint64_t bytes = 0;                   // about what the writing copies, for its progress
   };
 
