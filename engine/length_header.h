@@ -38,7 +38,8 @@ struct LengthHeader {
 };
 
 // Reads the length header of one frame: frame holds its bytes from the first header byte on,
-// size of them. Kind None when it holds none, or when a field it announces lies past size.
+// size of them. Kind None when it holds none, or when a field it announces lies past size. Does
+// not raise.
 LengthHeader ReadLengthHeader(const uint8_t* frame, size_t size);
 
 // What the stream a header frame heads holds: the header frame itself and everything after it.
@@ -53,12 +54,13 @@ struct HeadedStream {
   std::array<uint32_t, kSeekTableEntries> seekTableOffsets{};
 };
 
-// The audio frame whose offset seek table entry i gives: floor(i × frames / 100).
+// The audio frame whose offset seek table entry i gives: floor(i × frames / 100). Does not raise.
 uint32_t SeekTableFrame(size_t entry, uint32_t frames);
 
 // Makes the header frame (size bytes from its first header byte) describe stream. Returns false
 // and leaves every byte as it was when it already holds the values it would get (the seek table
 // is not compared); otherwise rewrites every field it has, the tag CRC last. Its size never changes.
+// Does not raise.
 bool RewriteLengthHeader(uint8_t* frame, size_t size, const HeadedStream& stream);
 
 // What a save needs to know of a stream whose audio frames the data may hold (the source's data,
@@ -76,7 +78,7 @@ struct SourceFrames {
   uint32_t encoderPadding = 0;
 };
 // Reads them from a stream (length bytes of file, from its start) whose first frame starts at
-// firstFrame.
+// firstFrame. Raises CFileException on read errors.
 SourceFrames ReadSourceFrames(CFile& data, uint32_t firstFrame, uint32_t length);
 
 // The encoder delay a saved stream's first audio frame brings (the delay of the file whose own
@@ -108,7 +110,8 @@ struct SavedHeaderFrame {
 // neither, or when its own header frame already told the truth (the data is then saved as it is);
 // with a header frame written, the header frames inside the stream are left out. audioFrames, when
 // given, receives the count of the data's audio frames of kind (a header frame is none), and the
-// data is walked for it even where no header frame is written.
+// data is walked for it even where no header frame is written. Raises CFileException on read and
+// write errors.
 SavedHeaderFrame WriteDataWithHeaderFrame(CFile& target, CFile& data, uint32_t length,
                                           const std::vector<std::vector<uint8_t>>& headerFrames,
                                           const StreamEnds& ends, const StreamKind& kind, uint64_t* audioFrames);
@@ -117,4 +120,5 @@ SavedHeaderFrame WriteDataWithHeaderFrame(CFile& target, CFile& data, uint32_t l
 // header bytes audioHeader: its version, layer, sampling rate and channel mode, no CRC, the
 // smallest bit rate whose frame holds the "Xing" tag with the frames, bytes and seek table
 // fields (all zero until a save rewrites them), no LAME extension. Empty for a layer other than III.
+// Does not raise.
 std::vector<uint8_t> MakeXingFrame(const uint8_t audioHeader[4]);

@@ -53,7 +53,6 @@ class SourceLease {
   // The range as a piece of the file's origin: every view of it reads the copy once a break made
   // one. Empty while not in use.
   CFilePieces Pieces() const;
-  // Whether this lease's range is read through origin (the same origin, not yet copied away).
   // Descriptors kept besides the range's origin: the file as opened.
   size_t KeptDescriptorCount() const { return m_file.IsOpen() ? 1 : 0; }
 
