@@ -26,67 +26,34 @@ size_t WalkBufferBytes(uint64_t start, uint64_t end, size_t most) {
 }  // namespace
 
 FrameWalk::FrameWalk(CFile& file, uint64_t start, uint64_t end, const StreamKind& kind, size_t bufferBytes)
-    : m_file(file),
-      m_position(start),
-      m_end(end),
-      m_kind(kind),
-      m_buffer(WalkBufferBytes(start, end, bufferBytes)),
-      m_bufferStart(start),
-      m_bufferEnd(start),
-      m_passedTo(start) {}
-
-void FrameWalk::PassUpTo(uint64_t position) {
-  const uint64_t to = std::min(position, m_bufferEnd);
-  if (!m_passed || to <= m_passedTo) return;
-  m_passed(m_passedTo, m_buffer.data() + (m_passedTo - m_bufferStart), static_cast<size_t>(to - m_passedTo));
-  m_passedTo = to;
-}
-
-void FrameWalk::Fill(uint64_t position) {
-  PassUpTo(position);
-  size_t kept = 0;
-  if (position >= m_bufferStart && position < m_bufferEnd) {
-    kept = static_cast<size_t>(m_bufferEnd - position);
-    std::memmove(m_buffer.data(), m_buffer.data() + (position - m_bufferStart), kept);
-  }
-  m_bufferStart = position;
-  m_bufferEnd = position + kept;
-  const size_t room = std::min<uint64_t>(m_buffer.size() - kept, m_end - m_bufferEnd);
-  m_file.Seek(static_cast<int64_t>(m_bufferEnd), CFile::begin);
-  const size_t got = m_file.Read(m_buffer.data() + kept, room);
-  m_bufferEnd += got;
-  // A file shorter than the range ends the range where the file ends.
-  if (got < room) m_end = m_bufferEnd;
-}
+    : m_reader(file, start, end, WalkBufferBytes(start, end, bufferBytes)), m_kind(kind) {}
 
 bool FrameWalk::Next(WalkedFrame& frame) {
-  while (m_position < m_end) {
-    if (m_position + kFrameStartProbeBytes > m_bufferEnd && m_bufferEnd < m_end) {
-      Fill(m_position);
-      if (m_position >= m_end) break;
-    }
-    const uint8_t* bytes = m_buffer.data() + (m_position - m_bufferStart);
-    const size_t count = static_cast<size_t>(m_bufferEnd - m_position);
+  while (m_reader.Position() < m_reader.End()) {
+    // The frame-start check at the position has what it reads: a probe's bytes, fewer at the end.
+    size_t count = 0;
+    const uint8_t* bytes = m_reader.Buffer(kFrameStartProbeBytes, count);
+    if (!bytes) break;
     if (bytes[0] != kSyncByte) {
       // Nothing but the sync byte can start a frame: skip to the next one held.
       const void* next = std::memchr(bytes + 1, kSyncByte, count - 1);
-      m_position = next ? m_position + static_cast<size_t>(static_cast<const uint8_t*>(next) - bytes) : m_bufferEnd;
+      m_reader.Skip(next ? static_cast<size_t>(static_cast<const uint8_t*>(next) - bytes) : count);
       continue;
     }
     const uint32_t length = FrameStartLength(bytes, count, m_kind);
     if (length == 0) {
-      ++m_position;
+      m_reader.Skip(1);
       continue;
     }
-    frame.offset = m_position;
+    frame.offset = m_reader.Position();
     std::memcpy(frame.headerBytes, bytes, sizeof frame.headerBytes);
     frame.length = length;
-    frame.bytes = static_cast<uint32_t>(std::min<uint64_t>(frame.length, m_end - m_position));
+    frame.bytes = static_cast<uint32_t>(std::min<uint64_t>(frame.length, m_reader.End() - frame.offset));
     frame.kind = HeaderFrameKindOf(bytes, frame.bytes);
-    m_position += frame.length;
+    m_reader.Skip(frame.length);
     return true;
   }
-  PassUpTo(m_bufferEnd);
+  m_reader.PassUpTo(m_reader.End());
   return false;
 }
 

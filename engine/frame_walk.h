@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/mpeg_frame_header.h"
+#include "framework/buffered_reader.h"
 
 class CFile;
 
@@ -35,24 +36,11 @@ class FrameWalk {
   // Hands every byte of the range to passed, in order and once, as the walk leaves it behind (a
   // frame's bytes after Next has returned it), the last ones when Next returns false: a pass that
   // copies or checks what it walks reads each byte once.
-  using PassedBytes = std::function<void(uint64_t offset, const uint8_t* bytes, size_t count)>;
-  void PassBytesTo(PassedBytes passed) { m_passed = std::move(passed); }
+  void PassBytesTo(BufferedReader::PassedBytes passed) { m_reader.PassBytesTo(std::move(passed)); }
 
  private:
-  // Hands the bytes held before position on to m_passed.
-  void PassUpTo(uint64_t position);
-  // Moves the bytes held from position on to the buffer's front and reads as many behind them as
-  // fit, so that the frame-start check at position has what it reads.
-  void Fill(uint64_t position);
-  CFile& m_file;
-  uint64_t m_position;
-  uint64_t m_end;
+  BufferedReader m_reader;
   StreamKind m_kind;
-  std::vector<uint8_t> m_buffer;
-  uint64_t m_bufferStart = 0;  // file offset of m_buffer[0]
-  uint64_t m_bufferEnd = 0;    // file offset after the last byte held
-  PassedBytes m_passed;
-  uint64_t m_passedTo;  // the bytes before it went to m_passed
 };
 
 struct AudioFrameTotals {
