@@ -1,4 +1,5 @@
-// The file layer's error: the path and the system's reason.
+// The file layer's error: the path and the system's reason. Nothing here raises; the file
+// object raises this type from reads, writes and positioning midway.
 #pragma once
 
 #include <stdexcept>

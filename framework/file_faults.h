@@ -1,5 +1,6 @@
 // The file layer's failures as the system would give them: the test seam that injects them, and
-// the stop a termination signal makes of every call.
+// the stop a termination signal makes of every call. Nothing here raises: a fault is handed back
+// (an errno, or the error for the caller to raise).
 #pragma once
 
 #include <functional>

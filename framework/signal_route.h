@@ -1,7 +1,8 @@
 // One way for signals to reach the program: a routed signal's handler only writes a record (the
 // signal and the descriptor it names, if any) to a pipe, and the program's loop (a socket
 // notifier in the window; the driver between its steps and in its waits) reads the pipe and runs
-// the signal's action there, where anything may be done.
+// the signal's action there, where anything may be done. Nothing here raises; an action that
+// does is the action's own contract.
 #pragma once
 
 #include <functional>
