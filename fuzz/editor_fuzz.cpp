@@ -80,17 +80,24 @@ double AdjustPosition(FuzzedDataProvider& in) {
   }
 }
 
-// Whether whole == outer[0, s) + inner + outer[s, end) for some s.
-bool IsSplice(const Bytes& whole, const Bytes& outer, const Bytes& inner) {
-  if (whole.size() != outer.size() + inner.size()) return false;
+// Whether fits(s) for some s where whole (no shorter than outer) begins with outer[0, s) and
+// ends with outer[s, end): the places an insertion into outer can lie.
+template <class Fits>
+bool SomeSpliceFits(const Bytes& whole, const Bytes& outer, Fits fits) {
   size_t prefix = 0;
   while (prefix < outer.size() && whole[prefix] == outer[prefix]) ++prefix;
   size_t suffix = 0;
   while (suffix < outer.size() && whole[whole.size() - 1 - suffix] == outer[outer.size() - 1 - suffix]) ++suffix;
   for (size_t s = outer.size() - suffix; s <= prefix; ++s) {
-    if (std::equal(inner.begin(), inner.end(), whole.begin() + static_cast<std::ptrdiff_t>(s))) return true;
+    if (fits(whole.begin() + static_cast<std::ptrdiff_t>(s))) return true;
   }
   return false;
+}
+
+// Whether whole == outer[0, s) + inner + outer[s, end) for some s.
+bool IsSplice(const Bytes& whole, const Bytes& outer, const Bytes& inner) {
+  if (whole.size() != outer.size() + inner.size()) return false;
+  return SomeSpliceFits(whole, outer, [&](Bytes::const_iterator at) { return std::equal(inner.begin(), inner.end(), at); });
 }
 
 bool IsPiece(const Bytes& piece, const Bytes& whole) {
@@ -101,16 +108,10 @@ bool IsPiece(const Bytes& piece, const Bytes& whole) {
 // insert audio frames, leaving out the tags and a header frame of what they insert.
 bool IsSpliceOfPiece(const Bytes& whole, const Bytes& outer, const Bytes& source) {
   if (whole.size() < outer.size()) return false;
-  const size_t length = whole.size() - outer.size();
-  size_t prefix = 0;
-  while (prefix < outer.size() && whole[prefix] == outer[prefix]) ++prefix;
-  size_t suffix = 0;
-  while (suffix < outer.size() && whole[whole.size() - 1 - suffix] == outer[outer.size() - 1 - suffix]) ++suffix;
-  for (size_t s = outer.size() - suffix; s <= prefix; ++s) {
-    const auto at = whole.begin() + static_cast<std::ptrdiff_t>(s);
-    if (IsPiece(Bytes(at, at + static_cast<std::ptrdiff_t>(length)), source)) return true;
-  }
-  return false;
+  const auto length = static_cast<std::ptrdiff_t>(whole.size() - outer.size());
+  return SomeSpliceFits(whole, outer, [&](Bytes::const_iterator at) {
+    return length == 0 || std::search(source.begin(), source.end(), at, at + length) != source.end();
+  });
 }
 
 // A command that cannot do what it names says why and changes nothing.

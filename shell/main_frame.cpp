@@ -475,10 +475,15 @@ void CMainFrame::DragBar(QEvent::Type type, QPoint globalPoint) {
       type == QEvent::MouseMove) {
     return;
   }
-  const Qt::ToolBarArea side = DropSideAt(globalPoint);
-  const QRect floatRect = FloatRectAt(globalPoint, MakeFloatingToolFrame()->SingleRowSize());
+  // Where the bar lands, and the floating frame's outline there.
+  auto landing = [&](Qt::ToolBarArea& side) {
+    side = DropSideAt(globalPoint);
+    return side == Qt::NoToolBarArea ? FloatRectAt(globalPoint, MakeFloatingToolFrame()->SingleRowSize()) : QRect();
+  };
+  Qt::ToolBarArea side = Qt::NoToolBarArea;
   if (type == QEvent::MouseMove) {
     m_barDragging = true;
+    const QRect floatRect = landing(side);
     ShowDropPreview(side == Qt::NoToolBarArea ? floatRect : DockRect(side));
     return;
   }
@@ -488,6 +493,7 @@ void CMainFrame::DragBar(QEvent::Type type, QPoint globalPoint) {
   m_barDragging = false;
   HideDropPreview();
   if (!dragged) return;
+  const QRect floatRect = landing(side);
   if (side == Qt::NoToolBarArea) {
     FloatToolBar(floatRect.topLeft());
   } else if (side != toolBarArea(m_toolBar)) {
@@ -703,8 +709,7 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
       // The bar's own drag: the outline shows where it lands, and it lands there.
       if (watched == m_toolBar && (event->type() != QEvent::MouseMove || m_barPressed)) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (event->type() == QEvent::MouseButtonPress && mouse->button() != Qt::LeftButton) break;
-        if (event->type() == QEvent::MouseButtonRelease && mouse->button() != Qt::LeftButton) break;
+        if (event->type() != QEvent::MouseMove && mouse->button() != Qt::LeftButton) break;
         DragBar(event->type(), mouse->globalPosition().toPoint());
         return true;
       }

@@ -54,8 +54,6 @@ class CMainFrame : public QMainWindow, public CFrameWnd {
 
   // Shows each lock indicator's text while its lock is on, a blank pane otherwise.
   void UpdateIndicators();
-  // The menu bar takes the keyboard (its first menu highlighted), or gives it back (F10).
-  void ToggleMenuBarKeyboard();
   // A prompt in the message pane; an empty prompt brings back the idle text.
   void ShowPrompt(const QString& prompt);
 
@@ -65,8 +63,6 @@ class CMainFrame : public QMainWindow, public CFrameWnd {
   bool IsToolBarShown() const;
   void ShowToolBar(bool show);
   void FloatToolBar(QPoint topLeft);  // at that place on the screen (kept on the screen)
-  // Floats the frame at that place without keeping it in the settings (the restored place).
-  void FloatFrameAt(QPoint topLeft);
   void FloatToolBar();                // where it floated last, else beside the window
   void DockToolBar();                 // on the side it was docked on before
   void DockToolBar(Qt::ToolBarArea side);
@@ -124,6 +120,10 @@ class CMainFrame : public QMainWindow, public CFrameWnd {
   QPoint BesideWindow(QSize size) const;
   void SaveToolBarPlace() const;
   void RestoreToolBarPlace();
+  // Floats the frame at that place without keeping it in the settings (the restored place).
+  void FloatFrameAt(QPoint topLeft);
+  // The menu bar takes the keyboard (its first menu highlighted), or gives it back (F10).
+  void ToggleMenuBarKeyboard();
 
   QStatusBar* m_statusBar = nullptr;
   QToolBar* m_toolBar = nullptr;

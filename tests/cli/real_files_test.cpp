@@ -12,6 +12,7 @@
 
 #include "engine/mpeg_frame_header.h"
 #include "framework/process.h"
+#include "support/length_headers.h"
 #include "support/cli_runner.h"
 #include "support/decoders.h"
 #include "support/env_scope.h"
@@ -86,8 +87,8 @@ std::string TagTail(const std::string& mp3, const std::string& path, bool id3v1B
 // A copy of an ffmpeg MP3 without its Xing frame: the frame after its ID3v2 tag cut out.
 std::string WithoutHeaderFrame(const std::string& mp3, const std::string& path) {
   const Bytes bytes = kt_test::ReadFile(mp3);
-  if (bytes.size() < 10) return std::string();
-  const size_t start = 10 + (size_t{bytes[6]} << 21 | size_t{bytes[7]} << 14 | size_t{bytes[8]} << 7 | bytes[9]);
+  const size_t start = kt_test::Id3v2Bytes(bytes);
+  if (start == 0) return std::string();
   const size_t length = FrameLengthOf(DecodeHeaderBytes(bytes.data() + start));
   if (length == 0 || HeaderFrameKindOf(bytes.data() + start, length) == HeaderFrameKind::Audio) return std::string();
   kt_test::WriteFile(path, Concat({kt_test::Slice(bytes, 0, start), kt_test::Slice(bytes, start + length, bytes.size())}));

@@ -12,6 +12,7 @@
 #include "engine/mpeg_frame_header.h"
 #include "framework/file.h"
 #include "framework/process.h"
+#include "support/length_headers.h"
 #include "support/test_files.h"
 
 using kt_test::Bytes;
@@ -299,9 +300,8 @@ TEST(SeekTableFrame, SpreadsTheEntriesOverTheFrames) {
 
 // ffmpeg puts an ID3v2 tag before the first frame.
 Bytes WithoutId3v2(const Bytes& file) {
-  if (file.size() < 10 || file[0] != 'I' || file[1] != 'D' || file[2] != '3') return file;
-  const size_t size = size_t{file[6]} << 21 | size_t{file[7]} << 14 | size_t{file[8]} << 7 | file[9];
-  return kt_test::Slice(file, 10 + size, file.size());
+  const size_t tag = kt_test::Id3v2Bytes(file);
+  return tag == 0 ? file : kt_test::Slice(file, tag, file.size());
 }
 
 // Encoders' own header frames, the way readers check them.

@@ -416,8 +416,11 @@ TEST_F(AppTest, TheRecentFilesHoldWhatWasOpenedAndSurviveARestart) {
   EXPECT_FALSE(Frame()->GetRecentFilePlaceholder()->isVisible());
   const std::vector<QAction*>& entries = Frame()->GetRecentFileActions();
   ASSERT_EQ(entries.size(), 9u);
-  EXPECT_EQ(entries[0]->text(), U("&1 " + m_app->GetRecentFileList()->GetDisplayName(0)));
-  EXPECT_EQ(entries[1]->text(), U("&2 " + m_app->GetRecentFileList()->GetDisplayName(1)));
+  // What the menu shows: numbered, the newest first (the shortening has a test of its own).
+  EXPECT_TRUE(entries[0]->text().startsWith(U("&1 ")) && entries[0]->text().endsWith(U("second.mp3")))
+      << entries[0]->text().toStdString();
+  EXPECT_TRUE(entries[1]->text().startsWith(U("&2 ")) && entries[1]->text().endsWith(U("first.mp3")))
+      << entries[1]->text().toStdString();
   EXPECT_TRUE(entries[0]->isVisible() && entries[0]->isEnabled());
   EXPECT_FALSE(entries[2]->isVisible());
   EXPECT_EQ(entries[0]->statusTip(), U("指定のﾌｧｲﾙを開く"));

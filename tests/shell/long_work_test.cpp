@@ -398,13 +398,7 @@ TEST_P(SessionEndDuringTheWork, StopsTheWorkWaitsForItAndTheRunEnds) {
     workRan = IsLongWorkRunning();
     GetParam().end();
   });
-  bool timedOut = false;
-  At(20000, [&] {
-    timedOut = true;
-    QCoreApplication::exit(2);
-  });
-  EXPECT_EQ(QCoreApplication::exec(), 0);
-  EXPECT_FALSE(timedOut);
+  EXPECT_EQ(RunEventLoop(20000), 0) << "the run did not end";
   EXPECT_TRUE(workRan);
   EXPECT_FALSE(IsLongWorkRunning());
   Stop();

@@ -98,9 +98,9 @@ class ShellTest : public ::testing::Test {
     return code;
   }
 
-  // Runs the event loop until something ends it: its exit code, or -1 when five seconds went by
-  // first (so a loop nothing ends never hangs the suite).
-  static int RunEventLoop() {
+  // Runs the event loop until something ends it: its exit code, or -1 when limitMs went by first
+  // (so a loop nothing ends never hangs the suite).
+  static int RunEventLoop(int limitMs = 5000) {
     bool timedOut = false;
     QTimer guard;
     guard.setSingleShot(true);
@@ -108,7 +108,7 @@ class ShellTest : public ::testing::Test {
       timedOut = true;
       QCoreApplication::exit(-1);
     });
-    guard.start(5000);
+    guard.start(limitMs);
     const int code = QCoreApplication::exec();
     return timedOut ? -1 : code;
   }

@@ -5,14 +5,15 @@
 #include <cstring>
 
 #include "engine/length_header.h"
+#include "engine/stream_layout.h"
 #include "support/test_files.h"
 
 namespace kt_test {
 
 // The bytes of the ID3v2 tag a file begins with; 0 when it has none.
 inline size_t Id3v2Bytes(const Bytes& file) {
-  if (file.size() < 10 || std::memcmp(file.data(), "ID3", 3) != 0) return 0;
-  return 10 + (size_t{file[6]} << 21 | size_t{file[7]} << 14 | size_t{file[8]} << 7 | file[9]);
+  if (file.size() < kId3v2HeaderBytes || std::memcmp(file.data(), "ID3", 3) != 0) return 0;
+  return kId3v2HeaderBytes + Id3v2TagSize(file.data());
 }
 
 inline LengthHeader HeaderOf(const Bytes& file) {
