@@ -73,8 +73,7 @@ bool CreateHeldFileIn(int folder, const std::string& name, const std::string& pa
   }
   AddHold(fd, IdentityOf(st));
   if (!file.OpenDescriptor(fd, path, CFile::modeReadWrite, error)) {
-    ::unlinkat(folder, name.c_str(), 0);
-    EndHoldOf(IdentityOf(st));
+    RemoveHeldNameIn(folder, name, IdentityOf(st));
     return false;
   }
   return true;
@@ -284,7 +283,7 @@ void CFile::Fail(int error) const { throw FileError(m_path, error); }
 CFileIdentity CFile::GetIdentity() const {
   struct stat st {};
   if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return {};
-  return {st.st_dev, st.st_ino};
+  return IdentityOf(st);
 }
 
 uint64_t CFile::GetLength() const {
@@ -469,18 +468,6 @@ bool CFile::ReadSmallFile(const std::string& path, std::string& content, CFileEx
     return false;
   }
   return true;
-}
-
-void CFile::Remove(const std::string& path) {
-  int err = InjectedFault(FileOp::Remove, path);
-  if (!err && ::unlink(path.c_str()) != 0) err = errno;
-  if (err) throw FileError(path, err);
-}
-
-void CFile::Rename(const std::string& from, const std::string& to) {
-  int err = InjectedFault(FileOp::Rename, from);
-  if (!err && ::rename(from.c_str(), to.c_str()) != 0) err = errno;
-  if (err) throw FileError(from, err);
 }
 
 size_t CFile::GetNameLimit(const std::string& folder) {

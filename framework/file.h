@@ -96,8 +96,6 @@ class CFile {
   // would block the read) or unreadable; read errors are not raised here.
   static bool ReadSmallFile(const std::string& path, std::string& content, CFileException* error = nullptr);
 
-  static void Remove(const std::string& path);
-  static void Rename(const std::string& from, const std::string& to);
   // The longest file name (in bytes, without folder) that folder can hold.
   static size_t GetNameLimit(const std::string& folder);
   // The same for the folder open on folder (a descriptor): no second lookup by its path.

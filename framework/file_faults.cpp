@@ -25,7 +25,7 @@ void SetFlushesSkippedForTesting(bool skipped) { g_flushesSkipped = skipped; }
 bool FlushesSkipped() { return g_flushesSkipped; }
 
 int InjectedFault(FileOp op, const std::string& path) {
-  if (TerminationSignal() != 0 && op != FileOp::Remove) return EINTR;
+  if (TerminationSignal() != 0) return EINTR;
   const FileFaultHook& hook = FaultHook();
   return hook ? hook(op, path) : 0;
 }

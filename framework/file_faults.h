@@ -9,9 +9,9 @@
 #include "framework/file_exception.h"
 
 // Test seam for I/O fault injection: when set, asked before every open, read, write, seek,
-// remove, rename, flush and change of mode or owner; a nonzero errno makes that call fail as the
+// rename, flush and change of mode or owner; a nonzero errno makes that call fail as the
 // system would.
-enum class FileOp { Open, Read, Write, Seek, Remove, Rename, Flush, SetAttributes };
+enum class FileOp { Open, Read, Write, Seek, Rename, Flush, SetAttributes };
 using FileFaultHook = std::function<int(FileOp op, const std::string& path)>;
 void SetFileFaultHook(FileFaultHook hook);
 // Fuzz-build seam: while set, flushes (of files and folders) return at once after the fault hook
@@ -21,7 +21,7 @@ void SetFlushesSkippedForTesting(bool skipped);
 bool FlushesSkipped();
 
 // The errno the call op on path fails with before it starts: EINTR once a termination signal
-// came (removes still run, for the sweep), else the seam's answer; 0 when it may run.
+// came, else the seam's answer; 0 when it may run.
 int InjectedFault(FileOp op, const std::string& path);
 // The error for path and errno error; after a termination signal an EINTR says so.
 CFileException FileError(const std::string& path, int error);

@@ -71,10 +71,7 @@ void RemoveHeldNameIn(int folder, const std::string& name, const CFileIdentity& 
   EndHoldOf(id);
 }
 
-bool IsHeldByThisRun(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && FindHold(IdentityOf(st)) != Holds().end();
-}
+bool IsHeldByThisRun(const std::string& path) { return HoldOf(path) != Holds().end(); }
 
 bool RemoveUnlessHeld(const std::string& path) { return RemoveUnlessHeldIn(AT_FDCWD, path, static_cast<uid_t>(-1)); }
 
@@ -111,20 +108,19 @@ bool RemoveUnlessHeldIn(int folder, const std::string& name, uid_t owner) {
 }
 
 void RemoveHeldFile(const std::string& path) {
-  auto hold = HoldOf(path);
+  const auto hold = HoldOf(path);
   if (hold == Holds().end()) return;
+  const CFileIdentity id = hold->id;
   if (hold->shared) {
     // The program may still need the file: it goes only once the program's copy of the hold has
     // ended too (its descriptor is closed when it ends).
-    ::close(hold->fd);
-    Holds().erase(hold);
+    EndHoldOf(id);
     RemoveUnlessHeld(path);
     return;
   }
-  // Removed while still held, so no other run can take the name in between.
-  ::unlink(path.c_str());
-  ::close(hold->fd);
-  Holds().erase(hold);
+  // Removed while still held, so no other run can take the name in between; only while the name
+  // still names the held file.
+  RemoveHeldNameIn(AT_FDCWD, path, id);
 }
 
 int ShareHold(const std::string& path) {

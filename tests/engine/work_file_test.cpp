@@ -1,4 +1,5 @@
 // The working file set: splitting a source, saving, range files and the exit sweep.
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -235,8 +236,8 @@ TEST_F(WorkFileTest, ReadErrorOfTheSourceFailsTheOpen) {
 TEST_F(WorkFileTest, SaveReadsTheHeadAndTailItWroteWhateverTheirNamesNowHold) {
   const Bytes source = Concat({kt_test::Id3v2Tag(20), kt_test::FrameStream(5, 418), kTag});
   ASSERT_EQ(m_work.Open(Source("a.mp3", source)), 1);
-  CFile::Remove(m_work.m_tailPath);
-  CFile::Remove(m_work.m_headPath);
+  ASSERT_EQ(std::remove(m_work.m_tailPath.c_str()), 0);
+  ASSERT_EQ(std::remove(m_work.m_headPath.c_str()), 0);
   kt_test::WriteFile(m_work.m_headPath, Bytes(64, 0xEE));
   ASSERT_TRUE(kt_test::Done(kt_test::Saved(m_work, m_sources / "out.mp3")));
   EXPECT_EQ(ReadFile(m_sources / "out.mp3"), source) << "the tags kept";

@@ -1,5 +1,6 @@
 // Holds on working files: made new and never through a link, in use while a live run holds them,
 // cleared once nobody does.
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -128,7 +129,7 @@ TEST_F(FileHoldTest, HoldsOfRemovedOrReplacedFilesEnd) {
   ASSERT_TRUE(kt_test::HoldNewFile(first));
   ASSERT_TRUE(kt_test::HoldNewFile(second));
   EXPECT_EQ(HeldFileCount(), 2u);
-  CFile::Rename(second, first);  // a command's new data file replaces the old
+  ASSERT_EQ(std::rename(second.c_str(), first.c_str()), 0);  // a command's new data file replaces the old
   EXPECT_EQ(HeldFileCount(), 1u);
   EXPECT_TRUE(IsHeldByThisRun(first)) << "the hold follows the file to its new name";
   ReleaseAllHolds();

@@ -67,16 +67,6 @@ TEST(FileTest, FailedOpensReturnFalseWithTheReason) {
   EXPECT_FALSE(file.IsOpen());
 }
 
-TEST(FileTest, RemoveAndRenameRaiseOnFailure) {
-  kt_test::TempDir dir;
-  EXPECT_THROW(CFile::Remove(dir / "missing"), CFileException);
-  EXPECT_THROW(CFile::Rename(dir / "missing", dir / "other"), CFileException);
-  kt_test::WriteFile(dir / "a", Bytes{7});
-  CFile::Rename(dir / "a", dir / "b");
-  EXPECT_EQ(kt_test::ReadFile(dir / "b"), Bytes{7});
-  CFile::Remove(dir / "b");
-  EXPECT_FALSE(kt_test::FileExists(dir / "b"));
-}
 
 TEST(FileTest, InjectedFaultsFailTheNamedCall) {
   kt_test::TempDir dir;

@@ -14,7 +14,6 @@ int FaultErrnoFor(FileOp op) {
     case FileOp::Flush:
     case FileOp::SetAttributes: return EIO;
     case FileOp::Open:
-    case FileOp::Remove:
     case FileOp::Rename: return EACCES;
   }
   return EIO;
@@ -28,7 +27,6 @@ const char* FileOpName(FileOp op) {
     case FileOp::Seek: return "seek";
     case FileOp::Flush: return "flush";
     case FileOp::SetAttributes: return "mode or owner change";
-    case FileOp::Remove: return "remove";
     case FileOp::Rename: return "rename";
   }
   return "?";
