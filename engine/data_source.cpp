@@ -95,17 +95,16 @@ void DataSource::Reset() {
   m_imports.clear();
 }
 
-bool DataSource::ReadsInPlace(const std::string& path) const {
-  if (m_source.IsInUse() && m_source.IsFile(path)) return true;
-  return std::any_of(m_imports.begin(), m_imports.end(),
-                     [&](const auto& import) { return import->IsInUse() && import->IsFile(path); });
-}
-
-void DataSource::CopyAwayFilesNamed(const std::string& path) {
-  if (m_source.IsInUse() && m_source.IsFile(path)) m_source.ServeBreak();
-  for (const auto& import : m_imports) {
-    if (import->IsInUse() && import->IsFile(path)) import->ServeBreak();
-  }
+bool DataSource::CopyAwayFilesNamed(const std::string& path) {
+  bool stillInPlace = false;
+  auto copyAway = [&](SourceLease& lease) {
+    if (!lease.IsInUse() || !lease.IsFile(path)) return;
+    lease.ServeBreak();
+    stillInPlace = stillInPlace || lease.IsInUse();
+  };
+  copyAway(m_source);
+  for (const auto& import : m_imports) copyAway(*import);
+  return stillInPlace;
 }
 
 bool DataSource::BrokenDuringWork() const {

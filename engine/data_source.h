@@ -64,10 +64,9 @@ class DataSource {
   void Release();
   // Starts over: releases the source and the imports and forgets any damage noted.
   void Reset();
-  // Whether the data reads the file that path names in place (the same file, by whatever name).
-  bool ReadsInPlace(const std::string& path) const;
-  // Copies away the ranges of the files that path names, as their breaks would.
-  void CopyAwayFilesNamed(const std::string& path);
+  // Copies away the ranges of the files that path names (the same file, by whatever name), as
+  // their breaks would: whether the data still reads one of them in place (its copy failed).
+  bool CopyAwayFilesNamed(const std::string& path);
   // Whether a lease was broken while long work ran on another thread (its copy waits for the
   // work's end). Safe to ask from any thread: work that reads the files stops when it is.
   bool BrokenDuringWork() const;

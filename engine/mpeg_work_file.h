@@ -120,8 +120,8 @@ class CMpegWorkFile {
   // copies into while the data is the source's range, the damaged range files' marks, and the
   // files that tell where the data's and the clipboard's frames came from.
   size_t KeptDescriptorCount() const;
-  // The data's length as it is now; 0 when it cannot be opened. Does not raise.
-  uint64_t CurrentDataBytes();
+  // The data's length as it is now (its pieces'). Does not raise.
+  uint64_t CurrentDataBytes() const;
   // Whether the data still reads the opened source's range (no break copied it yet).
   bool IsDataSourceRange() const { return m_dataSource.IsSourceRange(); }
   // How many imported files the data reads where they lie (no break copied them yet).

@@ -75,8 +75,8 @@ Outcome SourceLease::Open(const std::string& path) {
   Reset();
   CFileException error;
   if (!m_file.Open(path, kSharedReadMode, &error)) return Failure(error);
-  (void)ReadState(m_file.GetDescriptor(), m_opened);
-  (void)Lease(m_file.GetDescriptor());
+  // A lease taken keeps the state it was taken with.
+  if (!Lease(m_file.GetDescriptor())) (void)ReadState(m_file.GetDescriptor(), m_opened);
   return Outcome();
 }
 

@@ -41,10 +41,7 @@ size_t CMpegWorkFile::KeptDescriptorCount() const {
   return files.size() + m_dataSource.KeptDescriptorCount();
 }
 
-uint64_t CMpegWorkFile::CurrentDataBytes() {
-  CFile data;
-  return OpenDataFile(data) ? data.GetLength() : 0;
-}
+uint64_t CMpegWorkFile::CurrentDataBytes() const { return m_pieces.Length(); }
 
 namespace {
 

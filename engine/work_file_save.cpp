@@ -50,8 +50,8 @@ void CMpegWorkFile::FitRiffSizes(const SaveParts& parts, CFile& target, const Sa
 int CMpegWorkFile::Save(const std::string& path, const Tags* tags, Failure* failure) {
   if (DataMayBeDamaged()) return FailWith(failure, Failure(DataDamageReason(), path));
   // Writing over the file the data is read from: the data goes to its working file first.
-  m_dataSource.CopyAwayFilesNamed(path);
-  if (DataMayBeDamaged() || m_dataSource.ReadsInPlace(path)) {
+  const bool stillInPlace = m_dataSource.CopyAwayFilesNamed(path);
+  if (DataMayBeDamaged() || stillInPlace) {
     return FailWith(failure,
                     Failure(DataMayBeDamaged() ? DataDamageReason() : std::string(reason::kDataMayBeDamaged), path));
   }

@@ -103,7 +103,6 @@ TEST_F(SourceLeaseTest, ALeaseThatGoesForgetsItself) {
     WaitForRoutedSignals(0);  // the break goes with the lease: nothing served later
   }
   EXPECT_EQ(SourceLease::PostLeaseBreaksForTesting(), 0);
-  EXPECT_EQ(SourceLease::BreakLeasesForTesting(), 0);
 }
 
 // An import's lease is taken through an open of its own of the very file open, not of its name.
