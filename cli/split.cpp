@@ -193,23 +193,22 @@ std::string PrefixOfWholeCharacters(const std::string& text, size_t bytes) {
 }
 
 // A file name longer than the folder holds loses bytes before its extension.
-std::string ShortenedName(const std::string& path) {
-  const std::string folder = FolderOf(path);
-  std::string name = FileNameOf(path);
-  const size_t limit = NameLimitIn(folder);
-  if (name.size() <= limit) return path;
-  const size_t dot = name.rfind('.');
-  std::string extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
-  if (extension.size() >= limit) extension.clear();
-  const std::string stem = name.substr(0, name.size() - extension.size());
-  return folder + PrefixOfWholeCharacters(stem, limit - extension.size()) + extension;
-}
-
 // The source's name without its extension, for the default pattern.
 std::string NameWithoutExtension(const std::string& path) {
   const std::string name = FileNameOf(path);
   const size_t dot = name.rfind('.');
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::string ShortenedName(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  std::string name = FileNameOf(path);
+  const size_t limit = NameLimitIn(folder);
+  if (name.size() <= limit) return path;
+  std::string extension = name.substr(NameWithoutExtension(path).size());
+  if (extension.size() >= limit) extension.clear();
+  const std::string stem = name.substr(0, name.size() - extension.size());
+  return folder + PrefixOfWholeCharacters(stem, limit - extension.size()) + extension;
 }
 
 // text in a pattern, standing for itself.

@@ -8,6 +8,7 @@
 
 #include "editor/command_table.h"
 #include "editor/state_fixture.h"
+#include "res/command_ids.h"
 #include "res/strings.h"
 
 using kt_test::HeadlessEditorTest;
@@ -52,19 +53,23 @@ TEST(CommandTable, NoKeyRunsTwoCommands) {
   EXPECT_EQ(keys.size(), 13u);  // accelerator table 128
 }
 
-// The router answers for each command as its rule does, with nothing loaded and with a file
-// loaded (Paste's rule differs from the others' there).
+// The router enables each command as the window has always done: nothing without a file, every
+// command but Paste with a file loaded, Paste once the clipboard holds something.
 using CommandRoutingTest = HeadlessEditorTest;
 
 TEST_F(CommandRoutingTest, EachCommandIsEnabledExactlyWhenItsRuleHolds) {
-  auto expectRules = [this](const char* state) {
+  auto expectEnabled = [this](const char* state, bool loaded, bool clipboard) {
     for (const EditorCommand& command : EditorCommands()) {
-      EXPECT_EQ(editor().IsEnabled(command.id), command.rule->holds(view().Session())) << state << ": " << command.id;
+      const bool expected = command.id == ID_EDIT_PASTE ? clipboard : loaded;
+      EXPECT_EQ(editor().IsEnabled(command.id), expected) << state << ": " << command.id;
     }
   };
-  expectRules("nothing loaded");
+  expectEnabled("nothing loaded", false, false);
   Load(kt_test::FrameStream(10, 100));
-  expectRules("loaded");
+  expectEnabled("loaded", true, false);
+  view().Session().Select(0.2, 0.6);
+  ASSERT_TRUE(editor().Execute(ID_EDIT_COPY));
+  expectEnabled("copied", true, true);
 }
 
 }  // namespace
